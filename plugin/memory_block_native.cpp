@@ -1,0 +1,58 @@
+// Memory blocks on the heap, each behind a small header that keeps the size
+// the system would hold, so that sizes and failures can be tested natively.
+#include <cstdlib>
+
+#include "plugin/memory_block_size.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+struct alignas(16) BlockHeader {
+  uint64_t size;
+  uint64_t magic;
+};
+const uint64_t kBlockMagic = 0x4b434f4c425a5243ull;
+
+int allocationsToSkip = 0;
+int allocationsToFail = 0;
+
+bool NextAllocationFails() {
+  if (allocationsToFail <= 0) return false;
+  if (allocationsToSkip > 0) {
+    --allocationsToSkip;
+    return false;
+  }
+  --allocationsToFail;
+  return true;
+}
+
+}  // namespace
+
+void* AllocBlock(uint32_t size) {
+  if (NextAllocationFails()) return nullptr;
+  const uint64_t bytes = SystemBlockSize(size);
+  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+  if (!header) return nullptr;
+  header->size = bytes;
+  header->magic = kBlockMagic;
+  return header + 1;
+}
+
+void FreeBlock(void* pointer) {
+  if (!pointer) return;
+  BlockHeader* header = static_cast<BlockHeader*>(pointer) - 1;
+  if (header->magic != kBlockMagic) return;
+  header->magic = 0;
+  std::free(header);
+}
+
+uint32_t BlockSize(const void* pointer) {
+  if (!pointer) return 0;
+  const BlockHeader* header = static_cast<const BlockHeader*>(pointer) - 1;
+  return header->magic == kBlockMagic ? static_cast<uint32_t>(header->size) : 0;
+}
+
+void FailBlockAllocationsForTesting(int skip, int count) {
+  allocationsToSkip = skip < 0 ? 0 : skip;
+  allocationsToFail = count < 0 ? 0 : count;
+}
