@@ -1,0 +1,38 @@
+# The module exports exactly its entry points by their plain names and
+# imports nothing but system DLLs and the host frame library.
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${MODULE}")
+endif()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)+)" table "${dump}")
+# Brackets would confuse CMake's lists: mark the names first.
+string(REGEX REPLACE "\\[ *[0-9]+\\] " "EXPORT:" table "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "EXPORT:[A-Za-z_@0-9]+" entries "${table}")
+set(exports "")
+foreach(entry ${entries})
+  string(REPLACE "EXPORT:" "" name "${entry}")
+  list(APPEND exports "${name}")
+endforeach()
+list(SORT exports)
+set(expected DlgProc DllRegisterServer DllUnregisterServer FXApplyEffect FXBeginEffect FXBeginParms
+             FXEndEffect FXEndParms FXGetParms FXQuery)
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports are '${exports}', expected '${expected}'")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(allowed hostframe.dll kernel32.dll user32.dll gdi32.dll advapi32.dll comctl32.dll msvcrt.dll)
+foreach(import ${imports})
+  string(REGEX REPLACE "DLL Name: " "" name "${import}")
+  string(TOLOWER "${name}" name)
+  list(FIND allowed "${name}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "unexpected import ${name}")
+  endif()
+endforeach()
+string(FIND "${dump}" "DLL Name: hostframe.dll" hostframe)
+if(hostframe EQUAL -1)
+  message(FATAL_ERROR "the module does not import hostframe.dll")
+endif()
+message(STATUS "exports: ${exports}")
