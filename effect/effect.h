@@ -2,7 +2,12 @@
 // placement.
 #pragma once
 
+#include <cstdint>
+
+#include "pixel/pixel.h"
 #include "plugin/fx_records.h"
+
+// ---- Effect driver ----
 
 // Renders the effect over the context's rectangle into its destination
 // frame: 1 when the last line is done, 0 when stopped or refused.
@@ -11,3 +16,123 @@ int RunEffect(FXEffectContext* context, FXParms* parms);
 // The host's progress function, through the context's range when it has one;
 // non-zero asks the run to stop.
 int ReportProgress(FXEffectContext* context, int done, int total, int flag);
+
+// The values a run works with, bounded on its own copies: direction 210..217
+// (anything else is 217), spacing 4..100, depth and brightness 0..10.
+struct EffectSettings {
+  int32_t direction;
+  int32_t crackSpacing;
+  int32_t crackDepth;
+  int32_t brightness;
+};
+EffectSettings BoundEffectSettings(const FXParms& parms);
+
+// The crack codes a stamp gives the four neighbours of a crack pixel.
+struct SideCodes {
+  uint8_t leftCode;
+  uint8_t rightCode;
+  uint8_t belowCode;
+  uint8_t aboveCode;
+};
+// Direction 210..217; any other value gives the codes of 217.
+SideCodes SideCodesFor(int direction);
+// Brightness 0..10 (clamped) to the divisor of a crack pixel.
+int CrackDivisorFor(int brightness);
+// table[v] = the largest p in 99..129 with trunc(p * v / 100) <= 254.
+void BuildPercentageTable(int32_t table[256]);
+enum { kChanceTableEntries = 100 };
+// chance[0] = 75 * depth, chance[1 .. spacing - 1] = 20 * depth, the rest 0.
+void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing, int crackDepth);
+
+// ---- Random generator of the crack placement ----
+// The classic runtime congruential generator, the same on every build.
+struct CrackRandom {
+  uint32_t state;
+};
+void SeedCrackRandom(CrackRandom& random, int32_t seed);
+// 0..32767.
+int DrawCrackRandom(CrackRandom& random);
+
+// ---- Crack map ----
+
+enum { kCrackQueueCapacity = 5000 };
+// Rows a queue may span and still be sorted by counting; wider queues are
+// merged instead (same order).
+enum { kCountingSortRows = 8192 };
+
+struct CrackQueueEntry {
+  int32_t x;
+  int32_t y;
+  uint8_t code;
+};
+
+// The destination rectangle as crack codes: the first byte of every pixel.
+// One row at a time lives in the host's line buffer.
+struct CrackMap {
+  int32_t left, top, right, bottom;
+  int32_t width;
+  int32_t currentRow;
+  int32_t rowChanged;
+  uint8_t* lineBuffer;  // the host's, not owned
+  int32_t bytesPerPixel;
+  CFrame* frame;        // the destination, not owned
+  int32_t queueCount;
+  CrackQueueEntry queue[kCrackQueueCapacity];
+  // Working space of the sort.
+  CrackQueueEntry sorted[kCrackQueueCapacity];
+  int32_t rowCounts[kCountingSortRows + 1];
+};
+
+// Sets every code of the rectangle to 127 (the host sees one Write per row)
+// and makes the top row current. None when memory runs out, when the
+// destination can't hold the rectangle or a row of the fill is refused (rows
+// filled so far keep 127).
+CrackMap* CreateCrackMap(FXEffectContext* context);
+// Frees the map without writing anything; accepts none. Always 0.
+int DestroyCrackMap(CrackMap* map);
+void ResetCrackQueue(CrackMap* map);
+// Flushes first when the queue is full.
+void QueueCrackCode(CrackMap* map, int x, int y, uint8_t code);
+// Applies the queue in row order: 64 always lands, other codes only on 127.
+void FlushCrackQueue(CrackMap* map);
+// Writes the current row back, changed or not.
+void WriteCrackRow(CrackMap* map);
+// 1, or 0 when (x, y) is outside the rectangle or its row can't be read.
+int GetCrackCode(CrackMap* map, int x, int y, uint8_t* code);
+int SetCrackCode(CrackMap* map, int x, int y, uint8_t code);
+// 1 when row y is current and x inside the rectangle.
+int SelectCrackRow(CrackMap* map, int x, int y);
+// Copies `count` pixels of the frame from (x, y) into `buffer`; 0 when the
+// frame gives no line.
+int ReadFrameLine(CFrame* frame, int x, int y, uint8_t* buffer, int count);
+// Stable sort of entries by row; `scratch` holds `count` entries and
+// `rowCounts` kCountingSortRows + 1 integers.
+void SortCrackQueue(CrackQueueEntry* entries, int count, CrackQueueEntry* scratch, int32_t* rowCounts);
+
+// ---- Crack placement ----
+
+struct VerticalCrack {
+  int64_t baseX;  // the column it started on
+  int64_t x;
+  int64_t y;
+  int64_t maxY;   // the largest row it reached
+  int32_t chance;  // thousandths
+};
+enum { kVerticalCrackCapacity = 100, kVerticalBatchFull = 96 };
+
+struct CrackPlacement {
+  HostRect rect;
+  int32_t crackSpacing;  // 4..100
+  const int32_t* chance;  // crackSpacing entries
+  SideCodes sides;
+  VerticalCrack* verticals;  // kVerticalCrackCapacity records
+  CrackRandom* random;
+};
+
+// Queues the five codes of a crack stamp at (x, y).
+void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y);
+// Walks the horizontal cracks band by band, then the vertical ones batch by
+// batch, reporting progress before each; 0 when the host asked to stop.
+// `done` grows by the spacing per band.
+int PlaceCracks(FXEffectContext* context, CrackMap* map, const CrackPlacement& placement, int64_t& done,
+                int64_t total);

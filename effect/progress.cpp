@@ -1,0 +1,13 @@
+// Progress to the host, scaled into the host's range when it gives one.
+#include "effect/effect.h"
+
+int ReportProgress(FXEffectContext* context, int done, int total, int flag) {
+  if (!context || !context->progressProc) return 0;
+  const FXProgressRange* range = context->progressRange;
+  if (!range) return context->progressProc(done, total, flag);
+  // 64 bits: the 32-bit product overflows on long runs.
+  const int64_t span = static_cast<int64_t>(range->last) - range->first;
+  const int64_t share = total != 0 ? span * done / total : 0;
+  const uint32_t value = static_cast<uint32_t>(static_cast<int64_t>(range->first) + share);
+  return context->progressProc(static_cast<int32_t>(value), range->fullScale, flag);
+}

@@ -1,0 +1,53 @@
+// The run's settings, side codes and working tables.
+#include "effect/effect.h"
+
+namespace {
+
+inline int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
+
+// leftCode, rightCode, belowCode, aboveCode for 210..217.
+const SideCodes kSideCodes[8] = {
+    {0, 255, 255, 0},      // 210 upper left
+    {127, 127, 255, 0},    // 211 above
+    {255, 0, 255, 0},      // 212 upper right
+    {0, 255, 127, 127},    // 213 left
+    {255, 0, 127, 127},    // 214 right
+    {0, 255, 0, 255},      // 215 lower left
+    {127, 127, 0, 255},    // 216 below
+    {255, 0, 0, 255},      // 217 lower right
+};
+
+const int kCrackDivisors[11] = {25, 24, 22, 21, 20, 18, 16, 14, 13, 12, 11};
+
+}  // namespace
+
+EffectSettings BoundEffectSettings(const FXParms& parms) {
+  EffectSettings settings;
+  settings.direction = parms.direction >= 210 && parms.direction <= 217 ? parms.direction : 217;
+  settings.crackSpacing = Clamp(parms.crackSpacing, 4, kChanceTableEntries);
+  settings.crackDepth = Clamp(parms.crackDepth, 0, 10);
+  settings.brightness = Clamp(parms.brightness, 0, 10);
+  return settings;
+}
+
+SideCodes SideCodesFor(int direction) {
+  if (direction < 210 || direction > 217) direction = 217;
+  return kSideCodes[direction - 210];
+}
+
+int CrackDivisorFor(int brightness) { return kCrackDivisors[Clamp(brightness, 0, 10)]; }
+
+void BuildPercentageTable(int32_t table[256]) {
+  for (int32_t v = 0; v < 256; ++v) {
+    int32_t p = 100;
+    while (p < 130 && p * v / 100 < 255) ++p;
+    table[v] = p - 1;
+  }
+}
+
+void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing, int crackDepth) {
+  for (int k = 0; k < kChanceTableEntries; ++k) chance[k] = 0;
+  const int filled = Clamp(crackSpacing, 1, kChanceTableEntries);
+  chance[0] = 75 * crackDepth;
+  for (int k = 1; k < filled; ++k) chance[k] = 20 * crackDepth;
+}

@@ -1,0 +1,119 @@
+// Frames, contexts and a recording progress function for the effect tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "effect/effect.h"
+#include "plugin/plugin.h"
+
+namespace effect_test {
+
+// A source with edges, gradients and noise, so that relief and every shade
+// take part; the same bytes on every build.
+inline void PaintPattern(CFrame* frame, uint32_t seed) {
+  const int width = FrameWord(frame, kFrameWidthWord);
+  const int height = frame->height;
+  const int bpp = FrameWord(frame, kFramePixelSizeWord);
+  uint32_t state = seed;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = HostFramePixel(frame, x, y);
+      for (int c = 0; c < bpp; ++c) {
+        state = state * 1103515245u + 12345u;
+        const int noise = static_cast<int>((state >> 16) & 15);
+        int v;
+        if (((x / 7) + (y / 5) + c) % 3 == 0)
+          v = 240 - noise;  // bright blocks: strong edges
+        else if ((x + 2 * y) % 11 < 3)
+          v = 10 + noise;  // dark stripes
+        else
+          v = (x * 9 + y * 5 + c * 60) % 256;
+        p[c] = static_cast<uint8_t>(v);
+      }
+    }
+}
+
+inline void CopyFrame(CFrame* to, const CFrame* from) {
+  std::memcpy(to->pixels, from->pixels, static_cast<size_t>(from->rowBytes) * from->height);
+}
+
+inline uint64_t FrameDigest(const CFrame* frame) {
+  // FNV-1a 64 over the frame's bytes.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  const size_t bytes = static_cast<size_t>(frame->rowBytes) * frame->height;
+  for (size_t i = 0; i < bytes; ++i) {
+    hash ^= frame->pixels[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+struct ProgressCall {
+  int value, total, flag;
+};
+
+// What the host saw, and the report (counted from 0) at which it asks to stop.
+struct ProgressLog {
+  std::vector<ProgressCall> calls;
+  int stopAt = -1;
+  void (*onReport)(int index) = nullptr;
+};
+inline ProgressLog& Progress() {
+  static ProgressLog log;
+  return log;
+}
+inline int RecordProgress(int value, int total, int flag) {
+  ProgressLog& log = Progress();
+  const int index = static_cast<int>(log.calls.size());
+  log.calls.push_back({value, total, flag});
+  if (log.onReport) log.onReport(index);
+  return index == log.stopAt ? 1 : 0;
+}
+
+// A source frame with the pattern, its copy as the destination and a
+// zero-filled line buffer for the rectangle, as our own hosts pass them.
+struct EffectRun {
+  CFrame* source = nullptr;
+  CFrame* destination = nullptr;
+  std::vector<uint8_t> lineBuffer;
+  FXEffectContext context;
+  FXParms parms;
+
+  EffectRun(int width, int height, int bpp, HostRect rect, uint32_t pattern = 1) {
+    source = CreateHostFrame(width, height, bpp);
+    destination = CreateHostFrame(width, height, bpp);
+    PaintPattern(source, pattern);
+    CopyFrame(destination, source);
+    std::memset(&context, 0, sizeof context);
+    context.progressProc = RecordProgress;
+    context.srcFrame = source;
+    context.dstFrame = destination;
+    context.bytesPerPixel = bpp;
+    context.resolution = 72;
+    for (int i = 0; i < 44; ++i) context.fillColor[i] = static_cast<uint8_t>(0xa0 + i);
+    SetRect(rect);
+    parms = {212, 15, 6, 9, 9};
+    Progress() = ProgressLog();
+  }
+  ~EffectRun() {
+    DestroyHostFrame(source);
+    DestroyHostFrame(destination);
+  }
+  EffectRun(const EffectRun&) = delete;
+  EffectRun& operator=(const EffectRun&) = delete;
+
+  void SetRect(HostRect rect) {
+    context.rect = rect;
+    const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
+    const int bpp = context.bytesPerPixel > 0 ? context.bytesPerPixel : 1;
+    lineBuffer.assign(width > 0 && width < (1 << 24) ? static_cast<size_t>(width) * bpp + 16 : 16, 0);
+    context.lineBuffer = lineBuffer.data();
+  }
+  int Apply() { return RunEffect(&context, &parms); }
+  uint8_t* Dst(int x, int y) { return HostFramePixel(destination, x, y); }
+  uint8_t* Src(int x, int y) { return HostFramePixel(source, x, y); }
+};
+
+}  // namespace effect_test

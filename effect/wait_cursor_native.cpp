@@ -1,0 +1,6 @@
+// No cursor natively.
+#include "effect/wait_cursor.h"
+
+void* ShowWaitCursor() { return nullptr; }
+
+void RestoreCursor(void*) {}

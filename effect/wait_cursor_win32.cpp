@@ -1,0 +1,8 @@
+// The system's wait cursor during the crack map's fill.
+#include <windows.h>
+
+#include "effect/wait_cursor.h"
+
+void* ShowWaitCursor() { return SetCursor(LoadCursor(nullptr, IDC_WAIT)); }
+
+void RestoreCursor(void* previous) { SetCursor(static_cast<HCURSOR>(previous)); }

@@ -1,0 +1,97 @@
+// Public face of pixel/: neighbourhood sampling, the directional relief
+// operators, crack shading and the clamped pixel reader.
+#pragma once
+
+#include <cstdint>
+
+#include "hostframe/hostframe.h"
+
+// ---- Neighbourhood sampling ----
+
+// Luminances 0..255 of a pixel and its eight neighbours, row by row:
+// element 3 * k + j is line k (0 above, 1 the pixel's own, 2 below) at pixel
+// index x - 1 + j. Element 4 is the pixel itself.
+struct Neighbourhood {
+  int32_t value[9];
+};
+
+// x is a pixel index into the three lines; indices x - 1 and x + 1 must lie
+// inside all three (no bounds checks here).
+void GatherGrey(Neighbourhood& out, int x, const uint8_t* firstLine, const uint8_t* secondLine,
+                const uint8_t* thirdLine);
+// Lightness (max + min) / 2 of each 3-byte pixel.
+void GatherRGB(Neighbourhood& out, int x, const uint8_t* firstLine, const uint8_t* secondLine,
+               const uint8_t* thirdLine);
+// The host's CMYKtoL of each 4-byte pixel, nine calls in element order.
+void GatherCMYK(Neighbourhood& out, int x, const uint8_t* firstLine, const uint8_t* secondLine,
+                const uint8_t* thirdLine);
+
+// The same luminances, computed once per line: out[i] is the luminance of
+// pixel i of `line` (grey: the byte; RGB: the lightness of GatherRGB).
+void LuminanceRowGrey(const uint8_t* line, int count, uint8_t* out);
+void LuminanceRowRGB(const uint8_t* line, int count, uint8_t* out);
+// A neighbourhood from three luminance rows; equals the format's gather over
+// the lines those rows came from.
+void GatherLuminanceRows(Neighbourhood& out, int x, const uint8_t* firstRow, const uint8_t* secondRow,
+                         const uint8_t* thirdRow);
+
+// ---- Directional relief operators ----
+
+struct ReliefResult {
+  int32_t awayRise;    // 0..255: rise of luminance going away from the light
+  int32_t towardRise;  // 0..255: rise going toward the light
+};
+
+typedef ReliefResult (*ReliefOperator)(const Neighbourhood& n);
+
+ReliefResult ReliefUpperLeft(const Neighbourhood& n);   // 210
+ReliefResult ReliefUp(const Neighbourhood& n);          // 211
+ReliefResult ReliefUpperRight(const Neighbourhood& n);  // 212
+ReliefResult ReliefLeft(const Neighbourhood& n);        // 213
+ReliefResult ReliefRight(const Neighbourhood& n);       // 214
+ReliefResult ReliefLowerLeft(const Neighbourhood& n);   // 215
+ReliefResult ReliefDown(const Neighbourhood& n);        // 216
+ReliefResult ReliefLowerRight(const Neighbourhood& n);  // 217 and every other value
+
+// Never fails: any direction outside 210..216 gives ReliefLowerRight.
+ReliefOperator SelectReliefOperator(int direction);
+
+// ---- Crack shading ----
+
+// Crack codes of the crack map.
+enum : uint8_t { kCodeTowardLight = 0, kCodeCrack = 64, kCodeNoCrack = 127, kCodeAwayFromLight = 255 };
+
+struct RGBPixel {
+  uint8_t channel[3];
+};
+struct CMYKPixel {
+  uint8_t channel[4];  // complemented: every byte is 255 - ink
+};
+
+// Every byte is a light value. `divisor` is the crack divisor (11..25) and
+// `table` the percentage table (v * table[v] / 100 <= 254). A code other than
+// 0, 64, 127 and 255 leaves the pixel as it is.
+uint8_t ShadeGrey(uint8_t code, uint8_t value, int divisor, const int32_t table[256]);
+RGBPixel ShadeRGB(uint8_t code, RGBPixel pixel, int divisor, const int32_t table[256]);
+CMYKPixel ShadeCMYK(uint8_t code, CMYKPixel pixel, int divisor, const int32_t table[256]);
+
+// ---- Clamped pixel reader ----
+
+enum { kFillColorBytes = 44, kGreyFillOffset = 4, kRGBFillOffset = 8, kCMYKFillOffset = 14 };
+
+struct PixelReader {
+  int32_t lastRow;  // the last row that passed the row test
+  int32_t left, top, right, bottom;
+  uint8_t fill[kFillColorBytes];  // copy of the host's colour record
+  CFrame* frame;                  // not owned
+};
+
+// A memory block, or none when memory runs out.
+PixelReader* CreatePixelReader(CFrame* frame, HostRect rect, const uint8_t* fillColor);
+// Always 1; accepts none.
+int DestroyPixelReader(PixelReader* reader);
+// 1 with the frame's pixel, or 0 with the fill colour (outside the rectangle,
+// or the frame gave no line).
+int ReadGreyPixel(PixelReader* reader, int x, int y, uint8_t out[1]);
+int ReadRGBPixel(PixelReader* reader, int x, int y, uint8_t out[3]);
+int ReadCMYKPixel(PixelReader* reader, int x, int y, uint8_t out[4]);

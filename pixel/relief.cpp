@@ -1,0 +1,76 @@
+// The eight directional relief operators: clamped differences of the outer
+// rows and columns of a neighbourhood, taken away from and toward the light.
+#include "pixel/pixel.h"
+
+namespace {
+
+inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+
+struct Rises {
+  int32_t down, up, right, left;
+};
+
+inline Rises RisesOf(const Neighbourhood& n) {
+  const int32_t* v = n.value;
+  const int32_t top = v[0] + v[1] + v[2];
+  const int32_t bottom = v[6] + v[7] + v[8];
+  const int32_t left = v[0] + v[3] + v[6];
+  const int32_t right = v[2] + v[5] + v[8];
+  return {Clamp255(bottom - top), Clamp255(top - bottom), Clamp255(right - left), Clamp255(left - right)};
+}
+
+}  // namespace
+
+ReliefResult ReliefUpperLeft(const Neighbourhood& n) {
+  const Rises r = RisesOf(n);
+  return {Max(r.down, r.right), Max(r.up, r.left)};
+}
+
+ReliefResult ReliefUp(const Neighbourhood& n) {
+  const Rises r = RisesOf(n);
+  return {r.down, r.up};
+}
+
+ReliefResult ReliefUpperRight(const Neighbourhood& n) {
+  const Rises r = RisesOf(n);
+  return {Max(r.down, r.left), Max(r.up, r.right)};
+}
+
+ReliefResult ReliefLeft(const Neighbourhood& n) {
+  const Rises r = RisesOf(n);
+  return {r.right, r.left};
+}
+
+ReliefResult ReliefRight(const Neighbourhood& n) {
+  const Rises r = RisesOf(n);
+  return {r.left, r.right};
+}
+
+ReliefResult ReliefLowerLeft(const Neighbourhood& n) {
+  const Rises r = RisesOf(n);
+  return {Max(r.up, r.right), Max(r.down, r.left)};
+}
+
+ReliefResult ReliefDown(const Neighbourhood& n) {
+  const Rises r = RisesOf(n);
+  return {r.up, r.down};
+}
+
+ReliefResult ReliefLowerRight(const Neighbourhood& n) {
+  const Rises r = RisesOf(n);
+  return {Max(r.up, r.left), Max(r.down, r.right)};
+}
+
+ReliefOperator SelectReliefOperator(int direction) {
+  switch (direction) {
+    case 210: return ReliefUpperLeft;
+    case 211: return ReliefUp;
+    case 212: return ReliefUpperRight;
+    case 213: return ReliefLeft;
+    case 214: return ReliefRight;
+    case 215: return ReliefLowerLeft;
+    case 216: return ReliefDown;
+    default: return ReliefLowerRight;
+  }
+}
