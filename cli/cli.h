@@ -1,0 +1,174 @@
+// Public face of cli/: the command-line tool that runs the effect module on
+// image files the way a host does. Records are plain; every operation that
+// can fail returns false (or an outcome) and a one-line reason.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "hostframe/hostframe.h"
+#include "plugin/fx_records.h"
+
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitCancelled = 130 };
+
+// ---- Command line (options.cpp) ----
+enum CliMode { kModeSingle, kModeBatch, kModeSheet, kModeHelp, kModeVersion };
+
+struct OptionalInt {
+  bool given;
+  int value;
+};
+
+struct CliOptions {
+  CliMode mode;
+  std::vector<std::string> inputs;
+  std::string output;  // OUTPUT, or the folder of -o
+  bool haveParams;
+  std::string params;
+  OptionalInt direction;  // 210..217
+  OptionalInt spacing;
+  OptionalInt depth;
+  OptionalInt brightness;
+  OptionalInt seed;
+  OptionalInt resolution;
+  OptionalInt quality;
+  bool haveRect;
+  int rectX, rectY, rectWidth, rectHeight;
+  int jobs;
+  bool quiet;
+  bool printParams;
+  int32_t clockSeed;     // the default seed, read once per command
+  bool labelWithInput;   // batch: messages name the input file
+};
+
+// Fills `options` from the arguments; false with a message naming the bad
+// argument (and the valid range) for a usage error.
+bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
+// Light direction 210..217 from a compass name or 0..7; false when neither.
+bool ParseDirectionName(const char* text, int* direction);
+const char* DirectionName(int direction);  // "nw" .. "se", or "?"
+
+// ---- Parameters (parameters.cpp) ----
+struct RunParameters {
+  std::string text;   // the parameter string handed to FXBeginEffect
+  FXParms asRead;     // what the module reads from it
+  int resolution;     // pixels per inch of the run
+  bool spacingMoved;  // the string cannot carry the spacing asked for
+  int spacingAsked;
+};
+
+// The parameter string of a run at `resolution`: --params read as the module
+// reads it, then the separate options; `direction` 0 keeps the chosen one.
+bool ChooseParameters(const CliOptions& options, int resolution, int direction, RunParameters* run);
+// "\"2 0.208 6 9 7\" (direction ne, spacing 15 px at 72 ppi, ...)"
+std::string DescribeParameters(const RunParameters& run);
+
+// ---- Cancel signals (cancel.cpp) ----
+// SIGINT and SIGTERM ask the run to stop at the effect's next progress
+// report; a second one removes the pending temporary file and exits.
+void InstallCancelHandlers();
+bool CancelRequested();
+int CancelSignal();
+void SetCancelCleanupPath(const char* path);  // none or "" clears it
+
+// ---- Progress on a terminal (progress.cpp) ----
+void BeginProgress(const std::string& label, bool show);
+// Redraws the bar (throttled); `fraction` 0..1 of the named phase.
+void ShowProgress(const char* phase, double fraction);
+// Clears the bar line, so that messages start on a clean line.
+void EndProgress();
+// The host progress function of an effect run: feeds the bar and answers
+// non-zero once a cancel was asked for.
+int EffectProgress(int value, int total, int flag);
+// Shared by parts of one command (the contact sheet's cells): the effect's
+// reports map into [first, first + share) of the bar.
+void SetEffectProgressShare(double first, double share);
+
+// ---- Images through libvips (image_io.cpp) ----
+struct LoadedImage {
+  CFrame* frame;            // 1, 3 or 4 bytes per pixel
+  unsigned char* alpha;     // width * height bytes, or none
+  int width;
+  int height;
+  int bytesPerPixel;
+  VipsInterpretation interpretation;  // B_W, sRGB or CMYK
+  int resolution;           // pixels per inch, rounded; 72 when none
+  double xres, yres;        // pixels per millimetre, kept on output
+  vips::VImage source;      // the file as loaded, for its metadata
+  std::string notice;       // a one-line note about a conversion, or ""
+};
+
+enum IoOutcome { kIoDone, kIoFailed, kIoCancelled };
+
+// Starts libvips with the loaders this tool reads; false when it can't.
+bool StartImageLibrary(const char* argv0);
+void StopImageLibrary();
+IoOutcome LoadImage(const std::string& path, LoadedImage* image, std::string* reason);
+void ReleaseImage(LoadedImage* image);
+// The file's resolution as LoadImage takes it, from the header alone.
+bool ReadImageResolution(const std::string& path, int* resolution, std::string* reason);
+
+struct OutputFormat {
+  const char* suffix;  // libvips' saver suffix: ".png", ".jpg", ...
+  bool lossy;          // takes --quality
+  bool holdsCmyk;
+};
+// The format for a file name's extension, or none.
+const OutputFormat* FindOutputFormat(const std::string& path);
+const char* KnownOutputExtensions();
+
+// Writes `pixels` (a frame like image's, alpha as image's) to `fd`, with the
+// image's interpretation and metadata.
+IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, int fd,
+                    const OutputFormat& format, int quality, std::string* reason);
+// The same for an image made here (the contact sheet), 8-bit in the
+// image's interpretation.
+IoOutcome SavePicture(const LoadedImage& image, vips::VImage picture, int fd, const OutputFormat& format,
+                      int quality, std::string* reason);
+// A frame's pixels (copied) as a libvips image, plus the alpha band when given.
+vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation);
+// An 8-bit image of `colourBands` (and maybe an alpha band) into a new frame.
+IoOutcome VipsToFrame(vips::VImage image, int colourBands, CFrame** frame, unsigned char** alpha,
+                      std::string* reason);
+
+// ---- Output files (output_file.cpp) ----
+struct PendingOutput {
+  std::string target;
+  std::string temporary;
+  int fd;
+  mode_t mode;
+};
+// Creates the temporary file next to `target`; false with a reason when the
+// folder can't take it.
+bool OpenPendingOutput(const std::string& target, PendingOutput* pending, std::string* reason);
+// Renames the finished temporary file over the target.
+bool CommitPendingOutput(PendingOutput* pending, std::string* reason);
+// Closes and removes the temporary file; the target is untouched.
+void DiscardPendingOutput(PendingOutput* pending);
+// The temporary name a process `pid` uses for `target`.
+std::string TemporaryPathFor(const std::string& target, pid_t pid);
+
+// ---- The effect as a host runs it (effect_run.cpp) ----
+enum EffectOutcome { kEffectDone, kEffectStopped, kEffectFailed };
+// Destination = a copy of `source`, then FXBeginEffect / FXApplyEffect /
+// FXEndEffect over `rect` with `parameterString`. On success `*result` is
+// the destination frame (the caller destroys it).
+EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
+                                 const char* parameterString, CFrame** result, std::string* reason);
+
+// ---- Commands (single_file.cpp, batch.cpp, sheet.cpp) ----
+// One INPUT to one OUTPUT; prints its own messages; returns an exit status.
+int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output);
+int PrintParametersOnly(const CliOptions& options);
+int RunBatch(const CliOptions& options);
+int MakeContactSheet(const CliOptions& options);
+
+// ---- Messages (messages.cpp) ----
+// "crazel: SUBJECT: text" on standard error, below any progress bar.
+void ReportError(const std::string& subject, const std::string& text);
+void ReportNote(const std::string& text);

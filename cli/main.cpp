@@ -1,0 +1,45 @@
+// crazel: the Crazel effect on image files, driving the effect module's
+// entry points as a host does.
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "cli/usage_text.h"
+
+#ifndef CRAZEL_VERSION
+#define CRAZEL_VERSION "0"
+#endif
+
+int main(int argc, char** argv) {
+  CliOptions options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "crazel: %s\nTry 'crazel --help'.\n", error.c_str());
+    return kExitUsage;
+  }
+  if (options.mode == kModeHelp) {
+    std::fputs(kUsageText, stdout);
+    return kExitOk;
+  }
+  if (options.mode == kModeVersion) {
+    std::printf("crazel %s\n", CRAZEL_VERSION);
+    return kExitOk;
+  }
+  InstallCancelHandlers();
+  // Batch children start libvips themselves, after the fork.
+  if (options.mode == kModeBatch && !options.printParams) return RunBatch(options);
+
+  if (!StartImageLibrary(argv[0])) {
+    std::fprintf(stderr, "crazel: cannot start libvips\n");
+    return kExitFailed;
+  }
+  int status;
+  if (options.printParams) {
+    status = PrintParametersOnly(options);
+  } else if (options.mode == kModeSheet) {
+    status = MakeContactSheet(options);
+  } else {
+    status = ProcessOneFile(options, options.inputs[0], options.output);
+  }
+  StopImageLibrary();
+  return status;
+}

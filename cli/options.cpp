@@ -1,0 +1,258 @@
+// The command line: options, their ranges and the three forms of a command.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+const char* const kDirectionNames[8] = {"nw", "n", "ne", "w", "e", "sw", "s", "se"};
+
+// A whole decimal integer in [low, high]; false when the text is anything else.
+bool ParseIntInRange(const char* text, long long low, long long high, long long* value) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || end == text) return false;
+  if (parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+struct IntOption {
+  const char* name;
+  long long low, high;
+  OptionalInt CliOptions::*field;
+  const char* unit;  // shown after the range, or ""
+};
+
+const IntOption kIntOptions[] = {
+    {"--spacing", kMinCrackSpacing, kMaxCrackSpacing, &CliOptions::spacing, " pixels"},
+    {"--depth", 0, 10, &CliOptions::depth, ""},
+    {"--brightness", 0, 10, &CliOptions::brightness, ""},
+    {"--seed", INT32_MIN, INT32_MAX, &CliOptions::seed, ""},
+    {"--resolution", 1, 100000, &CliOptions::resolution, " pixels per inch"},
+    {"--quality", 1, 100, &CliOptions::quality, ""},
+    {"-j", 1, 256, nullptr, ""},
+};
+
+std::string RangeText(const IntOption& option) {
+  return std::to_string(option.low) + ".." + std::to_string(option.high) + option.unit;
+}
+
+bool ParseRect(const char* text, CliOptions* options) {
+  long long values[4];
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    const char* comma = std::strchr(p, ',');
+    std::string part = comma && i < 3 ? std::string(p, comma) : std::string(p);
+    if (i < 3 && !comma) return false;
+    if (!ParseIntInRange(part.c_str(), i < 2 ? 0 : 1, INT32_MAX, &values[i])) return false;
+    p = comma ? comma + 1 : p + part.size();
+  }
+  options->haveRect = true;
+  options->rectX = static_cast<int>(values[0]);
+  options->rectY = static_cast<int>(values[1]);
+  options->rectWidth = static_cast<int>(values[2]);
+  options->rectHeight = static_cast<int>(values[3]);
+  return true;
+}
+
+void SetDefaults(CliOptions* options) {
+  options->mode = kModeSingle;
+  options->inputs.clear();
+  options->output.clear();
+  options->haveParams = false;
+  options->params.clear();
+  options->direction = options->spacing = options->depth = options->brightness = {false, 0};
+  options->seed = options->resolution = options->quality = {false, 0};
+  options->haveRect = false;
+  options->rectX = options->rectY = options->rectWidth = options->rectHeight = 0;
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  options->jobs = cores > 0 ? static_cast<int>(cores < 256 ? cores : 256) : 1;
+  options->quiet = false;
+  options->printParams = false;
+  options->clockSeed = CurrentTimeSeed();
+  options->labelWithInput = false;
+}
+
+}  // namespace
+
+bool ParseDirectionName(const char* text, int* direction) {
+  for (int i = 0; i < 8; ++i) {
+    if (strcasecmp(text, kDirectionNames[i]) == 0 || (text[0] == '0' + i && text[1] == '\0')) {
+      *direction = kFirstDirection + i;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* DirectionName(int direction) {
+  if (direction < kFirstDirection || direction > kLastDirection) return "?";
+  return kDirectionNames[direction - kFirstDirection];
+}
+
+bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error) {
+  SetDefaults(options);
+  bool haveOutputDir = false;
+  bool jobsGiven = false;
+  bool optionsEnded = false;
+  std::vector<std::string> positional;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "sheet") == 0) {
+    options->mode = kModeSheet;
+    first = 2;
+  }
+  for (int i = first; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+      positional.push_back(arg);
+      continue;
+    }
+    std::string name = arg;
+    const char* inlineValue = nullptr;
+    const size_t equals = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      inlineValue = arg + equals + 1;
+      name.resize(equals);
+    }
+    // Fetches the option's value: inline after '=' or the next argument.
+    auto takeValue = [&](const char** value) -> bool {
+      if (inlineValue) {
+        *value = inlineValue;
+        return true;
+      }
+      if (i + 1 >= argc) {
+        *error = name + " needs a value";
+        return false;
+      }
+      *value = argv[++i];
+      return true;
+    };
+    auto noValue = [&]() -> bool {
+      if (!inlineValue) return true;
+      *error = name + " takes no value";
+      return false;
+    };
+
+    if (name == "--") {
+      optionsEnded = true;
+    } else if (name == "-h" || name == "--help") {
+      options->mode = kModeHelp;
+      return true;
+    } else if (name == "--version") {
+      options->mode = kModeVersion;
+      return true;
+    } else if (name == "-q" || name == "--quiet") {
+      if (!noValue()) return false;
+      options->quiet = true;
+    } else if (name == "--print-params") {
+      if (!noValue()) return false;
+      options->printParams = true;
+    } else if (name == "--params") {
+      const char* value;
+      if (!takeValue(&value)) return false;
+      options->haveParams = true;
+      options->params = value;
+    } else if (name == "--direction") {
+      const char* value;
+      if (!takeValue(&value)) return false;
+      int direction;
+      if (!ParseDirectionName(value, &direction)) {
+        *error = "--direction " + std::string(value) + ": use nw n ne w e sw s se or 0..7";
+        return false;
+      }
+      options->direction = {true, direction};
+    } else if (name == "--rect") {
+      const char* value;
+      if (!takeValue(&value)) return false;
+      if (!ParseRect(value, options)) {
+        *error = "--rect " + std::string(value) +
+                 ": use X,Y,W,H with X and Y 0 or more and W and H 1 or more";
+        return false;
+      }
+    } else if (name == "-o" || name == "--output-dir") {
+      const char* value;
+      if (!takeValue(&value)) return false;
+      if (!*value) {
+        *error = name + " needs a folder";
+        return false;
+      }
+      options->output = value;
+      haveOutputDir = true;
+    } else {
+      const IntOption* found = nullptr;
+      for (const IntOption& option : kIntOptions) {
+        if (name == option.name || (name == "--jobs" && std::strcmp(option.name, "-j") == 0)) found = &option;
+      }
+      if (!found) {
+        *error = "unknown option " + name + " (see crazel --help)";
+        return false;
+      }
+      const char* value;
+      if (!takeValue(&value)) return false;
+      long long parsed;
+      if (!ParseIntInRange(value, found->low, found->high, &parsed)) {
+        *error = name + " " + value + ": use a whole number in " + RangeText(*found);
+        return false;
+      }
+      if (found->field) {
+        (options->*(found->field)) = {true, static_cast<int>(parsed)};
+      } else {
+        options->jobs = static_cast<int>(parsed);
+        jobsGiven = true;
+      }
+    }
+  }
+
+  if (options->mode == kModeSheet) {
+    if (haveOutputDir || jobsGiven) {
+      *error = "crazel sheet takes INPUT OUTPUT, not -o or -j";
+      return false;
+    }
+    if (options->direction.given) {
+      *error = "--direction: a contact sheet shows all eight directions";
+      return false;
+    }
+    if (options->haveRect) {
+      *error = "--rect: a contact sheet covers the whole image";
+      return false;
+    }
+  } else if (haveOutputDir) {
+    options->mode = kModeBatch;
+  } else if (jobsGiven) {
+    *error = "-j needs -o DIR (batch mode)";
+    return false;
+  }
+
+  if (options->mode == kModeBatch) {
+    if (positional.empty()) {
+      *error = "-o " + options->output + ": no INPUT files given";
+      return false;
+    }
+    options->inputs = positional;
+    return true;
+  }
+  if (options->printParams && positional.size() == 1) {
+    options->inputs = positional;
+    return true;
+  }
+  if (options->printParams && positional.empty() && options->resolution.given) return true;
+  if (positional.size() != 2) {
+    const char* form = options->mode == kModeSheet ? "crazel sheet [options] INPUT OUTPUT"
+                                                   : "crazel [options] INPUT OUTPUT, or INPUT... -o DIR";
+    *error = "expected " + std::string(form) + ", got " + std::to_string(positional.size()) +
+             (positional.size() == 1 ? " file name" : " file names");
+    return false;
+  }
+  options->inputs.assign(1, positional[0]);
+  options->output = positional[1];
+  return true;
+}

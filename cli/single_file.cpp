@@ -1,0 +1,152 @@
+// One INPUT to one OUTPUT: read, run the effect, write through a temporary
+// file. Every failure is one line "crazel: FILE: reason" and nothing is left.
+#include <cstdio>
+
+#include "cli/cli.h"
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The effect's rectangle: --rect clipped to the image, else the whole image.
+bool ChooseRect(const CliOptions& options, const LoadedImage& image, HostRect* rect, std::string* problem,
+                bool* clipped) {
+  *clipped = false;
+  if (!options.haveRect) {
+    *rect = {0, 0, image.width - 1, image.height - 1};
+    return true;
+  }
+  const std::string asked = std::to_string(options.rectX) + "," + std::to_string(options.rectY) + "," +
+                            std::to_string(options.rectWidth) + "," + std::to_string(options.rectHeight);
+  const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
+  if (options.rectX >= image.width || options.rectY >= image.height) {
+    *problem = "--rect " + asked + " lies outside the " + size + " image";
+    return false;
+  }
+  const int64_t right = static_cast<int64_t>(options.rectX) + options.rectWidth - 1;
+  const int64_t bottom = static_cast<int64_t>(options.rectY) + options.rectHeight - 1;
+  rect->left = options.rectX;
+  rect->top = options.rectY;
+  rect->right = right < image.width ? static_cast<int32_t>(right) : image.width - 1;
+  rect->bottom = bottom < image.height ? static_cast<int32_t>(bottom) : image.height - 1;
+  *clipped = rect->right != right || rect->bottom != bottom;
+  if (*clipped) *problem = "--rect " + asked + " clipped to the " + size + " image";
+  return true;
+}
+
+int Cancelled(const std::string& input) {
+  ReportError(input, "cancelled, nothing written");
+  return kExitCancelled;
+}
+
+}  // namespace
+
+int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output) {
+  const OutputFormat* format = FindOutputFormat(output);
+  if (!format) {
+    ReportError(output, std::string("unknown output format (use ") + KnownOutputExtensions() + ")");
+    return kExitFailed;
+  }
+  std::string reason;
+  PendingOutput pending;
+  if (!OpenPendingOutput(output, &pending, &reason)) {
+    ReportError(output, reason);
+    return kExitFailed;
+  }
+  const std::string subject = options.labelWithInput ? input + ": " : "";
+
+  BeginProgress(BaseName(input), !options.quiet);
+  LoadedImage image;
+  const IoOutcome loaded = LoadImage(input, &image, &reason);
+  if (loaded != kIoDone) {
+    DiscardPendingOutput(&pending);
+    if (loaded == kIoCancelled || CancelRequested()) return Cancelled(input);
+    ReportError(input, reason);
+    return kExitFailed;
+  }
+  if (!image.notice.empty() && !options.quiet) ReportError(input, image.notice);
+
+  const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
+  RunParameters run;
+  HostRect rect;
+  bool clipped = false;
+  std::string problem;
+  if (!ChooseRect(options, image, &rect, &problem, &clipped)) {
+    DiscardPendingOutput(&pending);
+    ReleaseImage(&image);
+    ReportError(input, problem);
+    return kExitFailed;
+  }
+  if (clipped && !options.quiet) ReportError(input, problem);
+  if (!ChooseParameters(options, resolution, 0, &run)) {
+    DiscardPendingOutput(&pending);
+    ReleaseImage(&image);
+    ReportError(input, "cannot make the parameter string");
+    return kExitFailed;
+  }
+  if (!options.quiet) {
+    ReportNote(subject + "parameters " + DescribeParameters(run));
+    if (run.spacingMoved) {
+      ReportNote(subject + "at " + std::to_string(resolution) + " ppi the parameter string holds spacing " +
+                 std::to_string(run.spacingAsked) + " as " + std::to_string(run.asRead.crackSpacing) + " px");
+    }
+  }
+
+  CFrame* result = nullptr;
+  const EffectOutcome effect = ApplyEffectToFrame(image.frame, rect, resolution, run.text.c_str(), &result, &reason);
+  // The source is not needed any more: free it before the encoder runs.
+  DestroyHostFrame(image.frame);
+  image.frame = nullptr;
+  if (effect != kEffectDone) {
+    DiscardPendingOutput(&pending);
+    ReleaseImage(&image);
+    if (effect == kEffectStopped) return Cancelled(input);
+    ReportError(input, reason);
+    return kExitFailed;
+  }
+
+  const int quality = options.quality.given ? options.quality.value : 0;
+  const IoOutcome saved = SaveImage(image, result, image.alpha, pending.fd, *format, quality, &reason);
+  DestroyHostFrame(result);
+  ReleaseImage(&image);
+  if (saved != kIoDone || CancelRequested()) {
+    DiscardPendingOutput(&pending);
+    if (saved == kIoCancelled || CancelRequested()) return Cancelled(input);
+    ReportError(output, reason);
+    return kExitFailed;
+  }
+  if (!CommitPendingOutput(&pending, &reason)) {
+    ReportError(output, reason);
+    return kExitFailed;
+  }
+  EndProgress();
+  return kExitOk;
+}
+
+int PrintParametersOnly(const CliOptions& options) {
+  std::vector<std::string> inputs = options.inputs;
+  if (inputs.empty()) inputs.push_back("");
+  int status = kExitOk;
+  for (const std::string& input : inputs) {
+    int resolution = options.resolution.given ? options.resolution.value : 0;
+    std::string reason;
+    if (!options.resolution.given && !ReadImageResolution(input, &resolution, &reason)) {
+      ReportError(input, reason);
+      status = kExitFailed;
+      continue;
+    }
+    RunParameters run;
+    if (!ChooseParameters(options, resolution, 0, &run)) {
+      ReportError(input, "cannot make the parameter string");
+      status = kExitFailed;
+      continue;
+    }
+    std::printf("%s\n", run.text.c_str());
+    if (!options.quiet) ReportNote((input.empty() ? "" : input + ": ") + "parameters " + DescribeParameters(run));
+  }
+  std::fflush(stdout);
+  return status;
+}
