@@ -11,7 +11,24 @@
 #define IDS_HELP_CAPTION 30001
 #define IDS_HELP_TEXT 30002
 
+// Panel controls; the direction buttons' identifiers are the directions and
+// name their bitmaps.
 #define IDB_BULB 201
+#define IDB_DIRECTION_DOWN_RIGHT 210
+#define IDB_DIRECTION_DOWN 211
+#define IDB_DIRECTION_DOWN_LEFT 212
+#define IDB_DIRECTION_RIGHT 213
+#define IDB_DIRECTION_LEFT 214
+#define IDB_DIRECTION_UP_RIGHT 215
+#define IDB_DIRECTION_UP 216
+#define IDB_DIRECTION_UP_LEFT 217
+#define IDC_SPACING_SLIDER 220
+#define IDC_SPACING_READOUT 221
+#define IDC_DEPTH_SLIDER 222
+#define IDC_DEPTH_READOUT 223
+#define IDC_BRIGHTNESS_SLIDER 224
+#define IDC_BRIGHTNESS_READOUT 225
+#define IDC_HELP_BUTTON 30000
 #define IDC_HELP_CURSOR 30000
 
 // X(id, text) for every string of the table, in id order. Texts are single

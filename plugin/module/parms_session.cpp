@@ -14,13 +14,29 @@ extern "C" {
 
 int FXBeginParms(FXParmsContext* context, const char* text) {
   if (!context) return 0;
+  if (ParmsPanelWindow()) {
+    // One session at a time: the open one keeps its context and record, and
+    // another context gets none, so that its FXEndParms frees nothing.
+    if (context != currentParmsContext) context->parms = nullptr;
+    return 0;
+  }
   currentParmsContext = context;
   context->parms = ReadParms(text, nullptr, context->resolution);
+  if (!context->parms) return 0;  // no record to edit, so no panel
   if (!RegisterDirectionButtonClass(static_cast<HINSTANCE>(moduleHandle), 0)) return 0;
   return CreateParmsPanel(context) ? 1 : 0;
 }
 
 int FXEndParms(FXParmsContext* context) {
+  if (ParmsPanelWindow() && context != currentParmsContext) {
+    // The end of a session that was refused while another one is open: only
+    // its own record goes, the open panel stays.
+    if (context && context->parms) {
+      FreeBlock(context->parms);
+      context->parms = nullptr;
+    }
+    return 1;
+  }
   int result = DestroyParmsPanel(context);
   UnregisterDirectionButtonClass(static_cast<HINSTANCE>(moduleHandle));
   return result;

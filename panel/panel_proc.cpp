@@ -1,0 +1,111 @@
+// The panel's dialog procedure: it edits the current session's record in place.
+#include "panel/panel.h"
+
+#include <commctrl.h>
+
+#include "plugin/plugin.h"
+#include "resources/resource_ids.h"
+#include "text/text.h"
+
+namespace {
+
+const int kClassNameSize = 260;
+const char kTrackbarClass[] = "msctls_trackbar32";
+
+struct SliderField {
+  int sliderId;
+  int readoutId;
+  int32_t FXParms::*field;
+  int minimum;
+  int maximum;
+};
+
+// In the order the panel sets them up.
+const SliderField kSliders[] = {
+    {IDC_SPACING_SLIDER, IDC_SPACING_READOUT, &FXParms::crackSpacing, kMinCrackSpacing, kMaxCrackSpacing},
+    {IDC_DEPTH_SLIDER, IDC_DEPTH_READOUT, &FXParms::crackDepth, 0, 10},
+    {IDC_BRIGHTNESS_SLIDER, IDC_BRIGHTNESS_READOUT, &FXParms::brightness, 0, 10},
+};
+
+// The record of the session, reached anew on every message; none when the
+// session has none.
+FXParms* SessionRecord() {
+  FXParmsContext* context = CurrentParmsContext();
+  return context ? context->parms : nullptr;
+}
+
+int32_t ClampToRange(int32_t value, int32_t minimum, int32_t maximum) {
+  return value < minimum ? minimum : value > maximum ? maximum : value;
+}
+
+void StartPanel(HWND panel, FXParms* record) {
+  // The sliders cannot show a value outside 0..10; the record must not hold one
+  // either, or the read-out and the host would see a value the panel does not.
+  record->crackDepth = ClampToRange(record->crackDepth, 0, 10);
+  record->brightness = ClampToRange(record->brightness, 0, 10);
+  for (const SliderField& slider : kSliders) {
+    SetupSlider(panel, slider.sliderId, record->*slider.field, slider.minimum, slider.maximum);
+    SetDlgItemInt(panel, slider.readoutId, static_cast<UINT>(record->*slider.field), FALSE);
+  }
+  CheckRadioButton(panel, kFirstDirection, kLastDirection, record->direction);
+}
+
+void HandleCommand(HWND panel, int id, int code) {
+  if (id == IDC_HELP_BUTTON) {
+    ShowPanelHelp(panel, IDC_HELP_BUTTON);
+    return;
+  }
+  FXParms* record = SessionRecord();
+  if (!record) return;
+  for (const SliderField& slider : kSliders) {
+    if (id != slider.sliderId) continue;
+    record->*slider.field = GetSliderPos(panel, id);
+    SetDlgItemInt(panel, slider.readoutId, static_cast<UINT>(record->*slider.field), FALSE);
+    return;
+  }
+  if (id >= kFirstDirection && id <= kLastDirection && code == BN_CLICKED) {
+    record->direction = id;
+    CheckRadioButton(panel, kFirstDirection, kLastDirection, id);
+  }
+}
+
+}  // namespace
+
+INT_PTR PanelDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return TRUE;  // the host's window shows through
+    case WM_SETCURSOR: {
+      if (GetDlgCtrlID(reinterpret_cast<HWND>(wParam)) != IDC_HELP_BUTTON) return FALSE;
+      HCURSOR cursor = LoadCursorA(static_cast<HINSTANCE>(moduleHandle), MAKEINTRESOURCEA(IDC_HELP_CURSOR));
+      if (!cursor) return FALSE;
+      SetCursor(cursor);
+      SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    }
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      HWND control = reinterpret_cast<HWND>(lParam);
+      char className[kClassNameSize];
+      className[0] = '\0';
+      if (control) GetClassNameA(control, className, sizeof className);
+      if (EqualNoCase(className, kTrackbarClass)) ForwardSliderScroll(control, LOWORD(wParam));
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+extern "C" INT_PTR CALLBACK DlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      if (FXParms* record = SessionRecord()) StartPanel(window, record);
+      return FALSE;  // no initial focus
+    case WM_COMMAND:
+      HandleCommand(window, LOWORD(wParam), HIWORD(wParam));
+      return TRUE;
+    default:
+      return PanelDefaultProc(window, message, wParam, lParam);
+  }
+}
