@@ -117,3 +117,59 @@ struct EffectRun {
 };
 
 }  // namespace effect_test
+
+namespace effect_test {
+
+// What the shading pass should make of source pixel (x, y) under crack code
+// `code`, written out directly from the pixel operators. `relief` is false on
+// border lines and in the first and last column.
+inline void ExpectedPixel(CFrame* source, int bpp, int direction, int brightness, uint8_t code, int x, int y,
+                          bool relief, uint8_t* out) {
+  int32_t table[256];
+  BuildPercentageTable(table);
+  const int divisor = CrackDivisorFor(brightness);
+  const bool ink = bpp == 4;
+  uint8_t v[4];
+  const uint8_t* pixel = HostFramePixel(source, x, y);
+  for (int c = 0; c < bpp; ++c) v[c] = ink ? static_cast<uint8_t>(255 - pixel[c]) : pixel[c];
+  if (relief) {
+    Neighbourhood n;
+    const uint8_t* rows[3] = {HostFramePixel(source, x - 1, y - 1), HostFramePixel(source, x - 1, y),
+                              HostFramePixel(source, x - 1, y + 1)};
+    if (bpp == 1) GatherGrey(n, 1, rows[0], rows[1], rows[2]);
+    if (bpp == 3) GatherRGB(n, 1, rows[0], rows[1], rows[2]);
+    if (bpp == 4) GatherCMYK(n, 1, rows[0], rows[1], rows[2]);
+    const ReliefResult rise = SelectReliefOperator(direction)(n);
+    if (rise.awayRise > 90) {
+      int m = 0;
+      for (int c = 0; c < bpp; ++c) m = v[c] > m ? v[c] : m;
+      for (int c = 0; c < bpp; ++c) v[c] = static_cast<uint8_t>(v[c] + (255 - m) * rise.awayRise / 255);
+    }
+    if (rise.towardRise > 200)
+      for (int c = 0; c < bpp; ++c) v[c] = 0;
+  }
+  if (bpp == 1) v[0] = ShadeGrey(code, v[0], divisor, table);
+  if (bpp == 3) {
+    RGBPixel p = {{v[0], v[1], v[2]}};
+    p = ShadeRGB(code, p, divisor, table);
+    std::memcpy(v, p.channel, 3);
+  }
+  if (bpp == 4) {
+    CMYKPixel p = {{v[0], v[1], v[2], v[3]}};
+    p = ShadeCMYK(code, p, divisor, table);
+    std::memcpy(v, p.channel, 4);
+  }
+  for (int c = 0; c < bpp; ++c) out[c] = ink ? static_cast<uint8_t>(255 - v[c]) : v[c];
+}
+
+// Number of progress reports before the first shaded line.
+inline int PlacementReports(HostRect rect, int spacing) {
+  const int64_t lines = static_cast<int64_t>(rect.bottom) - rect.top + 1;
+  const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
+  const int64_t bands = (width + spacing - 1) / spacing;
+  const int perBand = (spacing + (spacing / 4 > 0 ? spacing / 4 : 1) - 1) / (spacing / 4 > 0 ? spacing / 4 : 1);
+  const int64_t bandsPerBatch = (kVerticalBatchFull + perBand - 1) / perBand;
+  return static_cast<int>((lines + spacing - 1) / spacing + (bands + bandsPerBatch - 1) / bandsPerBatch);
+}
+
+}  // namespace effect_test
