@@ -1,0 +1,142 @@
+// Feeds small frames, rectangles (degenerate and outside the frame too),
+// parameter records, host refusals and stop points into FXApplyEffect.
+// Besides the sanitizers it checks that nothing outside the rectangle
+// changes in the destination.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "plugin/plugin.h"
+
+namespace {
+
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  uint8_t Byte() { return at < size ? data[at++] : 0; }
+  int32_t Word() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(Byte()) << (8 * i);
+    return static_cast<int32_t>(v);
+  }
+};
+
+struct Refusal {
+  CFrame* frame;
+  int row, operations, atReport;
+};
+
+int stopAt = -1;
+int reports = 0;
+Refusal lateRefusal = {nullptr, 0, 0, -1};
+
+int Progress(int, int, int) {
+  if (reports == lateRefusal.atReport && lateRefusal.frame)
+    RefuseHostFrameRow(lateRefusal.frame, lateRefusal.row, lateRefusal.operations);
+  return reports++ == stopAt ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in{data, size};
+  static const int kPixelSizes[8] = {1, 3, 4, 1, 3, 4, 2, 0};
+  const int bpp = kPixelSizes[in.Byte() % 8];
+  const int frameBpp = bpp > 0 ? bpp : 1;
+  const int width = in.Byte() % 32 + 1;
+  const int height = in.Byte() % 32 + 1;
+  const uint8_t sourceMode = in.Byte();
+
+  CFrame* destination = CreateHostFrame(width, height, frameBpp);
+  if (!destination) return 0;
+  CFrame* source = nullptr;
+  switch (sourceMode % 5) {
+    case 0: source = CreateHostFrame(width, height, frameBpp); break;
+    case 1: source = CreateHostFrame(width > 1 ? width - 1 : 1, height, frameBpp); break;
+    case 2: source = CreateHostFrame(width, height, frameBpp == 4 ? 3 : 4); break;
+    case 3: source = destination; break;
+    default: source = nullptr; break;
+  }
+
+  HostRect rect;
+  int32_t* bounds[4] = {&rect.left, &rect.top, &rect.right, &rect.bottom};
+  for (int32_t* bound : bounds) *bound = static_cast<int8_t>(in.Byte());
+  const uint8_t extremes = in.Byte();
+  for (int k = 0; k < 4; ++k)
+    if (extremes & (1 << k)) *bounds[k] = extremes & (16 << k) ? INT_MAX : INT_MIN;
+
+  FXParms parms;
+  parms.direction = 204 + in.Byte() % 18;
+  parms.crackSpacing = static_cast<int8_t>(in.Byte());
+  parms.crackDepth = static_cast<int8_t>(in.Byte()) % 14;
+  parms.brightness = static_cast<int8_t>(in.Byte()) % 14;
+  parms.seed = in.Word();
+
+  const uint8_t stop = in.Byte();
+  stopAt = stop < 200 ? stop : -1;
+  reports = 0;
+  FXProgressRange range = {static_cast<int16_t>(in.Word()), in.Word(), in.Word()};
+  const bool useRange = in.Byte() & 1;
+
+  const uint8_t refusalFlags = in.Byte();
+  CFrame* refused = refusalFlags & 1 ? source : destination;
+  if (refused == nullptr) refused = destination;
+  const int refusedRow = in.Byte() % 40;
+  const int refusedOperations = (refusalFlags >> 1) & 3;
+  const uint8_t refusalReport = in.Byte();
+  lateRefusal = {nullptr, 0, 0, -1};
+  if (refusalFlags & 8) {
+    if (refusalReport == 255)
+      RefuseHostFrameRow(refused, refusedRow, refusedOperations);
+    else
+      lateRefusal = {refused, refusedRow, refusedOperations, refusalReport};
+  }
+
+  FXEffectContext context;
+  std::memset(&context, 0, sizeof context);
+  for (uint8_t& b : context.fillColor) b = in.Byte();
+
+  // The rest paints the source (and through the copy, the destination).
+  if (source && source != destination) {
+    const size_t bytes = static_cast<size_t>(source->rowBytes) * source->height;
+    for (size_t i = 0; i < bytes; ++i) source->pixels[i] = size > in.at ? data[in.at + i % (size - in.at)] : 0;
+  }
+  const size_t destinationBytes = static_cast<size_t>(destination->rowBytes) * destination->height;
+  for (size_t i = 0; i < destinationBytes; ++i)
+    destination->pixels[i] = static_cast<uint8_t>(size > in.at ? data[in.at + (i * 7) % (size - in.at)] : i);
+  const std::vector<uint8_t> before(destination->pixels, destination->pixels + destinationBytes);
+
+  // The host's line buffer holds exactly what the rectangle needs, as far as
+  // the frame can serve it.
+  const int64_t rectWidth = static_cast<int64_t>(rect.right) - rect.left + 1;
+  const int64_t bufferPixels = rectWidth < 1 ? 1 : (rectWidth > width ? width : rectWidth);
+  std::vector<uint8_t> lineBuffer(static_cast<size_t>(bufferPixels) * frameBpp, 0);
+
+  context.progressProc = Progress;
+  context.progressRange = useRange ? &range : nullptr;
+  context.srcFrame = source;
+  context.dstFrame = destination;
+  context.resolution = 72;
+  context.bytesPerPixel = bpp;
+  context.lineBuffer = lineBuffer.data();
+  context.rect = rect;
+
+  if (FXBeginEffect(&context, nullptr)) {
+    *context.parms = parms;
+    FXApplyEffect(&context);
+    FXEndEffect(&context);
+  }
+
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool inside = x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
+      const size_t at = (static_cast<size_t>(y) * width + x) * frameBpp;
+      if (!inside && std::memcmp(destination->pixels + at, before.data() + at, frameBpp) != 0) __builtin_trap();
+    }
+
+  if (source != destination) DestroyHostFrame(source);
+  DestroyHostFrame(destination);
+  return 0;
+}
