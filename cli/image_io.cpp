@@ -162,36 +162,39 @@ bool IsFloatFormat(VipsBandFormat format) {
          format == VIPS_FORMAT_DPCOMPLEX;
 }
 
+bool IsColourSpace(VipsInterpretation kind) {
+  switch (kind) {
+    case VIPS_INTERPRETATION_XYZ:
+    case VIPS_INTERPRETATION_LAB:
+    case VIPS_INTERPRETATION_LABS:
+    case VIPS_INTERPRETATION_LCH:
+    case VIPS_INTERPRETATION_CMC:
+    case VIPS_INTERPRETATION_YXY:
+    case VIPS_INTERPRETATION_HSV:
+    case VIPS_INTERPRETATION_scRGB:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The loaded image as 8-bit grey, RGB or CMYK, each with an optional alpha
 // band; `notice` says what was converted.
 VImage ToFrameBands(VImage image, int* colourBands, VipsInterpretation* interpretation, std::string* notice) {
   if (image.coding() == VIPS_CODING_LABQ) image = image.LabQ2Lab();
   if (image.coding() == VIPS_CODING_RAD) image = image.rad2float();
-  const VipsInterpretation kind = image.interpretation();
+  VipsInterpretation kind = image.interpretation();
   const VipsBandFormat format = image.format();
-  if (kind == VIPS_INTERPRETATION_CMYK && image.bands() >= 4) {
-    *colourBands = 4;
-    *interpretation = VIPS_INTERPRETATION_CMYK;
-  } else if (kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_GREY16 ||
-             (image.bands() <= 2 && kind != VIPS_INTERPRETATION_LAB && kind != VIPS_INTERPRETATION_LABS)) {
-    *colourBands = 1;
-    *interpretation = VIPS_INTERPRETATION_B_W;
-    if (kind == VIPS_INTERPRETATION_GREY16) image = image.colourspace(VIPS_INTERPRETATION_B_W);
-  } else {
-    *colourBands = 3;
-    *interpretation = VIPS_INTERPRETATION_sRGB;
-    if (kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_MULTIBAND) {
-      image = image.colourspace(VIPS_INTERPRETATION_sRGB);  // RGB16, scRGB, Lab, ... to 8-bit sRGB
-    }
+  if (IsColourSpace(kind)) {
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);  // Lab, XYZ, scRGB, ... as 8-bit sRGB
+    kind = VIPS_INTERPRETATION_sRGB;
   }
-  if (image.format() != VIPS_FORMAT_UCHAR) {
-    if (image.format() == VIPS_FORMAT_USHORT) {
-      image = (image >> 8).cast(VIPS_FORMAT_UCHAR);
-    } else if (image.format() == VIPS_FORMAT_CHAR) {
-      image = (image + 128).cast(VIPS_FORMAT_UCHAR);
-    } else {
-      image = image.cast(VIPS_FORMAT_UCHAR);  // clipped to 0..255
-    }
+  if (image.format() == VIPS_FORMAT_USHORT) {
+    image = (image >> 8).cast(VIPS_FORMAT_UCHAR);  // the high byte of every sample
+  } else if (image.format() == VIPS_FORMAT_CHAR) {
+    image = (image + 128).cast(VIPS_FORMAT_UCHAR);
+  } else if (image.format() != VIPS_FORMAT_UCHAR) {
+    image = image.cast(VIPS_FORMAT_UCHAR);  // clipped to 0..255
   }
   if (format != VIPS_FORMAT_UCHAR) {
     *notice = IsFloatFormat(format) ? "floating-point samples converted to 8 bits"
@@ -199,21 +202,30 @@ VImage ToFrameBands(VImage image, int* colourBands, VipsInterpretation* interpre
                   ? "16-bit samples converted to 8 bits"
                   : "samples converted to 8 bits";
   }
+  if (kind == VIPS_INTERPRETATION_CMYK && image.bands() >= 4) {
+    *colourBands = 4;
+    *interpretation = VIPS_INTERPRETATION_CMYK;
+  } else if (image.bands() <= 2) {
+    *colourBands = 1;
+    *interpretation = VIPS_INTERPRETATION_B_W;
+  } else {
+    *colourBands = 3;
+    *interpretation = VIPS_INTERPRETATION_sRGB;
+  }
   if (image.bands() > *colourBands + 1) {
     if (!notice->empty()) *notice += "; ";
     *notice += "bands beyond " + std::to_string(*colourBands + 1) + " dropped";
     image = image.extract_band(0, VImage::option()->set("n", *colourBands + 1));
   }
-  return image;
+  return image.copy(VImage::option()->set("interpretation", *interpretation));
 }
 
-// The file's resolution in pixels per inch; 72 when it has none (PPM has no
-// such field, libvips then reports 1 pixel per millimetre).
+// The file's resolution in pixels per inch; 72 when it has none. libvips
+// reports exactly 1 pixel per millimetre for files without a resolution
+// (PPM, WebP, TIFF without the tags), so that value counts as none.
 void TakeResolution(VImage image, LoadedImage* loaded) {
-  const char* loader = nullptr;
-  if (image.get_typeof("vips-loader")) loader = image.get_string("vips-loader");
   const double xres = image.xres();
-  const bool none = xres <= 0.0 || (loader && std::strncmp(loader, "ppmload", 7) == 0);
+  const bool none = xres <= 0.0 || xres == 1.0;
   const long ppi = none ? kDefaultResolution : std::lround(xres * 25.4);
   loaded->resolution = ppi >= 1 ? (ppi <= 100000 ? static_cast<int>(ppi) : 100000) : kDefaultResolution;
   loaded->xres = none ? kDefaultResolution / 25.4 : xres;

@@ -1,0 +1,92 @@
+// Ctrl-C and SIGTERM during a large run: status 130, no output file, no
+// temporary file left, and an existing output exactly as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli/tests/cli_test_support.h"
+
+namespace {
+
+class Cancel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bigFolder = MakeTempFolder();
+    // Large enough that reading, the effect and writing take a while.
+    MakeTestImage(4000, 3000, 3).write_to_file((bigFolder + "/big.ppm").c_str());
+  }
+  static void TearDownTestSuite() { RemoveFolder(bigFolder); }
+  void SetUp() override { folder = MakeTempFolder(); }
+  void TearDown() override { RemoveFolder(folder); }
+
+  // True once the tool has made its temporary file in the folder.
+  bool WaitForTemporaryFile() {
+    for (int i = 0; i < 2000; ++i) {
+      for (const std::string& name : FolderNames(folder)) {
+        if (name.find(".crazel-") != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  static std::string bigFolder;
+  std::string folder;
+};
+
+std::string Cancel::bigFolder;
+
+TEST_F(Cancel, SignalEndsTheRunWithStatus130AndLeavesNothing) {
+  struct Case {
+    const char* name;
+    int signal;
+    int count;
+    bool existing;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, 1, false},
+      {"SIGTERM, existing output", SIGTERM, 1, true},
+      {"SIGINT twice, existing output", SIGINT, 2, true},
+  };
+  const std::string input = bigFolder + "/big.ppm";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = folder + "/result.png";
+    if (c.existing) WriteFileBytes(output, "the old result\n");
+    const auto before = FolderSnapshot(folder);
+    const pid_t pid = StartTool({"--params", "2 0.208 6 9 1", input, output}, folder);
+    ASSERT_TRUE(WaitForTemporaryFile());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (int i = 0; i < c.count; ++i) {
+      kill(pid, c.signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const ToolResult run = WaitTool(pid, folder);
+    EXPECT_FALSE(run.signalled);
+    EXPECT_EQ(run.status, 130) << run.err;
+    if (c.count == 1) {
+      EXPECT_NE(run.err.find("cancelled, nothing written"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(FolderSnapshot(folder) == before) << "a file appeared or changed";
+    RemoveFolder(folder);
+    folder = MakeTempFolder();
+  }
+}
+
+TEST_F(Cancel, CancelledRunOverItsOwnInputLeavesTheInput) {
+  const std::string input = folder + "/same.ppm";
+  WriteFileBytes(input, ReadFileBytes(bigFolder + "/big.ppm"));
+  const auto before = FolderSnapshot(folder);
+  const pid_t pid = StartTool({"-q", input, input}, folder);
+  ASSERT_TRUE(WaitForTemporaryFile());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  kill(pid, SIGINT);
+  const ToolResult run = WaitTool(pid, folder);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_TRUE(FolderSnapshot(folder) == before) << "the input changed";
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "cli/tests/cli_test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "plugin/plugin.h"
+
+using vips::VImage;
+
+namespace {
+
+const char* ToolPath() {
+  const char* path = std::getenv("CRAZEL_TOOL");
+  if (!path || !*path) throw std::runtime_error("CRAZEL_TOOL is not set");
+  return path;
+}
+
+void EnsureVips() {
+  static bool started = false;
+  if (!started) {
+    if (VIPS_INIT("crazel_tests")) throw std::runtime_error("cannot start libvips");
+    vips_cache_set_max(0);
+    started = true;
+  }
+}
+
+}  // namespace
+
+pid_t StartTool(const std::vector<std::string>& args, const std::string& folder) {
+  const std::string outPath = folder + "/.tool-stdout";
+  const std::string errPath = folder + "/.tool-stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ToolPath()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+ToolResult WaitTool(pid_t pid, const std::string& folder) {
+  ToolResult result;
+  int status = 0;
+  // A hung tool fails its test instead of the whole run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.signalled = WIFSIGNALED(status);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFileBytes(folder + "/.tool-stdout");
+  result.err = ReadFileBytes(folder + "/.tool-stderr");
+  unlink((folder + "/.tool-stdout").c_str());
+  unlink((folder + "/.tool-stderr").c_str());
+  return result;
+}
+
+ToolResult RunTool(const std::vector<std::string>& args) {
+  static std::string folder;
+  if (folder.empty()) folder = MakeTempFolder();
+  return WaitTool(StartTool(args, folder), folder);
+}
+
+std::string MakeTempFolder() {
+  char pattern[] = "/tmp/crazel-cli-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) throw std::runtime_error("mkdtemp failed");
+  return made;
+}
+
+void RemoveFolder(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      chmod(path.c_str(), 0700);
+      RemoveFolder(path);
+    } else {
+      unlink(path.c_str());
+    }
+  }
+  closedir(dir);
+  rmdir(folder.c_str());
+}
+
+std::map<std::string, std::string> FolderSnapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return files;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == ".tool-stdout" || name == ".tool-stderr") continue;
+    const std::string path = folder + "/" + name;
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      for (const auto& inner : FolderSnapshot(path)) files[name + "/" + inner.first] = inner.second;
+      files[name + "/"] = "";
+    } else {
+      files[name] = ReadFileBytes(path);
+    }
+  }
+  closedir(dir);
+  return files;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) names.push_back(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+VImage MakeTestImage(int width, int height, int bands, bool cmyk) {
+  EnsureVips();
+  VImage xyz = VImage::xyz(width, height);
+  VImage x = xyz[0];
+  VImage y = xyz[1];
+  // Edges, gradients and a little pattern, so that relief and cracks show.
+  std::vector<VImage> planes = {
+      (x * 9 + y * 5) % 256,
+      (x * y + x * 3) % 251,
+      (x * x + y * 7) % 256,
+      ((x + y) * 4) % 256,
+  };
+  std::vector<VImage> chosen(planes.begin(), planes.begin() + bands);
+  VImage image = VImage::bandjoin(chosen).cast(VIPS_FORMAT_UCHAR);
+  VipsInterpretation kind = bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+  if (cmyk) kind = VIPS_INTERPRETATION_CMYK;
+  // 72 pixels per inch, as the files of most cameras and editors say.
+  return image.copy(VImage::option()->set("interpretation", kind)->set("xres", 72 / 25.4)->set("yres", 72 / 25.4))
+      .copy_memory();
+}
+
+Pixels ToPixels(VImage image) {
+  EnsureVips();
+  Pixels pixels;
+  pixels.width = image.width();
+  pixels.height = image.height();
+  pixels.bands = image.bands();
+  size_t size = 0;
+  void* memory = image.cast(VIPS_FORMAT_UCHAR).write_to_memory(&size);
+  const uint8_t* bytes = static_cast<const uint8_t*>(memory);
+  pixels.bytes.assign(bytes, bytes + size);
+  g_free(memory);
+  return pixels;
+}
+
+Pixels Decode(const std::string& path) {
+  EnsureVips();
+  return ToPixels(VImage::new_from_file(path.c_str()));
+}
+
+Pixels Bands(const Pixels& pixels, int first, int count) {
+  Pixels part;
+  part.width = pixels.width;
+  part.height = pixels.height;
+  part.bands = count;
+  part.bytes.reserve(static_cast<size_t>(pixels.width) * pixels.height * count);
+  for (size_t i = 0; i < pixels.bytes.size(); i += pixels.bands) {
+    for (int b = 0; b < count; ++b) part.bytes.push_back(pixels.bytes[i + first + b]);
+  }
+  return part;
+}
+
+Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resolution, HostRect rect) {
+  Pixels result;
+  CFrame* source = CreateHostFrame(colour.width, colour.height, colour.bands);
+  CFrame* destination = CreateHostFrame(colour.width, colour.height, colour.bands);
+  std::vector<uint8_t> lineBuffer(static_cast<size_t>(colour.width) * colour.bands, 0);
+  const size_t rowBytes = static_cast<size_t>(colour.width) * colour.bands;
+  for (int y = 0; y < colour.height; ++y) {
+    std::memcpy(HostFramePixel(source, 0, y), &colour.bytes[y * rowBytes], rowBytes);
+    std::memcpy(HostFramePixel(destination, 0, y), &colour.bytes[y * rowBytes], rowBytes);
+  }
+  FXEffectContext context;
+  std::memset(&context, 0, sizeof context);
+  context.progressProc = [](int, int, int) { return 0; };
+  context.srcFrame = source;
+  context.dstFrame = destination;
+  context.resolution = resolution;
+  context.bytesPerPixel = colour.bands;
+  context.lineBuffer = lineBuffer.data();
+  context.rect = rect;
+  int applied = 0;
+  if (FXBeginEffect(&context, parameterString)) applied = FXApplyEffect(&context);
+  FXEndEffect(&context);
+  if (applied) {
+    result = colour;
+    for (int y = 0; y < colour.height; ++y) {
+      std::memcpy(&result.bytes[y * rowBytes], HostFramePixel(destination, 0, y), rowBytes);
+    }
+  }
+  DestroyHostFrame(source);
+  DestroyHostFrame(destination);
+  return result;
+}
+
+Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resolution) {
+  return ModuleResult(colour, parameterString, resolution, {0, 0, colour.width - 1, colour.height - 1});
+}
+
+int CountDifferentPixels(const Pixels& a, const Pixels& b) {
+  if (a.width != b.width || a.height != b.height || a.bands != b.bands) return -1;
+  int count = 0;
+  for (size_t i = 0; i < a.bytes.size(); i += a.bands) {
+    if (std::memcmp(&a.bytes[i], &b.bytes[i], a.bands) != 0) ++count;
+  }
+  return count;
+}

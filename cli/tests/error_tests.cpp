@@ -1,0 +1,127 @@
+// Usage errors exit 2, file errors exit 1, each with one clear line; and in
+// every case no file appears or changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "cli/tests/cli_test_support.h"
+
+using vips::VImage;
+
+namespace {
+
+class Errors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = MakeTempFolder();
+    MakeTestImage(40, 30, 3).write_to_file((folder + "/in.png").c_str());
+    WriteFileBytes(folder + "/existing.png", ReadFileBytes(folder + "/in.png"));
+    WriteFileBytes(folder + "/notes.txt", "not an image\n");
+    const std::string png = ReadFileBytes(folder + "/in.png");
+    WriteFileBytes(folder + "/cut.png", png.substr(0, png.size() / 2));
+    // A header that promises far more pixels than any frame holds.
+    WriteFileBytes(folder + "/huge.ppm", "P6\n60000 60000\n255\n" + std::string(64, '\x80'));
+    mkdir((folder + "/sub").c_str(), 0755);
+    mkdir((folder + "/dir.png").c_str(), 0755);
+  }
+  void TearDown() override { RemoveFolder(folder); }
+  std::string In(const char* name) { return folder + "/" + name; }
+  std::string folder;
+};
+
+struct ErrorCase {
+  std::vector<std::string> args;  // "@" stands for the test folder
+  int status;
+  const char* message;
+};
+
+std::vector<std::string> Expand(const std::vector<std::string>& args, const std::string& folder) {
+  std::vector<std::string> expanded;
+  for (std::string arg : args) {
+    for (size_t at = arg.find('@'); at != std::string::npos; at = arg.find('@', at + folder.size())) {
+      arg.replace(at, 1, folder);
+    }
+    expanded.push_back(arg);
+  }
+  return expanded;
+}
+
+TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
+  const ErrorCase cases[] = {
+      // Usage errors name the argument and the valid range.
+      {{"--frobnicate", "@/in.png", "@/out.png"}, 2, "crazel: unknown option --frobnicate"},
+      {{"--spacing", "3", "@/in.png", "@/out.png"}, 2, "--spacing 3: use a whole number in 4..100 pixels"},
+      {{"--spacing", "101", "@/in.png", "@/out.png"}, 2, "--spacing 101: use a whole number in 4..100 pixels"},
+      {{"--depth", "eleven", "@/in.png", "@/out.png"}, 2, "--depth eleven: use a whole number in 0..10"},
+      {{"--brightness", "-1", "@/in.png", "@/out.png"}, 2, "--brightness -1: use a whole number in 0..10"},
+      {{"--seed", "4294967296", "@/in.png", "@/out.png"}, 2, "--seed 4294967296: use a whole number in"},
+      {{"--direction", "up", "@/in.png", "@/out.png"}, 2, "--direction up: use nw n ne w e sw s se or 0..7"},
+      {{"--rect", "1,2,3", "@/in.png", "@/out.png"}, 2, "--rect 1,2,3: use X,Y,W,H"},
+      {{"--quality", "0", "@/in.png", "@/out.png"}, 2, "--quality 0: use a whole number in 1..100"},
+      {{"--resolution", "0", "@/in.png", "@/out.png"}, 2, "--resolution 0: use a whole number in 1..100000"},
+      {{"-j", "0", "@/in.png", "-o", "@/sub"}, 2, "-j 0: use a whole number in 1..256"},
+      {{"--params"}, 2, "--params needs a value"},
+      {{"@/in.png"}, 2, "expected crazel [options] INPUT OUTPUT, or INPUT... -o DIR, got 1 file name"},
+      {{"@/in.png", "@/a.png", "@/b.png"}, 2, "got 3 file names"},
+      {{"sheet", "--direction", "n", "@/in.png", "@/s.png"}, 2, "--direction: a contact sheet shows all eight"},
+      {{"-j", "2", "@/in.png", "@/out.png"}, 2, "-j needs -o DIR"},
+      // Inputs that can't be read.
+      {{"@/missing.png", "@/out.png"}, 1, "crazel: @/missing.png: No such file or directory"},
+      {{"@/notes.txt", "@/out.png"}, 1, "crazel: @/notes.txt: not an image crazel reads"},
+      {{"@/cut.png", "@/out.png"}, 1, "crazel: @/cut.png: damaged or truncated image data"},
+      {{"@/sub", "@/out.png"}, 1, "crazel: @/sub: is a folder, not an image"},
+      {{"@/huge.ppm", "@/out.png"}, 1, "crazel: @/huge.ppm: image too large: 60000 x 60000 pixels"},
+      // Outputs that can't be written.
+      {{"@/in.png", "@/nowhere/out.png"}, 1, "crazel: @/nowhere/out.png: cannot write: folder @/nowhere does not exist"},
+      {{"@/in.png", "@/out.gif"}, 1, "crazel: @/out.gif: unknown output format (use .png .jpg"},
+      {{"@/in.png", "@/out"}, 1, "crazel: @/out: unknown output format"},
+      {{"@/in.png", "@/sub"}, 1, "unknown output format"},
+      {{"@/in.png", "@/sub/"}, 1, "unknown output format"},
+      {{"@/in.png", "@/dir.png"}, 1, "crazel: @/dir.png: is a folder, not a file name"},
+      {{"-o", "@/nowhere", "@/in.png"}, 1, "crazel: @/nowhere: no such folder"},
+      // A failure leaves an existing output as it was.
+      {{"@/cut.png", "@/existing.png"}, 1, "crazel: @/cut.png: damaged or truncated"},
+  };
+  const auto before = FolderSnapshot(folder);
+  for (const ErrorCase& c : cases) {
+    const std::vector<std::string> args = Expand(c.args, folder);
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const ToolResult run = RunTool(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::string message = Expand({c.message}, folder)[0];
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    // One line, and for usage errors the pointer to --help.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_TRUE(FolderSnapshot(folder) == before) << "a file appeared or changed";
+  }
+}
+
+TEST_F(Errors, UnwritableFolderFailsCleanly) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  const std::string locked = folder + "/locked";
+  mkdir(locked.c_str(), 0555);
+  const ToolResult run = RunTool({In("in.png"), locked + "/out.png"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write: Permission denied"), std::string::npos) << run.err;
+  EXPECT_TRUE(FolderSnapshot(locked).empty());
+}
+
+TEST_F(Errors, HelpAndVersion) {
+  const ToolResult help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--params", "--direction", "--spacing", "--depth", "--brightness", "--seed",
+                             "--resolution", "--rect", "--quality", "-o DIR", "-j N", "--quiet", "--print-params",
+                             "--version", "Examples:", "crazel sheet"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const ToolResult version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.compare(0, 7, "crazel "), 0) << version.out;
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Separate options and --params agree, the string printed is the string
+// used, --rect limits the effect, and the file's resolution scales the
+// spacing as the module's reading does.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "cli/tests/cli_test_support.h"
+
+using vips::VImage;
+
+namespace {
+
+class Parameters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = MakeTempFolder();
+    input = folder + "/in.png";
+    MakeTestImage(80, 56, 3).write_to_file(input.c_str());
+    source = Decode(input);
+  }
+  void TearDown() override { RemoveFolder(folder); }
+
+  std::string PrintedParams(std::vector<std::string> args) {
+    args.insert(args.begin(), "--print-params");
+    args.push_back(input);
+    const ToolResult run = RunTool(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  }
+
+  std::string folder;
+  std::string input;
+  Pixels source;
+};
+
+TEST_F(Parameters, SeparateOptionsGiveTheStringOfParams) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {{"--direction", "nw", "--spacing", "24", "--depth", "3", "--brightness", "5", "--seed", "7"}, "0 0.333 3 5 7\n"},
+      {{"--direction", "7", "--spacing", "4", "--depth", "0", "--brightness", "10", "--seed", "-1"}, "7 0.056 0 10 -1\n"},
+      {{"--direction", "S", "--spacing=100", "--depth", "10", "--brightness", "0", "--seed", "2147483647"},
+       "6 1.389 10 0 2147483647\n"},
+      // Separate options replace single fields of --params.
+      {{"--params", "0 0.333 3 5 7", "--direction", "e", "--seed", "8"}, "4 0.333 3 5 8\n"},
+      {{"--params", "0 0.333 3 5 7", "--spacing", "15"}, "0 0.208 3 5 7\n"},
+      // --params alone is used exactly as written.
+      {{"--params", "1   0.5 2 2 2"}, "1   0.5 2 2 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    EXPECT_EQ(PrintedParams(c.options), c.printed);
+  }
+  // The same image either way, and nothing written by --print-params.
+  EXPECT_EQ(FolderSnapshot(folder).size(), 1u);
+  const std::string a = folder + "/a.png", b = folder + "/b.png";
+  ASSERT_EQ(RunTool({"-q", "--direction", "nw", "--spacing", "24", "--depth", "3", "--brightness", "5", "--seed", "7",
+                     input, a})
+                .status,
+            0);
+  ASSERT_EQ(RunTool({"-q", "--params", "0 0.333 3 5 7", input, b}).status, 0);
+  EXPECT_EQ(CountDifferentPixels(Decode(a), Decode(b)), 0);
+}
+
+TEST_F(Parameters, DefaultsAreTheModulesWithTheClockAsSeed) {
+  const long before = static_cast<long>(std::time(nullptr));
+  const std::string printed = PrintedParams({});
+  const long after = static_cast<long>(std::time(nullptr));
+  ASSERT_EQ(printed.compare(0, 12, "2 0.208 6 9 "), 0) << printed;
+  const long seed = std::stol(printed.substr(12));
+  EXPECT_GE(seed, before);
+  EXPECT_LE(seed, after);
+}
+
+TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
+  struct Case {
+    const char* params;
+    const char* described;
+  };
+  const Case cases[] = {
+      {"", "(direction nw, spacing 4 px at 72 ppi, depth 0, brightness 0, seed 0)"},
+      {"2 0.208", "(direction ne, spacing 15 px at 72 ppi, depth 0, brightness 0, seed 0)"},
+      {"3  abc 4 4 4", "(direction w, spacing 4 px at 72 ppi, depth 4, brightness 4, seed 4)"},
+      {"9 0.208 6 9 1", "(direction ? 219, spacing 15 px at 72 ppi, depth 6, brightness 9, seed 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::string output = folder + "/out.png";
+    const ToolResult run = RunTool({"--params", c.params, input, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("parameters \"") + c.params + "\" " + c.described), std::string::npos)
+        << run.err;
+    const Pixels expected = ModuleResult(source, c.params, 72);
+    ASSERT_FALSE(expected.bytes.empty());
+    EXPECT_EQ(CountDifferentPixels(Decode(output), expected), 0);
+  }
+}
+
+TEST_F(Parameters, RectLimitsTheEffect) {
+  struct Case {
+    const char* rect;
+    HostRect expected;
+    bool clipped;
+  };
+  const Case cases[] = {
+      {"10,8,30,20", {10, 8, 39, 27}, false},
+      {"0,0,1,1", {0, 0, 0, 0}, false},
+      {"60,40,100,100", {60, 40, 79, 55}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect);
+    const std::string output = folder + "/rect.png";
+    const ToolResult run = RunTool({"--params", "2 0.208 6 9 77", "--rect", c.rect, input, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("clipped") != std::string::npos, c.clipped) << run.err;
+    const Pixels written = Decode(output);
+    const Pixels expected = ModuleResult(source, "2 0.208 6 9 77", 72, c.expected);
+    EXPECT_EQ(CountDifferentPixels(written, expected), 0);
+    for (int y = 0; y < source.height; ++y) {
+      for (int x = 0; x < source.width; ++x) {
+        const bool inside = x >= c.expected.left && x <= c.expected.right && y >= c.expected.top &&
+                            y <= c.expected.bottom;
+        if (inside) continue;
+        ASSERT_EQ(written.at(x, y, 0), source.at(x, y, 0)) << x << "," << y;
+      }
+    }
+  }
+  const ToolResult outside = RunTool({"--rect", "80,0,5,5", input, folder + "/none.png"});
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_NE(outside.err.find("lies outside the 80 x 56 image"), std::string::npos) << outside.err;
+  EXPECT_EQ(FolderSnapshot(folder).count("none.png"), 0u);
+}
+
+TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
+  const std::string fine = folder + "/fine.png";
+  VImage::new_from_file(input.c_str())
+      .copy(VImage::option()->set("xres", 144 / 25.4)->set("yres", 144 / 25.4))
+      .write_to_file(fine.c_str());
+  const std::string params = "2 0.208 6 9 5";
+  const std::string output = folder + "/fine-out.png";
+
+  ToolResult run = RunTool({"--params", params, fine, output});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("spacing 30 px at 144 ppi"), std::string::npos) << run.err;
+  const Pixels at144 = ModuleResult(source, params.c_str(), 144);
+  const Pixels at72 = ModuleResult(source, params.c_str(), 72);
+  EXPECT_EQ(CountDifferentPixels(Decode(output), at144), 0);
+  EXPECT_GT(CountDifferentPixels(at144, at72), 0);
+
+  // --resolution wins over the file's.
+  run = RunTool({"--params", params, "--resolution", "72", fine, output});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(CountDifferentPixels(Decode(output), at72), 0);
+
+  // PPM has no resolution: 72.
+  const std::string ppm = folder + "/plain.ppm";
+  VImage::new_from_file(fine.c_str()).write_to_file(ppm.c_str());
+  EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", ppm}).out, "2 0.208 6 9 1\n");
+  EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", fine}).out, "2 0.104 6 9 1\n");
+}
+
+}  // namespace
