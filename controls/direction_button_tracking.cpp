@@ -67,6 +67,7 @@ void AbortPress(HWND window) {
   }
   if (state & TS_TRACKING) {
     WriteTrackState(window, state & static_cast<WORD>(~TS_TRACKING));
-    ReleaseCapture();
+    // After a capture loss the capture belongs to another window: leave it.
+    if (GetCapture() == window) ReleaseCapture();
   }
 }

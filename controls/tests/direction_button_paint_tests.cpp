@@ -1,0 +1,554 @@
+// Painting of the direction button, checked pixel by pixel at named points
+// against the system colours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/tests/control_test_support.h"
+#include "controls/tests/fixture_ids.h"
+
+namespace {
+
+const COLORREF kMarker = RGB(250, 0, 250);
+const COLORREF kParentColour = RGB(12, 34, 56);
+
+enum class Colour { Face, Highlight, Shadow, Frame, Black, White, Red, Marker, Parent, Centre, Base, IconOne, IconSeven };
+// Plain; inverted (a down flat button); the dark squares of the inactive
+// overlay (destination OR COLOR_WINDOWFRAME); both, inverted first.
+enum class Tone { Plain, Inverted, OverlayDark, InvertedOverlayDark };
+
+struct PointCheck {
+  int x, y;
+  Colour colour;
+  Tone tone;
+};
+
+PointCheck At(int x, int y, Colour colour, Tone tone = Tone::Plain) { return {x, y, colour, tone}; }
+
+COLORREF ColourOf(Colour colour) {
+  switch (colour) {
+    case Colour::Face: return GetSysColor(COLOR_BTNFACE);
+    case Colour::Highlight: return GetSysColor(COLOR_BTNHIGHLIGHT);
+    case Colour::Shadow: return GetSysColor(COLOR_BTNSHADOW);
+    case Colour::Frame: return GetSysColor(COLOR_WINDOWFRAME);
+    case Colour::Black: return RGB(0, 0, 0);
+    case Colour::White: return RGB(255, 255, 255);
+    case Colour::Red: return RGB(255, 0, 0);
+    case Colour::Marker: return kMarker;
+    case Colour::Parent: return kParentColour;
+    case Colour::Centre: return FIXTURE_CENTRE_COLOUR;
+    case Colour::Base: return FIXTURE_BASE_COLOUR;
+    case Colour::IconOne: return FIXTURE_ICON_ONE_COLOUR;
+    case Colour::IconSeven: return FIXTURE_ICON_SEVEN_COLOUR;
+  }
+  return CLR_INVALID;
+}
+
+COLORREF Expected(const PointCheck& check) {
+  COLORREF colour = ColourOf(check.colour);
+  if (check.tone == Tone::Inverted) return colour ^ 0xFFFFFF;
+  if (check.tone == Tone::OverlayDark) return colour | GetSysColor(COLOR_WINDOWFRAME);
+  if (check.tone == Tone::InvertedOverlayDark) return (colour ^ 0xFFFFFF) | GetSysColor(COLOR_WINDOWFRAME);
+  return colour;
+}
+
+std::string Hex(COLORREF colour) {
+  char text[16];
+  wsprintfA(text, "%06X", static_cast<unsigned>(colour));
+  return text;
+}
+
+void ExpectPoints(const Canvas& canvas, const std::vector<PointCheck>& checks) {
+  for (const PointCheck& check : checks) {
+    COLORREF expected = Expected(check);
+    COLORREF actual = CanvasPixel(canvas, check.x, check.y);
+    EXPECT_EQ(Hex(actual), Hex(expected)) << "at (" << check.x << ", " << check.y << ")";
+  }
+}
+
+std::vector<PointCheck> Join(std::vector<PointCheck> a, const std::vector<PointCheck>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// ---- Named points of a 32 x 32 button (last column and row 31) ----
+
+using K = Colour;
+using T = Tone;
+
+std::vector<PointCheck> Corners(Colour colour) { return {At(0, 0, colour), At(31, 0, colour), At(0, 31, colour), At(31, 31, colour)}; }
+std::vector<PointCheck> Ring(int inset, Colour left, Colour top, Colour right, Colour bottom) {
+  return {At(inset, 16, left), At(16, inset, top), At(31 - inset, 16, right), At(16, 31 - inset, bottom)};
+}
+std::vector<PointCheck> Rim() { return Ring(0, K::Frame, K::Frame, K::Frame, K::Frame); }
+
+std::vector<PointCheck> RaisedClassic() {
+  return Join(Join(Join(Join(Corners(K::Face), Rim()), Ring(1, K::Highlight, K::Highlight, K::Shadow, K::Shadow)),
+                   Ring(2, K::Highlight, K::Highlight, K::Shadow, K::Shadow)),
+              {At(16, 3, K::Face), At(3, 16, K::Face), At(16, 16, K::Centre), At(15, 16, K::Base), At(16, 15, K::Base)});
+}
+
+std::vector<PointCheck> DownClassic() {
+  return Join(Join(Join(Join(Corners(K::Highlight), Rim()), Ring(1, K::Frame, K::Frame, K::Highlight, K::Highlight)),
+                   Ring(2, K::Shadow, K::Shadow, K::Highlight, K::Highlight)),
+              {At(30, 1, K::Frame), At(30, 2, K::Shadow), At(16, 3, K::Highlight), At(3, 16, K::Highlight),
+               // the picture moves 2 right and down
+               At(18, 18, K::Centre), At(17, 18, K::Base), At(16, 16, K::Base)});
+}
+
+std::vector<PointCheck> FocusedRaised() {
+  return Join(Join(Join(Join(Corners(K::Face), Rim()), Ring(1, K::Frame, K::Frame, K::Frame, K::Frame)),
+                   Join(Ring(2, K::Highlight, K::Highlight, K::Shadow, K::Shadow),
+                        Ring(3, K::Highlight, K::Highlight, K::Shadow, K::Shadow))),
+              {At(1, 1, K::Frame), At(30, 30, K::Frame), At(16, 4, K::Face), At(16, 16, K::Centre)});
+}
+
+std::vector<PointCheck> FocusedDown() {
+  return Join(Join(Join(Rim(), Ring(1, K::Frame, K::Frame, K::Frame, K::Frame)),
+                   Join(Ring(2, K::Frame, K::Frame, K::Highlight, K::Highlight),
+                        Ring(3, K::Shadow, K::Shadow, K::Highlight, K::Highlight))),
+              {At(29, 2, K::Frame), At(29, 3, K::Shadow), At(18, 18, K::Centre)});
+}
+
+std::vector<PointCheck> ChiseledRaised() {
+  return Join(Join(Ring(0, K::Highlight, K::Highlight, K::Frame, K::Frame), Ring(1, K::Face, K::Face, K::Shadow, K::Shadow)),
+              {At(0, 0, K::Highlight), At(31, 0, K::Frame), At(0, 31, K::Frame), At(31, 31, K::Frame),
+               At(16, 2, K::Face), At(16, 16, K::Centre)});
+}
+
+std::vector<PointCheck> ChiseledDown() {
+  return Join(Join(Ring(0, K::Frame, K::Frame, K::Highlight, K::Highlight), Ring(1, K::Shadow, K::Shadow, K::Face, K::Face)),
+              {At(0, 0, K::Frame), At(31, 0, K::Highlight), At(0, 31, K::Highlight), At(31, 31, K::Highlight),
+               At(16, 2, K::Highlight), At(18, 18, K::Centre)});
+}
+
+std::vector<PointCheck> FlatOutline() {
+  return Join(Corners(K::Black), Ring(0, K::Black, K::Black, K::Black, K::Black));
+}
+
+// The checkerboard 3 pixels inside the edge: white where x + y is even.
+std::vector<PointCheck> OverlayOnFace32() {
+  return {At(3, 3, K::White), At(4, 3, K::Face, T::OverlayDark), At(28, 28, K::White), At(27, 28, K::Face, T::OverlayDark),
+          At(2, 16, K::Highlight), At(29, 16, K::Shadow)};
+}
+
+struct PaintCase {
+  const char* name;
+  DWORD style;
+  int id;
+  int width, height;
+  WORD checkState;
+  bool pressed;
+  bool focus;
+  bool chiseled;
+  bool resources;  // icons from this executable
+  WORD iconId;
+  std::vector<PointCheck> checks;
+};
+
+const int B = FIXTURE_ODD_BITMAP;
+const DWORD BMP = IBS_BITMAP;
+
+std::vector<PaintCase> PaintCases() {
+  return {
+      {"raised", BMP, B, 32, 32, 0, false, false, false, true, 0, RaisedClassic()},
+      {"checked", BMP, B, 32, 32, 1, false, false, false, true, 0, DownClassic()},
+      {"checked with any non-zero value", BMP, B, 32, 32, 0x8000, false, false, false, true, 0, DownClassic()},
+      {"pressed and focused", BMP, B, 32, 32, 0, true, true, false, true, 0, DownClassic()},
+      {"pressed, focus elsewhere", BMP, B, 32, 32, 0, true, false, false, true, 0, RaisedClassic()},
+      {"focused without tab stop", BMP, B, 32, 32, 0, false, true, false, true, 0, RaisedClassic()},
+      {"focused with tab stop", BMP | WS_TABSTOP, B, 32, 32, 0, false, true, false, true, 0, FocusedRaised()},
+      {"tab stop without focus", BMP | WS_TABSTOP, B, 32, 32, 0, false, false, false, true, 0, RaisedClassic()},
+      {"pressed, focused, tab stop", BMP | WS_TABSTOP, B, 32, 32, 0, true, true, false, true, 0, FocusedDown()},
+      {"chiseled raised", BMP, B, 32, 32, 0, false, false, true, true, 0, ChiseledRaised()},
+      {"chiseled down", BMP, B, 32, 32, 1, false, false, true, true, 0, ChiseledDown()},
+      {"chiseled draws no focus rim", BMP | WS_TABSTOP, B, 32, 32, 0, false, true, true, true, 0, ChiseledRaised()},
+      {"flat raised", BMP | IBS_FLAT, B, 32, 32, 0, false, false, false, true, 0,
+       Join(FlatOutline(), {At(16, 1, K::Face), At(1, 16, K::Face), At(30, 16, K::Face), At(16, 16, K::Centre)})},
+      {"flat checked", BMP | IBS_FLAT, B, 32, 32, 1, false, false, false, true, 0,
+       Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(30, 30, K::Face, T::Inverted),
+                            At(16, 16, K::Centre, T::Inverted), At(18, 18, K::Base, T::Inverted)})},
+      {"flat checked while inactive", BMP | IBS_FLAT | WS_DISABLED, FIXTURE_MISSING_BITMAP, 32, 32, 1, false, false,
+       false, true, 0, Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(16, 16, K::Face, T::Inverted)})},
+      {"flat checked while inactive, with bitmap", BMP | IBS_FLAT | WS_DISABLED, B, 32, 32, 1, false, false, false,
+       true, 0,
+       Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(16, 16, K::White),
+                            At(17, 16, K::Base, T::InvertedOverlayDark)})},
+      {"panel centre button", BMP | IBS_FLAT | IBS_NOFACE | WS_DISABLED, B, 32, 32, 0, false, false, false, true, 0,
+       Join(FlatOutline(), {At(16, 1, K::Marker), At(3, 3, K::Marker), At(16, 16, K::Centre), At(17, 16, K::Base),
+                            At(14, 14, K::Base)})},
+      {"no face, active", BMP | IBS_NOFACE, B, 32, 32, 0, false, false, false, true, 0,
+       {At(0, 0, K::Parent), At(16, 0, K::Parent), At(16, 1, K::Parent), At(16, 3, K::Parent), At(16, 16, K::Centre)}},
+      {"no face, active, checked", BMP | IBS_NOFACE, B, 32, 32, 1, false, false, false, true, 0,
+       {At(16, 0, K::Parent), At(16, 3, K::Parent), At(18, 18, K::Centre)}},
+      {"no face, inactive", BMP | IBS_NOFACE | WS_DISABLED, B, 32, 32, 0, false, false, false, true, 0,
+       {At(16, 0, K::Marker), At(3, 3, K::Marker), At(16, 16, K::Centre), At(17, 16, K::Base)}},
+      {"inactive bitmap gets the overlay", BMP | WS_DISABLED, B, 32, 32, 0, false, false, false, true, 0,
+       Join(OverlayOnFace32(), {At(16, 16, K::White), At(17, 16, K::Base, T::OverlayDark), At(0, 16, K::Frame)})},
+      {"inert bitmap gets the overlay", BMP | IBS_INERT, B, 32, 32, 1, false, false, false, true, 0,
+       Join(OverlayOnFace32(), {At(16, 16, K::White) /* inactive: no push shift */})},
+      {"inactive without picture gets none", BMP | WS_DISABLED, FIXTURE_MISSING_BITMAP, 32, 32, 0, false, false,
+       false, true, 0, {At(3, 3, K::Face), At(16, 16, K::Face), At(17, 16, K::Face)}},
+      {"monochrome bitmap", BMP, FIXTURE_MONO_BITMAP, 32, 32, 0, false, false, false, true, 0,
+       {At(12, 12, K::Red), At(15, 19, K::Red), At(16, 12, K::White), At(19, 19, K::White), At(11, 16, K::Face),
+        At(20, 16, K::Face)}},
+      {"bitmap that does not load", BMP, FIXTURE_MISSING_BITMAP, 32, 32, 0, false, false, false, true, 0,
+       Join(Join(Corners(K::Face), Rim()), {At(16, 1, K::Highlight), At(30, 16, K::Shadow), At(16, 16, K::Face)})},
+      {"icon", 0, 500, 48, 48, 0, false, false, false, true, 0,
+       {At(24, 24, K::IconOne), At(8, 8, K::IconOne), At(39, 39, K::IconOne), At(7, 24, K::Face),
+        At(40, 24, K::Face), At(24, 0, K::Frame)}},
+      {"icon, checked", 0, 500, 48, 48, 1, false, false, false, true, 0,
+       {At(10, 10, K::IconOne), At(41, 41, K::IconOne), At(9, 24, K::Highlight)}},
+      {"icon from iconId when the identifier is 0", 0, 0, 48, 48, 0, false, false, false, true, FIXTURE_ICON_SEVEN,
+       {At(24, 24, K::IconSeven)}},
+      {"icon 1 first when the identifier is set", 0, 500, 48, 48, 0, false, false, false, true, FIXTURE_ICON_SEVEN,
+       {At(24, 24, K::IconOne)}},
+      {"no icon without a resource module", 0, 500, 48, 48, 0, false, false, false, false, FIXTURE_ICON_SEVEN,
+       {At(24, 24, K::Face)}},
+      {"icon, inactive", WS_DISABLED, 500, 48, 48, 0, false, false, false, true, 0,
+       {At(24, 24, K::White), At(25, 24, K::IconOne, T::OverlayDark), At(44, 24, K::White),
+        At(3, 3, K::White), At(4, 3, K::Face, T::OverlayDark), At(2, 24, K::Highlight), At(45, 24, K::Shadow)}},
+      {"icon, inert", IBS_INERT, 500, 48, 48, 0, false, false, false, true, 0,
+       {At(24, 24, K::White), At(25, 24, K::IconOne, T::OverlayDark)}},
+      {"inactive without icon", WS_DISABLED, 500, 48, 48, 0, false, false, false, false, 0,
+       {At(24, 24, K::Face), At(3, 3, K::Face), At(4, 3, K::Face)}},
+      {"icon, no face, inactive: no overlay", WS_DISABLED | IBS_NOFACE, 500, 48, 48, 0, false, false, false, true, 0,
+       {At(24, 24, K::IconOne), At(25, 24, K::IconOne), At(3, 3, K::Marker)}},
+  };
+}
+
+class PaintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearTestParent();
+    parent = TestParent();
+    parentBrush = CreateSolidBrush(kParentColour);
+    parentScript.colourAnswer = ColourAnswer::Value;
+    parentScript.colourValue = reinterpret_cast<LRESULT>(parentBrush);
+    saved = controlLibrarySettings;
+  }
+  void TearDown() override {
+    controlLibrarySettings = saved;
+    ClearTestParent();
+    DeleteObject(parentBrush);
+  }
+  // Paints one case into a marker-filled canvas.
+  Canvas PaintCaseToCanvas(const PaintCase& c, HWND* buttonOut = nullptr) {
+    controlLibrarySettings.chiseledFrame = c.chiseled;
+    controlLibrarySettings.resourceModule = c.resources ? GetModuleHandleA(nullptr) : nullptr;
+    controlLibrarySettings.libraryFont = nullptr;
+    HWND button = CreateButton(parent, c.style, c.id, 10, 10, c.width, c.height);
+    SetWindowWord(button, kIconIdOffset, c.iconId);
+    SetFocus(c.focus ? button : parent);
+    Canvas canvas = CreateCanvas(c.width, c.height);
+    FillCanvas(canvas, kMarker);
+    RECT client = {0, 0, c.width, c.height};
+    PaintDirectionButton(canvas.dc, button, &client, c.checkState, c.pressed);
+    if (buttonOut)
+      *buttonOut = button;
+    else
+      DestroyWindow(button);
+    return canvas;
+  }
+  HWND parent = nullptr;
+  HBRUSH parentBrush = nullptr;
+  ControlLibrarySettings saved = {};
+};
+
+TEST_F(PaintTest, CaseTable) {
+  for (const PaintCase& c : PaintCases()) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas = PaintCaseToCanvas(c);
+    ExpectPoints(canvas, c.checks);
+    DeleteCanvas(&canvas);
+  }
+}
+
+TEST_F(PaintTest, CentringTruncates) {
+  struct Row {
+    int width, height, bitmap;
+    WORD checkState;
+    int centreX, centreY;
+  };
+  const Row rows[] = {
+      {31, 31, FIXTURE_ODD_BITMAP, 0, 16, 16},  {32, 30, FIXTURE_ODD_BITMAP, 0, 16, 15},
+      {31, 30, FIXTURE_EVEN_BITMAP, 0, 16, 15}, {32, 31, FIXTURE_EVEN_BITMAP, 0, 16, 16},
+      {33, 34, FIXTURE_EVEN_BITMAP, 0, 17, 17}, {33, 34, FIXTURE_ODD_BITMAP, 1, 19, 19},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + " bitmap " + std::to_string(row.bitmap));
+    PaintCase c = {"", IBS_BITMAP, row.bitmap, row.width, row.height, row.checkState, false, false, false, true, 0, {}};
+    Canvas canvas = PaintCaseToCanvas(c);
+    // The distinct pixel sits at (w / 2, h / 2) of the bitmap.
+    ExpectPoints(canvas, {At(row.centreX, row.centreY, K::Centre), At(row.centreX - 1, row.centreY, K::Base),
+                          At(row.centreX, row.centreY - 1, K::Base), At(row.centreX + 1, row.centreY + 1, K::Base)});
+    DeleteCanvas(&canvas);
+  }
+}
+
+TEST_F(PaintTest, TinyAndEmptyRectanglesDoNotCrash) {
+  const DWORD styles[] = {IBS_BITMAP, IBS_BITMAP | IBS_FLAT, IBS_NOFACE, WS_DISABLED, WS_DISABLED | IBS_TEXT,
+                          IBS_TEXT | IBS_BITMAP | WS_TABSTOP};
+  const SIZE sizes[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 7}};
+  controlLibrarySettings.resourceModule = GetModuleHandleA(nullptr);
+  for (DWORD style : styles) {
+    for (SIZE size : sizes) {
+      SCOPED_TRACE(std::to_string(style) + " " + std::to_string(size.cx));
+      HWND button = CreateButton(parent, style, FIXTURE_ODD_BITMAP, 10, 10, size.cx, size.cy, "text");
+      SetFocus(button);
+      Canvas canvas = CreateCanvas(8, 8);
+      RECT client = {0, 0, size.cx, size.cy};
+      PaintDirectionButton(canvas.dc, button, &client, 1, true);
+      RECT inverted = {5, 5, 1, 1};
+      PaintDirectionButton(canvas.dc, button, &inverted, 0, false);
+      // The real window of that size paints as well.
+      InvalidateRect(button, nullptr, TRUE);
+      UpdateWindow(button);
+      EXPECT_TRUE(IsWindow(button));
+      DeleteCanvas(&canvas);
+      DestroyWindow(button);
+    }
+  }
+  PaintDirectionButton(nullptr, nullptr, nullptr, 0, false);
+}
+
+// ---- Text ----
+
+// The expected look of a text button's left part: the face, the text at the
+// expected place, then the inversion of a down flat button and the overlay
+// where the button shows them.
+struct TextLook {
+  COLORREF face;
+  COLORREF textColour;
+  int shift;
+  bool inverted;
+  bool overlay;
+};
+
+Canvas ReferenceText(int width, int height, HFONT font, const char* text, const TextLook& look) {
+  Canvas reference = CreateCanvas(width, height);
+  FillCanvas(reference, look.face);
+  HGDIOBJ previousFont = SelectObject(reference.dc, font);
+  TEXTMETRICA metrics;
+  GetTextMetricsA(reference.dc, &metrics);
+  int y = look.shift + (height - metrics.tmHeight - metrics.tmInternalLeading + 1) / 2;
+  SetTextColor(reference.dc, look.textColour);
+  SetBkMode(reference.dc, TRANSPARENT);
+  TextOutA(reference.dc, 6 + look.shift, y, text, lstrlenA(text));
+  SelectObject(reference.dc, previousFont);
+  GdiFlush();
+  COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+  uint32_t dark = (GetRValue(frame) << 16) | (GetGValue(frame) << 8) | GetBValue(frame);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t& pixel = reference.bits[y * width + x];
+      if (look.inverted && x >= 1 && y >= 1 && x < width - 1 && y < height - 1) pixel ^= 0xFFFFFF;
+      if (look.overlay && x >= 3 && y >= 3 && x < width - 3 && y < height - 3)
+        pixel = ((x + y) % 2 == 0) ? 0xFFFFFF : (pixel | dark);
+    }
+  }
+  return reference;
+}
+
+TEST_F(PaintTest, TextFromTheLeftInItsColours) {
+  HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, "Tahoma");
+  ASSERT_NE(font, nullptr);
+  struct Row {
+    const char* name;
+    DWORD style;
+    int id;
+    WORD checkState;
+    bool libraryFont;  // else the window's font slot
+    Colour face;
+    int textColourIndex;
+    int shift;
+    bool inverted;
+    bool overlay;
+    int height;
+    PointCheck picture;
+  };
+  const int W = 96;
+  const Row rows[] = {
+      {"active", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP, 0, true, K::Face, COLOR_WINDOWTEXT, 0, false, false, 24,
+       At(W - 16, 12, K::Centre)},
+      {"font from the window", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP, 0, false, K::Face, COLOR_WINDOWTEXT, 0,
+       false, false, 24, At(W - 16, 12, K::Centre)},
+      {"checked moves text and picture", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP, 1, true, K::Highlight,
+       COLOR_WINDOWTEXT, 2, false, false, 24, At(W - 14, 14, K::Centre)},
+      {"checked flat moves the text only", IBS_TEXT | IBS_BITMAP | IBS_FLAT, FIXTURE_ODD_BITMAP, 1, true, K::Face,
+       COLOR_WINDOWTEXT, 2, true, false, 24, At(W - 16, 12, K::Centre, T::Inverted)},
+      {"inactive without picture", IBS_TEXT | IBS_BITMAP | WS_DISABLED, FIXTURE_MISSING_BITMAP, 0, true, K::Face,
+       COLOR_BTNSHADOW, 0, false, false, 24, At(W - 16, 12, K::Face)},
+      {"inactive checked shifts the text only", IBS_TEXT | IBS_BITMAP | IBS_INERT, FIXTURE_MISSING_BITMAP, 1, true,
+       K::Face, COLOR_BTNSHADOW, 2, false, false, 24, At(W - 16, 12, K::Face)},
+      {"inactive with bitmap", IBS_TEXT | IBS_BITMAP | WS_DISABLED, FIXTURE_ODD_BITMAP, 0, true, K::Face,
+       COLOR_WINDOWTEXT, 0, false, true, 24, At(W - 16, 12, K::White)},
+      {"inactive with icon", IBS_TEXT | WS_DISABLED, 500, 0, true, K::Face, COLOR_WINDOWTEXT, 0, false, true, 40,
+       At(W - 16, 20, K::White)},
+      {"active with icon", IBS_TEXT, 500, 0, true, K::Face, COLOR_WINDOWTEXT, 0, false, false, 40,
+       At(W - 16, 20, K::IconOne)},
+  };
+  const char kText[] = "HIH";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    controlLibrarySettings.resourceModule = GetModuleHandleA(nullptr);
+    controlLibrarySettings.libraryFont = row.libraryFont ? font : nullptr;
+    controlLibrarySettings.chiseledFrame = false;
+    HWND button = CreateButton(parent, row.style, row.id, 10, 10, W, row.height, kText);
+    if (!row.libraryFont) SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SetFocus(parent);
+    Canvas canvas = CreateCanvas(W, row.height);
+    RECT client = {0, 0, W, row.height};
+    PaintDirectionButton(canvas.dc, button, &client, row.checkState, false);
+    SelectObject(canvas.dc, GetStockObject(SYSTEM_FONT));  // the paint leaves the font selected
+
+    TextLook look = {ColourOf(row.face), GetSysColor(row.textColourIndex), row.shift, row.inverted, row.overlay};
+    Canvas reference = ReferenceText(W, row.height, font, kText, look);
+    Canvas blank = ReferenceText(W, row.height, font, "", look);
+    int textPixels = 0, mismatches = 0;
+    // Inside the frame and left of the picture.
+    for (int y = 4; y < row.height - 4; ++y) {
+      for (int x = 4; x < W - 40; ++x) {
+        COLORREF want = CanvasPixel(reference, x, y);
+        if (CanvasPixel(canvas, x, y) != want) ++mismatches;
+        if (want != CanvasPixel(blank, x, y)) ++textPixels;
+      }
+    }
+    EXPECT_GT(textPixels, 20) << "the reference shows the text";
+    EXPECT_EQ(mismatches, 0);
+    DeleteCanvas(&blank);
+    ExpectPoints(canvas, {row.picture});
+    DeleteCanvas(&reference);
+    DeleteCanvas(&canvas);
+    DestroyWindow(button);
+  }
+  DeleteObject(font);
+}
+
+// ---- A real WM_PAINT ----
+
+TEST_F(PaintTest, RealPaintOfTheWindow) {
+  controlLibrarySettings.chiseledFrame = false;
+  HWND button = CreateButton(parent, IBS_BITMAP, FIXTURE_ODD_BITMAP, 10, 10, 32, 32);
+  InvalidateRect(button, nullptr, TRUE);
+  UpdateWindow(button);
+  Canvas canvas = CreateCanvas(32, 32);
+  CopyWindowToCanvas(button, canvas);
+  {
+    SCOPED_TRACE("raised");
+    ExpectPoints(canvas, RaisedClassic());
+  }
+
+  // A press draws the button pushed in (it takes the focus), a capture loss raised again.
+  SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  CopyWindowToCanvas(button, canvas);
+  {
+    SCOPED_TRACE("pressed");
+    ExpectPoints(canvas, DownClassic());
+  }
+  SetCapture(parent);
+  CopyWindowToCanvas(button, canvas);
+  {
+    SCOPED_TRACE("capture lost");
+    ExpectPoints(canvas, RaisedClassic());
+  }
+  ReleaseCapture();
+  DestroyWindow(button);
+
+  // Without a face of its own, the erase shows the parent's colour.
+  HWND noFace = CreateButton(parent, IBS_NOFACE | WS_DISABLED | IBS_BITMAP, FIXTURE_MISSING_BITMAP, 10, 10, 32, 32);
+  InvalidateRect(noFace, nullptr, TRUE);
+  UpdateWindow(noFace);
+  CopyWindowToCanvas(noFace, canvas);
+  {
+    SCOPED_TRACE("erased by the parent's brush");
+    ExpectPoints(canvas, {At(0, 0, K::Parent), At(16, 16, K::Parent), At(31, 31, K::Parent)});
+  }
+  DeleteCanvas(&canvas);
+  DestroyWindow(noFace);
+}
+
+// ---- Parent colour ----
+
+TEST_F(PaintTest, FillFromParentColourFollowsTheAnswer) {
+  HBRUSH brush = CreateSolidBrush(RGB(77, 66, 55));
+  struct Row {
+    const char* name;
+    LRESULT answer;
+    COLORREF expected;
+  };
+  const Row rows[] = {
+      {"0: white stock brush", 0, RGB(255, 255, 255)},
+      {"colour index + 1", COLOR_HIGHLIGHT + 1, GetSysColor(COLOR_HIGHLIGHT)},
+      {"lowest index", 1, GetSysColor(0)},
+      {"highest index", 21, GetSysColor(20)},
+      {"brush handle", reinterpret_cast<LRESULT>(brush), RGB(77, 66, 55)},
+  };
+  HWND button = CreateButton(parent, 0, 210, 10, 10, 32, 32);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    parentScript.colourValue = row.answer;
+    Canvas canvas = CreateCanvas(16, 16);
+    FillCanvas(canvas, kMarker);
+    SetBkColor(canvas.dc, RGB(1, 1, 1));
+    SetTextColor(canvas.dc, RGB(2, 2, 2));
+    RECT rect = {2, 3, 10, 12};
+    FillFromParentColor(button, canvas.dc, &rect);
+    EXPECT_EQ(Hex(CanvasPixel(canvas, 2, 3)), Hex(row.expected));
+    EXPECT_EQ(Hex(CanvasPixel(canvas, 9, 11)), Hex(row.expected));
+    EXPECT_EQ(CanvasPixel(canvas, 10, 11), kMarker);
+    EXPECT_EQ(CanvasPixel(canvas, 1, 3), kMarker);
+    if (row.answer == 0) {
+      EXPECT_EQ(GetBkColor(canvas.dc), GetSysColor(COLOR_WINDOW));
+      EXPECT_EQ(GetTextColor(canvas.dc), GetSysColor(COLOR_WINDOWTEXT));
+    } else {
+      EXPECT_EQ(GetBkColor(canvas.dc), RGB(1, 1, 1));
+    }
+    DeleteCanvas(&canvas);
+  }
+  // The erase handler fills the client area the same way and answers 1.
+  parentScript.colourValue = reinterpret_cast<LRESULT>(brush);
+  Canvas canvas = CreateCanvas(32, 32);
+  EXPECT_EQ(SendMessageA(button, WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas.dc), 0), 1);
+  EXPECT_EQ(Hex(CanvasPixel(canvas, 31, 31)), Hex(RGB(77, 66, 55)));
+  DeleteCanvas(&canvas);
+  DestroyWindow(button);
+  DeleteObject(brush);
+}
+
+// ---- The cache keeps its colours ----
+
+TEST_F(PaintTest, CacheTakesItsColoursOnce) {
+  const int indices[] = {COLOR_BTNFACE, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, COLOR_WINDOWFRAME};
+  COLORREF before[4], changed[4] = {RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9), RGB(10, 11, 12)};
+  for (int i = 0; i < 4; ++i) before[i] = GetSysColor(indices[i]);
+
+  // Paint the cases with the colours as they are, then with changed ones.
+  const std::vector<PaintCase> cases = {
+      {"raised", BMP, B, 32, 32, 0, false, false, false, true, 0, {}},
+      {"checked", BMP, B, 32, 32, 1, false, false, false, true, 0, {}},
+      {"focused", BMP | WS_TABSTOP, B, 32, 32, 0, false, true, false, true, 0, {}},
+      {"chiseled", BMP, B, 32, 32, 0, false, false, true, true, 0, {}},
+  };
+  std::vector<std::vector<uint32_t>> expected;
+  for (const PaintCase& c : cases) {
+    Canvas canvas = PaintCaseToCanvas(c);
+    expected.emplace_back(canvas.bits, canvas.bits + 32 * 32);
+    DeleteCanvas(&canvas);
+  }
+  ASSERT_TRUE(SetSysColors(4, indices, changed));
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(1, 2, 3));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    Canvas canvas = PaintCaseToCanvas(cases[i]);
+    GdiFlush();
+    EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), canvas.bits)) << "the paint changed";
+    DeleteCanvas(&canvas);
+  }
+  SetSysColors(4, indices, before);
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), before[0]);
+}
+
+}  // namespace
