@@ -81,7 +81,8 @@ class HostEnvironment : public testing::Environment {
     parentClass.lpfnWndProc = ParentProc;
     parentClass.hInstance = GetModuleHandleA(nullptr);
     parentClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
-    parentClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    const uint32_t colour = HostParentColour();
+    parentClass.hbrBackground = CreateSolidBrush(RGB(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF));
     parentClass.lpszClassName = kParentClass;
     RegisterClassA(&parentClass);
 
@@ -107,6 +108,11 @@ testing::Environment* const hostEnvironment = testing::AddGlobalTestEnvironment(
 }  // namespace
 
 const CrazelModule& Crazel() { return module; }
+
+uint32_t HostParentColour() {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  return (GetRValue(face) << 16 | GetGValue(face) << 8 | GetBValue(face)) ^ 1;
+}
 
 const char* const kHostFace = kHostFaceName;
 
@@ -156,7 +162,8 @@ int FreeGdiSlots() {
 
 std::vector<uint32_t> CaptureWindow(HWND window, int* width, int* height) {
   RECT rect;
-  GetWindowRect(window, &rect);
+  GetClientRect(window, &rect);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&rect), 2);
   *width = rect.right - rect.left;
   *height = rect.bottom - rect.top;
   BITMAPINFO info{};

@@ -37,6 +37,9 @@ TestHost& Host();
 // The host's font face and point size.
 extern const char* const kHostFace;
 const WORD kHostPointSize = 10;
+// The background of the host's child window, 0xRRGGBB: the button face with
+// its lowest blue bit flipped, so that it looks the same and tells apart.
+uint32_t HostParentColour();
 // The first child of the host's window: the panel when one exists.
 HWND PanelOf(const TestHost& host);
 
@@ -50,5 +53,5 @@ int FreeGdiSlots();
 
 // Writes 0x00RRGGBB pixels, top row first, as an uncompressed PNG.
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels);
-// The window as it is on the screen.
+// The window's client area as it is on the screen.
 std::vector<uint32_t> CaptureWindow(HWND window, int* width, int* height);
