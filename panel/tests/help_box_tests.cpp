@@ -35,11 +35,11 @@ BOOL CALLBACK FindBox(HWND window, LPARAM found) {
   return TRUE;
 }
 
-// Runs inside the box's modal loop.
+// Runs inside the box's modal loop; looks among this thread's top-level windows.
 VOID CALLBACK LookForBox(HWND, UINT, UINT_PTR timer, DWORD) {
   ++seen.ticks;
   HWND box = nullptr;
-  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+  EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
   if (box) {
     KillTimer(nullptr, timer);
     seen.found = true;
