@@ -1,10 +1,10 @@
 // String resources from the shared string table, and a formatter for the
 // "%d" and "%s" conversions the module's format strings use.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "plugin/plugin.h"
+#include "plugin/string_format.h"
 #include "resources/resources.h"
 
 int LoadStringResource(unsigned id, char* buffer, int bufferSize) {
@@ -19,15 +19,7 @@ int LoadStringResource(unsigned id, char* buffer, int bufferSize) {
   return static_cast<int>(length);
 }
 
-char* FormatStringResource(uint32_t size, unsigned id, ...) {
-  char format[256];
-  if (LoadStringResource(id, format, sizeof format) == 0) return nullptr;
-  char* block = static_cast<char*>(AllocBlock(size));
-  if (!block) return nullptr;
-  va_list arguments;
-  va_start(arguments, id);
+void FormatText(char* block, uint32_t size, const char* format, va_list arguments) {
   // Like the system formatter: at most 1024 characters, always terminated.
   std::vsnprintf(block, size < 1025 ? size : 1025, format, arguments);
-  va_end(arguments);
-  return block;
 }

@@ -1,9 +1,8 @@
 // String resources of the module, and the system's formatter.
 #include <windows.h>
 
-#include <cstdarg>
-
 #include "plugin/plugin.h"
+#include "plugin/string_format.h"
 
 int LoadStringResource(unsigned id, char* buffer, int bufferSize) {
   if (!buffer || bufferSize < 1) return 0;
@@ -11,14 +10,6 @@ int LoadStringResource(unsigned id, char* buffer, int bufferSize) {
   return LoadStringA(static_cast<HINSTANCE>(moduleHandle), id, buffer, bufferSize);
 }
 
-char* FormatStringResource(uint32_t size, unsigned id, ...) {
-  char format[256];
-  if (LoadStringResource(id, format, sizeof format) == 0) return nullptr;
-  char* block = static_cast<char*>(AllocBlock(size));
-  if (!block) return nullptr;
-  va_list arguments;
-  va_start(arguments, id);
+void FormatText(char* block, uint32_t, const char* format, va_list arguments) {
   wvsprintfA(block, format, arguments);
-  va_end(arguments);
-  return block;
 }
