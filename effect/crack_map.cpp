@@ -111,15 +111,27 @@ void QueueCrackCode(CrackMap* map, int x, int y, uint8_t code) {
 
 void FlushCrackQueue(CrackMap* map) {
   SortCrackQueue(map->queue, map->queueCount, map->sorted, map->rowCounts);
-  for (int32_t i = 0; i < map->queueCount; ++i) {
-    const CrackQueueEntry& entry = map->queue[i];
-    if (entry.code == kCodeCrack) {
-      SetCrackCode(map, entry.x, entry.y, entry.code);
-      continue;
+  // One row at a time: the entries of a row are applied with the row made
+  // current once, exactly as entry by entry through GetCrackCode and
+  // SetCrackCode (a row outside is never touched; a row that can't be read
+  // fails for all its entries).
+  const CrackQueueEntry* entry = map->queue;
+  const CrackQueueEntry* end = map->queue + map->queueCount;
+  while (entry < end) {
+    const int32_t y = entry->y;
+    const CrackQueueEntry* rowEnd = entry;
+    while (rowEnd < end && rowEnd->y == y) ++rowEnd;
+    if (y >= map->top && y <= map->bottom && SelectCrackRow(map, map->left, y)) {
+      for (; entry < rowEnd; ++entry) {
+        if (entry->x < map->left || entry->x > map->right) continue;
+        uint8_t& code = map->lineBuffer[static_cast<size_t>(entry->x - map->left) * map->bytesPerPixel];
+        if (entry->code == kCodeCrack || code == kCodeNoCrack) {
+          code = entry->code;
+          map->rowChanged = 1;
+        }
+      }
     }
-    uint8_t code;
-    if (GetCrackCode(map, entry.x, entry.y, &code) && code == kCodeNoCrack)
-      SetCrackCode(map, entry.x, entry.y, entry.code);
+    entry = rowEnd;
   }
   map->queueCount = 0;
 }

@@ -49,9 +49,13 @@ void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing
 struct CrackRandom {
   uint32_t state;
 };
-void SeedCrackRandom(CrackRandom& random, int32_t seed);
+enum : uint32_t { kCrackRandomMultiplier = 214013u, kCrackRandomIncrement = 2531011u };
+inline void SeedCrackRandom(CrackRandom& random, int32_t seed) { random.state = static_cast<uint32_t>(seed); }
 // 0..32767.
-int DrawCrackRandom(CrackRandom& random);
+inline int DrawCrackRandom(CrackRandom& random) {
+  random.state = random.state * kCrackRandomMultiplier + kCrackRandomIncrement;
+  return static_cast<int>((random.state >> 16) & 0x7fff);
+}
 
 // ---- Crack map ----
 

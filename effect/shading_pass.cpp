@@ -19,9 +19,6 @@ struct Format<1> {
     GatherGrey(n, i, a, b, c);
   }
   static void LuminanceRow(const uint8_t* line, int count, uint8_t* out) { LuminanceRowGrey(line, count, out); }
-  static void Shade(uint8_t code, uint8_t* v, int divisor, const int32_t* table) {
-    v[0] = ShadeGrey(code, v[0], divisor, table);
-  }
   static const bool kInk = false;
   static const bool kLuminanceRows = true;
 };
@@ -33,12 +30,6 @@ struct Format<3> {
     GatherRGB(n, i, a, b, c);
   }
   static void LuminanceRow(const uint8_t* line, int count, uint8_t* out) { LuminanceRowRGB(line, count, out); }
-  static void Shade(uint8_t code, uint8_t* v, int divisor, const int32_t* table) {
-    RGBPixel p;
-    std::memcpy(p.channel, v, 3);
-    p = ShadeRGB(code, p, divisor, table);
-    std::memcpy(v, p.channel, 3);
-  }
   static const bool kInk = false;
   static const bool kLuminanceRows = true;
 };
@@ -50,12 +41,6 @@ struct Format<4> {
     GatherCMYK(n, i, a, b, c);
   }
   static void LuminanceRow(const uint8_t*, int, uint8_t*) {}
-  static void Shade(uint8_t code, uint8_t* v, int divisor, const int32_t* table) {
-    CMYKPixel p;
-    std::memcpy(p.channel, v, 4);
-    p = ShadeCMYK(code, p, divisor, table);
-    std::memcpy(v, p.channel, 4);
-  }
   static const bool kInk = true;  // the host sees every CMYKtoL: no luminance rows
   static const bool kLuminanceRows = false;
 };
@@ -92,7 +77,7 @@ inline void ApplyRelief(uint8_t* v, ReliefResult rise) {
 
 template <int N>
 inline void ShadeAndStore(const ShadingPass& pass, uint8_t* destination, uint8_t* v) {
-  Format<N>::Shade(destination[0], v, pass.divisor, pass.percentage);
+  ShadeChannels<N>(destination[0], v, pass.divisor, pass.percentage);
   StoreLight<N>(destination, v);
 }
 
@@ -153,16 +138,26 @@ void ShadeInnerLine(ShadingPass& pass, CFrame* source, int y, uint8_t* destinati
   uint8_t v[N];
   ReadLight<N>(reader, rect.left, y, v);
   ShadeAndStore<N>(pass, destination, v);
-  for (int32_t i = 1; i < pass.width - 1; ++i) {
-    Neighbourhood n;
-    if (fast)
+  if (fast) {
+    // The pixel's own bytes come from the window's row y, the same bytes the
+    // reader would ask the host for one at a time.
+    for (int32_t i = 1; i < pass.width - 1; ++i) {
+      Neighbourhood n;
       GatherLuminanceRows(n, i, lumFirst, lumSecond, lumThird);
-    else
+      const ReliefResult rise = relief(n);
+      LoadLight<N>(v, second + static_cast<size_t>(i) * N);
+      ApplyRelief<N>(v, rise);
+      ShadeAndStore<N>(pass, destination + static_cast<size_t>(i) * N, v);
+    }
+  } else {
+    for (int32_t i = 1; i < pass.width - 1; ++i) {
+      Neighbourhood n;
       Format<N>::Gather(n, i, first, second, third);
-    const ReliefResult rise = relief(n);
-    ReadLight<N>(reader, rect.left + i, y, v);
-    ApplyRelief<N>(v, rise);
-    ShadeAndStore<N>(pass, destination + static_cast<size_t>(i) * N, v);
+      const ReliefResult rise = relief(n);
+      ReadLight<N>(reader, rect.left + i, y, v);
+      ApplyRelief<N>(v, rise);
+      ShadeAndStore<N>(pass, destination + static_cast<size_t>(i) * N, v);
+    }
   }
   if (rect.right > rect.left) {
     ReadLight<N>(reader, rect.right, y, v);

@@ -14,9 +14,10 @@ struct ShadingPass {
   int32_t divisor;
   const int32_t* percentage;
   ReliefOperator relief;
-  // Optional: three luminance rows of `width` bytes (grey and RGB), reused
-  // by row number while the source does not change; none for the plain
-  // per-pixel gathers.
+  // Optional, grey and RGB: three luminance rows of `width` bytes, reused by
+  // row number while the source does not change, with the inner pixels read
+  // from the window's rows. None: per-pixel gathers and reader, the same
+  // bytes.
   uint8_t* luminanceRows;
   int64_t luminanceRowOf[3];
 };

@@ -67,11 +67,12 @@ void LuminanceRowGrey(const uint8_t* line, int count, uint8_t* out) {
 }
 
 void LuminanceRowRGB(const uint8_t* line, int count, uint8_t* out) {
-  for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(Lightness(line + 3 * i));
+  // The same value as Lightness, without branches: a whole row at a time.
+  for (int i = 0; i < count; ++i) {
+    const int32_t a = line[3 * i], b = line[3 * i + 1], c = line[3 * i + 2];
+    const int32_t ab = a > b ? a : b, lowAB = a < b ? a : b;
+    const int32_t high = ab > c ? ab : c, low = lowAB < c ? lowAB : c;
+    out[i] = static_cast<uint8_t>((high + low) >> 1);
+  }
 }
 
-void GatherLuminanceRows(Neighbourhood& out, int x, const uint8_t* firstRow, const uint8_t* secondRow,
-                         const uint8_t* thirdRow) {
-  // The grey gather reads exactly this: one byte per pixel.
-  GatherGrey(out, x, firstRow, secondRow, thirdRow);
-}

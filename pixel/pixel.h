@@ -31,9 +31,17 @@ void GatherCMYK(Neighbourhood& out, int x, const uint8_t* firstLine, const uint8
 void LuminanceRowGrey(const uint8_t* line, int count, uint8_t* out);
 void LuminanceRowRGB(const uint8_t* line, int count, uint8_t* out);
 // A neighbourhood from three luminance rows; equals the format's gather over
-// the lines those rows came from.
-void GatherLuminanceRows(Neighbourhood& out, int x, const uint8_t* firstRow, const uint8_t* secondRow,
-                         const uint8_t* thirdRow);
+// the lines those rows came from. Inline: it runs once per pixel.
+inline void GatherLuminanceRows(Neighbourhood& out, int x, const uint8_t* firstRow, const uint8_t* secondRow,
+                                const uint8_t* thirdRow) {
+  const uint8_t* rows[3] = {firstRow, secondRow, thirdRow};
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t* p = rows[k] + (x - 1);
+    out.value[3 * k] = p[0];
+    out.value[3 * k + 1] = p[1];
+    out.value[3 * k + 2] = p[2];
+  }
+}
 
 // ---- Directional relief operators ----
 
@@ -70,10 +78,50 @@ struct CMYKPixel {
 
 // Every byte is a light value. `divisor` is the crack divisor (11..25) and
 // `table` the percentage table (v * table[v] / 100 <= 254). A code other than
-// 0, 64, 127 and 255 leaves the pixel as it is.
-uint8_t ShadeGrey(uint8_t code, uint8_t value, int divisor, const int32_t table[256]);
-RGBPixel ShadeRGB(uint8_t code, RGBPixel pixel, int divisor, const int32_t table[256]);
-CMYKPixel ShadeCMYK(uint8_t code, CMYKPixel pixel, int divisor, const int32_t table[256]);
+// 0, 64, 127 and 255 leaves the pixel as it is. Inline: they run once per
+// pixel.
+template <int N>
+inline void ShadeChannels(uint8_t code, uint8_t* channel, int divisor, const int32_t table[256]) {
+  switch (code) {
+    case kCodeNoCrack:
+      for (int i = 0; i < N; ++i) channel[i] = static_cast<uint8_t>(channel[i] < 249 ? channel[i] + 6 : 255);
+      return;
+    case kCodeCrack:
+      for (int i = 0; i < N; ++i) channel[i] = static_cast<uint8_t>(10 * channel[i] / divisor);
+      return;
+    case kCodeAwayFromLight: {
+      // One entry for the pixel, by its largest channel.
+      uint8_t m = channel[0];
+      for (int i = 1; i < N; ++i) m = channel[i] > m ? channel[i] : m;
+      const int32_t t = table[m];
+      for (int i = 0; i < N; ++i) channel[i] = static_cast<uint8_t>(channel[i] * t / 100);
+      return;
+    }
+    case kCodeTowardLight: {
+      // By its largest complement, 255 - its smallest channel.
+      uint8_t m = channel[0];
+      for (int i = 1; i < N; ++i) m = channel[i] < m ? channel[i] : m;
+      const int32_t t = table[255 - m];
+      for (int i = 0; i < N; ++i) channel[i] = static_cast<uint8_t>(255 - (255 - channel[i]) * t / 100);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+inline uint8_t ShadeGrey(uint8_t code, uint8_t value, int divisor, const int32_t table[256]) {
+  ShadeChannels<1>(code, &value, divisor, table);
+  return value;
+}
+inline RGBPixel ShadeRGB(uint8_t code, RGBPixel pixel, int divisor, const int32_t table[256]) {
+  ShadeChannels<3>(code, pixel.channel, divisor, table);
+  return pixel;
+}
+inline CMYKPixel ShadeCMYK(uint8_t code, CMYKPixel pixel, int divisor, const int32_t table[256]) {
+  ShadeChannels<4>(code, pixel.channel, divisor, table);
+  return pixel;
+}
 
 // ---- Clamped pixel reader ----
 

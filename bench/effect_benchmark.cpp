@@ -1,0 +1,185 @@
+// The whole FXApplyEffect on a 4000 x 3000 frame, grey, RGB and CMYK, with
+// the default and the heaviest parameters, beside two floors on the same
+// frame: a plain copy, and one straightforward pass that computes every
+// luminance once per row and a 3 x 3 directional difference from three
+// cached rows. Prints megapixels per second and each case's ratio to the
+// floor pass of its format.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin/plugin.h"
+
+namespace {
+
+const int kWidth = 4000;
+const int kHeight = 3000;
+const double kMegapixels = kWidth * static_cast<double>(kHeight) / 1e6;
+
+int NoStop(int, int, int) { return 0; }
+
+struct Frames {
+  CFrame* source = nullptr;
+  CFrame* destination = nullptr;
+  std::vector<uint8_t> lineBuffer;
+};
+
+void Paint(CFrame* frame, int bpp) {
+  uint32_t state = 12345;
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = HostFramePixel(frame, 0, y);
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < bpp; ++c) {
+        state = state * 1103515245u + 12345u;
+        const int smooth = (x / 3 + y / 2 + 50 * c) % 256;
+        row[x * bpp + c] = static_cast<uint8_t>(((x / 40 + y / 30) % 3 == 0 ? 220 : smooth) ^ ((state >> 28) & 7));
+      }
+  }
+}
+
+Frames& FramesFor(int bpp) {
+  static std::map<int, Frames> frames;
+  Frames& f = frames[bpp];
+  if (!f.source) {
+    f.source = CreateHostFrame(kWidth, kHeight, bpp);
+    f.destination = CreateHostFrame(kWidth, kHeight, bpp);
+    Paint(f.source, bpp);
+    f.lineBuffer.assign(static_cast<size_t>(kWidth) * bpp, 0);
+  }
+  return f;
+}
+
+size_t FrameBytes(int bpp) { return static_cast<size_t>(kWidth) * kHeight * bpp; }
+
+void SetRate(benchmark::State& state) {
+  state.counters["MP/s"] = benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The run as our own hosts make it: the destination a copy of the source,
+// the line buffer zero-filled.
+void EffectCase(benchmark::State& state, int bpp, const char* parameters) {
+  Frames& f = FramesFor(bpp);
+  FXEffectContext context;
+  std::memset(&context, 0, sizeof context);
+  context.progressProc = NoStop;
+  context.srcFrame = f.source;
+  context.dstFrame = f.destination;
+  context.resolution = 1;
+  context.bytesPerPixel = bpp;
+  context.lineBuffer = f.lineBuffer.data();
+  context.rect = {0, 0, kWidth - 1, kHeight - 1};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(f.destination->pixels, f.source->pixels, FrameBytes(bpp));
+    std::fill(f.lineBuffer.begin(), f.lineBuffer.end(), 0);
+    FXBeginEffect(&context, parameters);
+    state.ResumeTiming();
+    if (FXApplyEffect(&context) != 1) state.SkipWithError("the run did not finish");
+    state.PauseTiming();
+    FXEndEffect(&context);
+    state.ResumeTiming();
+  }
+  SetRate(state);
+}
+
+void CopyFloor(benchmark::State& state, int bpp) {
+  Frames& f = FramesFor(bpp);
+  for (auto _ : state) {
+    std::memcpy(f.destination->pixels, f.source->pixels, FrameBytes(bpp));
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+
+inline uint8_t Lightness(const uint8_t* p) {
+  int high = p[0], low = p[0];
+  for (int c = 1; c < 3; ++c) {
+    high = p[c] > high ? p[c] : high;
+    low = p[c] < low ? p[c] : low;
+  }
+  return static_cast<uint8_t>((high + low) >> 1);
+}
+
+// Each luminance once per row into three cached rows, then one 3 x 3
+// directional difference per pixel, clamped, into the destination.
+void FloorPass(benchmark::State& state, int bpp) {
+  Frames& f = FramesFor(bpp);
+  std::vector<uint8_t> rows(3 * static_cast<size_t>(kWidth));
+  for (auto _ : state) {
+    auto luminanceRow = [&](int y) {
+      uint8_t* out = rows.data() + static_cast<size_t>(y % 3) * kWidth;
+      uint8_t* line = HostFramePixel(f.source, 0, y);
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t* p = line + x * bpp;
+        out[x] = bpp == 1 ? p[0] : bpp == 3 ? Lightness(p) : CMYKtoL(reinterpret_cast<_cmyk*>(p));
+      }
+    };
+    luminanceRow(0);
+    luminanceRow(1);
+    for (int y = 1; y < kHeight - 1; ++y) {
+      luminanceRow(y + 1);
+      const uint8_t* a = rows.data() + static_cast<size_t>((y - 1) % 3) * kWidth;
+      const uint8_t* c = rows.data() + static_cast<size_t>((y + 1) % 3) * kWidth;
+      uint8_t* out = HostFramePixel(f.destination, 0, y);
+      for (int x = 1; x < kWidth - 1; ++x) {
+        const int top = a[x - 1] + a[x] + a[x + 1];
+        const int bottom = c[x - 1] + c[x] + c[x + 1];
+        const int left = a[x - 1] + rows[static_cast<size_t>(y % 3) * kWidth + x - 1] + c[x - 1];
+        const int right = a[x + 1] + rows[static_cast<size_t>(y % 3) * kWidth + x + 1] + c[x + 1];
+        int d = (bottom - top) + (left - right);
+        d = d < 0 ? 0 : (d > 255 ? 255 : d);
+        out[x * bpp] = static_cast<uint8_t>(d);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+
+const char* FormatName(int bpp) { return bpp == 1 ? "grey" : bpp == 3 ? "rgb" : "cmyk"; }
+
+// Collects each case's rate for the ratio table at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("MP/s");
+      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* kDefault = "2 15 6 9 9";
+  const char* kHeaviest = "2 4 10 9 9";
+  for (int bpp : {1, 3, 4}) {
+    const std::string format = FormatName(bpp);
+    benchmark::RegisterBenchmark(("floor_copy/" + format).c_str(), CopyFloor, bpp)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("floor_pass/" + format).c_str(), FloorPass, bpp)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("effect_default/" + format).c_str(), EffectCase, bpp, kDefault)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("effect_heaviest/" + format).c_str(), EffectCase, bpp, kHeaviest)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%-24s %10s %18s\n", "case", "MP/s", "ratio to floor_pass");
+  for (const auto& entry : reporter.rates) {
+    const std::string& name = entry.first;
+    const std::string format = name.substr(name.find('/') + 1);
+    const auto floor = reporter.rates.find("floor_pass/" + format);
+    const double ratio = floor != reporter.rates.end() && floor->second > 0 ? entry.second / floor->second : 0;
+    std::printf("%-24s %10.1f %18.2f\n", name.c_str(), entry.second, ratio);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
