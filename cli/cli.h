@@ -5,7 +5,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,27 @@ int EffectProgress(int value, int total, int flag);
 // reports map into [first, first + share) of the bar.
 void SetEffectProgressShare(double first, double share);
 
+// ---- Destination rows that are final during a run (row_gate.cpp) ----
+enum { kGateRunning = 0, kGateDone = 1, kGateFailed = -1 };
+struct RowGate {
+  std::atomic<int> readyRows;  // rows 0 .. readyRows - 1 are final
+  std::atomic<int> state;
+  int top, lines, height;
+  int firstShadingReport;  // the progress count at the first shaded line
+  int nextReport;
+  bool trusted;
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+// Before the run, with the spacing the module reads from the string.
+void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpacing);
+// After the run: every row is final, or none will become so.
+void CloseRowGate(RowGate* gate, bool completed);
+// Called by the progress function, on the effect's thread.
+void NoteEffectProgress(int value);
+// Blocks until `rows` rows are final; false when the run ended without them.
+bool WaitForRows(RowGate* gate, int rows);
+
 // ---- Images through libvips (image_io.cpp) ----
 struct LoadedImage {
   CFrame* frame;            // 1, 3 or 4 bytes per pixel
@@ -123,8 +147,9 @@ const OutputFormat* FindOutputFormat(const std::string& path);
 const char* KnownOutputExtensions();
 
 // Writes `pixels` (a frame like image's, alpha as image's) to `fd`, with the
-// image's interpretation and metadata.
-IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, int fd,
+// image's interpretation and metadata. With a gate, rows are taken as the
+// gate releases them.
+IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, RowGate* gate, int fd,
                     const OutputFormat& format, int quality, std::string* reason);
 // The same for an image made here (the contact sheet), 8-bit in the
 // image's interpretation.
@@ -155,9 +180,13 @@ std::string TemporaryPathFor(const std::string& target, pid_t pid);
 
 // ---- The effect as a host runs it (effect_run.cpp) ----
 enum EffectOutcome { kEffectDone, kEffectStopped, kEffectFailed };
-// Destination = a copy of `source`, then FXBeginEffect / FXApplyEffect /
-// FXEndEffect over `rect` with `parameterString`. On success `*result` is
-// the destination frame (the caller destroys it).
+// The destination frame of a run: a copy of `source`; none without memory.
+CFrame* CreateDestinationFrame(CFrame* source);
+// FXBeginEffect / FXApplyEffect / FXEndEffect over `rect` with
+// `parameterString`, into `destination`.
+EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostRect& rect, int resolution,
+                                const char* parameterString, std::string* reason);
+// Both: on success `*result` is the destination (the caller destroys it).
 EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
                                  const char* parameterString, CFrame** result, std::string* reason);
 

@@ -7,26 +7,25 @@
 #include "cli/cli.h"
 #include "plugin/plugin.h"
 
-EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
-                                 const char* parameterString, CFrame** result, std::string* reason) {
-  *result = nullptr;
-  const int width = source->width;
-  const int height = source->height;
-  const int bytesPerPixel = source->bytesPerPixel;
-  CFrame* destination = CreateHostFrame(width, height, bytesPerPixel);
-  unsigned char* lineBuffer =
-      static_cast<unsigned char*>(std::calloc(static_cast<size_t>(width) * bytesPerPixel, 1));
-  if (!destination || !lineBuffer) {
-    DestroyHostFrame(destination);
-    std::free(lineBuffer);
-    *reason = "not enough memory for the effect (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-    return kEffectFailed;
-  }
-  const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
-  for (int y = 0; y < height; ++y) {
+CFrame* CreateDestinationFrame(CFrame* source) {
+  CFrame* destination = CreateHostFrame(source->width, source->height, source->bytesPerPixel);
+  if (!destination) return nullptr;
+  const size_t rowBytes = static_cast<size_t>(source->width) * source->bytesPerPixel;
+  for (int y = 0; y < source->height; ++y) {
     std::memcpy(HostFramePixel(destination, 0, y), HostFramePixel(source, 0, y), rowBytes);
   }
+  return destination;
+}
 
+EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostRect& rect, int resolution,
+                                const char* parameterString, std::string* reason) {
+  const int bytesPerPixel = source->bytesPerPixel;
+  unsigned char* lineBuffer =
+      static_cast<unsigned char*>(std::calloc(static_cast<size_t>(source->width) * bytesPerPixel, 1));
+  if (!lineBuffer) {
+    *reason = "not enough memory for the effect";
+    return kEffectFailed;
+  }
   FXEffectContext context;
   std::memset(&context, 0, sizeof context);
   context.progressProc = EffectProgress;
@@ -42,12 +41,27 @@ EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resol
   if (FXBeginEffect(&context, parameterString)) applied = FXApplyEffect(&context);
   FXEndEffect(&context);
   std::free(lineBuffer);
-
-  if (!applied || CancelRequested()) {
-    DestroyHostFrame(destination);
-    if (CancelRequested()) return kEffectStopped;
+  if (CancelRequested()) return kEffectStopped;
+  if (!applied) {
     *reason = "the effect did not complete (out of memory?)";
     return kEffectFailed;
+  }
+  return kEffectDone;
+}
+
+EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
+                                 const char* parameterString, CFrame** result, std::string* reason) {
+  *result = nullptr;
+  CFrame* destination = CreateDestinationFrame(source);
+  if (!destination) {
+    *reason = "not enough memory for the effect (" + std::to_string(source->width) + " x " +
+              std::to_string(source->height) + ")";
+    return kEffectFailed;
+  }
+  const EffectOutcome outcome = RunEffectOnFrames(source, destination, rect, resolution, parameterString, reason);
+  if (outcome != kEffectDone) {
+    DestroyHostFrame(destination);
+    return outcome;
   }
   *result = destination;
   return kEffectDone;

@@ -237,16 +237,17 @@ void TakeResolution(VImage image, LoadedImage* loaded) {
 struct FrameSource {
   CFrame* frame;
   const unsigned char* alpha;
+  RowGate* gate;  // rows still being made, or none
   int height;
   bool showProgress;
   std::atomic<int> rowsServed;
-  std::atomic_flag drawing;
 };
 
 int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
   FrameSource* source = static_cast<FrameSource*>(a);
-  if (CancelRequested()) return -1;
   const VipsRect* r = &region->valid;
+  if (source->gate && !WaitForRows(source->gate, r->top + r->height)) return -1;
+  if (CancelRequested()) return -1;
   const int colour = source->frame->bytesPerPixel;
   for (int y = r->top; y < r->top + r->height; ++y) {
     const unsigned char* in = HostFramePixel(source->frame, r->left, y);
@@ -265,9 +266,9 @@ int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
   }
   const int served = source->rowsServed.fetch_add(r->height) + r->height;
   // Savers run several threads; whichever is free draws the bar.
-  if (source->showProgress && !source->drawing.test_and_set()) {
+  // While the effect runs, its own reports feed the bar.
+  if (source->showProgress && (!source->gate || source->gate->state.load() == kGateDone)) {
     ShowProgress("writing", static_cast<double>(served) / source->height);
-    source->drawing.clear();
   }
   return 0;
 }
@@ -304,6 +305,8 @@ bool StartImageLibrary(const char* argv0) {
   for (const char* loader : kAllowedLoaders) vips_operation_block_set(loader, FALSE);
   // Nothing is computed twice; the cache would only keep frames alive.
   vips_cache_set_max(0);
+  // The codecs here run one thread each; more workers only hold more buffers.
+  if (!std::getenv("VIPS_CONCURRENCY") && vips_concurrency_get() > 4) vips_concurrency_set(4);
   g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                     DropLibraryMessage, nullptr);
   return true;
@@ -368,9 +371,12 @@ IoOutcome LoadImage(const std::string& path, LoadedImage* image, std::string* re
     VImage work = ToFrameBands(loaded, &image->bytesPerPixel, &image->interpretation, &image->notice);
     image->width = work.width();
     image->height = work.height();
-    image->source = loaded;
     TakeResolution(loaded, image);
-    return DecodeIntoFrame(work, image->bytesPerPixel, &image->frame, &image->alpha, reason);
+    const IoOutcome outcome = DecodeIntoFrame(work, image->bytesPerPixel, &image->frame, &image->alpha, reason);
+    // Only the metadata stays: the decoder and its buffers go now.
+    image->source = VImage::black(1, 1).copy();
+    CopyMetadata(loaded, image->source);
+    return outcome;
   } catch (const VError& error) {
     *reason = LibraryReason(error, "not a readable image");
     return CancelRequested() ? kIoCancelled : kIoFailed;
@@ -399,15 +405,15 @@ void ReleaseImage(LoadedImage* image) {
   image->source = VImage();
 }
 
-IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, int fd,
+IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, RowGate* gate, int fd,
                     const OutputFormat& format, int quality, std::string* reason) {
   FrameSource source;
   source.frame = pixels;
   source.alpha = alpha;
+  source.gate = gate;
   source.height = pixels->height;
   source.showProgress = true;
   source.rowsServed = 0;
-  source.drawing.clear();
   try {
     VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);
     return SavePicture(image, picture, fd, format, quality, reason);
@@ -444,10 +450,10 @@ vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpre
   FrameSource source;
   source.frame = frame;
   source.alpha = alpha;
+  source.gate = nullptr;
   source.height = frame->height;
   source.showProgress = false;
   source.rowsServed = 0;
-  source.drawing.clear();
   return FrameImage(&source, interpretation, 1.0, 1.0).copy_memory();
 }
 

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,9 @@ struct ProgressBar {
 };
 
 ProgressBar bar = {false, false, "", -1, nullptr, {}, 0.0, 1.0};
+// The effect and the encoder may report from different threads at once:
+// whoever comes second skips that redraw.
+std::atomic_flag drawing = ATOMIC_FLAG_INIT;
 
 int TerminalColumns() {
   struct winsize size;
@@ -39,43 +43,30 @@ void WriteAll(const char* text, size_t length) {
   }
 }
 
+// "crazel: LABEL [####----]  42% cracking"
 void Draw(const char* phase, int permille) {
   const int columns = TerminalColumns();
-  char line[512];
   std::string label = bar.label;
-  // "crazel: LABEL [####----] 100% writing"
   const int fixed = 8 + 2 + 2 + 5 + 9;
   int barWidth = columns - 1 - fixed - static_cast<int>(label.size());
-  if (barWidth < 10) {
-    if (label.size() > 20) label = "..." + label.substr(label.size() - 17);
+  if (barWidth < 10 && label.size() > 20) {
+    label = "..." + label.substr(label.size() - 17);
     barWidth = columns - 1 - fixed - static_cast<int>(label.size());
   }
   if (barWidth > 40) barWidth = 40;
   if (barWidth < 4) barWidth = 4;
-  char cells[64];
+  char cells[48];
   const int filled = permille * barWidth / 1000;
   for (int i = 0; i < barWidth; ++i) cells[i] = i < filled ? '#' : '-';
   cells[barWidth] = '\0';
+  char line[512];
   const int length = std::snprintf(line, sizeof line, "\rcrazel: %s [%s] %3d%% %-8s\x1b[K", label.c_str(), cells,
                                    permille / 10, phase);
   if (length > 0) WriteAll(line, static_cast<size_t>(length) < sizeof line ? length : sizeof line - 1);
   bar.drawn = true;
 }
 
-}  // namespace
-
-void BeginProgress(const std::string& label, bool show) {
-  EndProgress();
-  bar.show = show && isatty(STDERR_FILENO);
-  bar.label = label;
-  bar.lastPermille = -1;
-  bar.lastPhase = nullptr;
-  bar.effectFirst = 0.0;
-  bar.effectShare = 1.0;
-}
-
-void ShowProgress(const char* phase, double fraction) {
-  if (!bar.show) return;
+void Redraw(const char* phase, double fraction) {
   if (fraction < 0.0) fraction = 0.0;
   if (fraction > 1.0) fraction = 1.0;
   const int permille = static_cast<int>(fraction * 1000.0);
@@ -88,6 +79,23 @@ void ShowProgress(const char* phase, double fraction) {
   bar.lastPhase = phase;
   bar.lastDraw = now;
   Draw(phase, permille);
+}
+
+}  // namespace
+
+void BeginProgress(const std::string& label, bool show) {
+  EndProgress();
+  bar.show = show && isatty(STDERR_FILENO);
+  bar.label = label;
+  bar.effectFirst = 0.0;
+  bar.effectShare = 1.0;
+}
+
+void ShowProgress(const char* phase, double fraction) {
+  if (!bar.show) return;
+  if (drawing.test_and_set(std::memory_order_acquire)) return;
+  Redraw(phase, fraction);
+  drawing.clear(std::memory_order_release);
 }
 
 void EndProgress() {
@@ -104,6 +112,7 @@ void SetEffectProgressShare(double first, double share) {
 
 int EffectProgress(int value, int total, int flag) {
   (void)flag;
+  NoteEffectProgress(value);
   if (total > 0) {
     ShowProgress("cracking", bar.effectFirst + bar.effectShare * static_cast<double>(value) / total);
   }

@@ -1,6 +1,7 @@
 // One INPUT to one OUTPUT: read, run the effect, write through a temporary
 // file. Every failure is one line "crazel: FILE: reason" and nothing is left.
 #include <cstdio>
+#include <thread>
 
 #include "cli/cli.h"
 
@@ -95,27 +96,37 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
     }
   }
 
-  CFrame* result = nullptr;
-  const EffectOutcome effect = ApplyEffectToFrame(image.frame, rect, resolution, run.text.c_str(), &result, &reason);
-  // The source is not needed any more: free it before the encoder runs.
-  DestroyHostFrame(image.frame);
-  image.frame = nullptr;
-  if (effect != kEffectDone) {
+  CFrame* result = CreateDestinationFrame(image.frame);
+  if (!result) {
     DiscardPendingOutput(&pending);
     ReleaseImage(&image);
-    if (effect == kEffectStopped) return Cancelled(input);
-    ReportError(input, reason);
+    ReportError(input, "not enough memory for the effect (" + std::to_string(image.width) + " x " +
+                           std::to_string(image.height) + ")");
     return kExitFailed;
   }
-
+  // The effect runs on a thread of its own while the encoder takes the rows
+  // it has finished; the gate says which those are.
+  RowGate gate;
+  OpenRowGate(&gate, rect, image.height, run.asRead.crackSpacing);
+  EffectOutcome effect = kEffectFailed;
+  std::string effectReason;
+  std::thread effectThread([&]() {
+    effect = RunEffectOnFrames(image.frame, result, rect, resolution, run.text.c_str(), &effectReason);
+    CloseRowGate(&gate, effect == kEffectDone);
+  });
   const int quality = options.quality.given ? options.quality.value : 0;
-  const IoOutcome saved = SaveImage(image, result, image.alpha, pending.fd, *format, quality, &reason);
+  const IoOutcome saved = SaveImage(image, result, image.alpha, &gate, pending.fd, *format, quality, &reason);
+  effectThread.join();
   DestroyHostFrame(result);
   ReleaseImage(&image);
-  if (saved != kIoDone || CancelRequested()) {
+  if (effect != kEffectDone || saved != kIoDone || CancelRequested()) {
     DiscardPendingOutput(&pending);
-    if (saved == kIoCancelled || CancelRequested()) return Cancelled(input);
-    ReportError(output, reason);
+    if (effect == kEffectStopped || saved == kIoCancelled || CancelRequested()) return Cancelled(input);
+    if (effect != kEffectDone) {
+      ReportError(input, effectReason);
+    } else {
+      ReportError(output, reason);
+    }
     return kExitFailed;
   }
   if (!CommitPendingOutput(&pending, &reason)) {
