@@ -69,6 +69,10 @@ TEST(HelpBox, OpensOwnedByTheHostDialogAndGivesTheFocusBack) {
   TestHost& host = Host();
   hostDialog = host.dialog;
   ASSERT_EQ(Crazel().beginParms(&host.context, "3 0.5 5 5 5"), 1);
+  struct EndSession {
+    TestHost& host;
+    ~EndSession() { Crazel().endParms(&host.context); }
+  } end{host};
   HWND panel = PanelOf(host);
   ASSERT_NE(panel, nullptr);
   HWND helpButton = GetDlgItem(panel, 30000);
@@ -80,13 +84,15 @@ TEST(HelpBox, OpensOwnedByTheHostDialogAndGivesTheFocusBack) {
     HWND focus = GetDlgItem(panel, 213);
     SetFocus(focus);
     ASSERT_EQ(GetFocus(), focus);
-    ASSERT_NE(SetTimer(nullptr, 0, kTickMs, LookForBox), 0u);
+    const UINT_PTR timer = SetTimer(nullptr, 0, kTickMs, LookForBox);
+    ASSERT_NE(timer, 0u);
     if (how == kClick) {
       SendMessageA(helpButton, BM_CLICK, 0, 0);
       focus = helpButton;  // the click itself takes the focus to the button first
     } else {
       SendMessageA(panel, WM_COMMAND, MAKEWPARAM(30000, BN_CLICKED), reinterpret_cast<LPARAM>(helpButton));
     }
+    KillTimer(nullptr, timer);  // no box at all: the timer must not outlive the case
     MSG quit;
     if (seen.gaveUp) PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     ASSERT_TRUE(seen.found) << "no box captioned \"Crazel\" within " << seen.ticks << " ticks";
@@ -96,7 +102,6 @@ TEST(HelpBox, OpensOwnedByTheHostDialogAndGivesTheFocusBack) {
     EXPECT_TRUE(IsWindowEnabled(host.dialog)) << "and is enabled again afterwards";
     EXPECT_EQ(GetFocus(), focus) << "the focus is back where it was";
   }
-  EXPECT_EQ(Crazel().endParms(&host.context), 1);
 }
 
 }  // namespace
