@@ -1,8 +1,5 @@
 // The panel's dialog procedure: it edits the current session's record in place.
 #include "panel/panel.h"
-
-#include <commctrl.h>
-
 #include "plugin/plugin.h"
 #include "resources/resource_ids.h"
 #include "text/text.h"
