@@ -168,6 +168,7 @@ struct EffectDialog {
   HFONT font = nullptr;
   // Preview: the effect at full resolution, then shown scaled to fit or 1:1.
   HostImage rendered;            // the last complete result
+  HostImage work;                // the render in progress
   std::string renderedParms;     // the parameter string it was made with
   std::string currentParms;      // the latest from FXGetParms
   PreviewMode mode = kPreviewFit;
@@ -176,6 +177,8 @@ struct EffectDialog {
   DisplayPixels shown;           // what the preview window paints
   bool rendering = false;
   bool renderDue = false;        // a newer render waits; drops one running
+  bool checkDue = false;         // input reached the panel during a render
+  bool okPending = false;        // OK pressed during a render
   int renders = 0;               // completed renders
   int droppedRenders = 0;
   int result = 0;                // IDOK or IDCANCEL once closed, else 0
@@ -240,5 +243,9 @@ bool OpenImageInWindow(HostWindow* host, const std::wstring& path);
 // Opens the effect dialog for module `index` and, on OK, applies it with the
 // progress window; false when nothing was applied.
 bool RunEffectFromWindow(HostWindow* host, size_t index);
+// Applies `parms` over `rect` with the progress window; the image before
+// becomes the Undo image whatever the outcome.
+RunOutcome ApplyEffectInWindow(HostWindow* host, const EffectModule& module, const std::string& parms,
+                               HostRect rect);
 bool UndoLastEffect(HostWindow* host);
 void ShowHostMessage(HWND owner, const std::string& text);

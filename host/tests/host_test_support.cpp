@@ -21,6 +21,28 @@ std::string ReadAll(HANDLE pipe) {
 
 int progressStop(int, int, int) { return 0; }
 
+int stopAtCall = 0;
+int callsSoFar = 0;
+int progressStopAt(int, int, int) { return ++callsSoFar >= stopAtCall ? 1 : 0; }
+
+bool RunDirect(const EffectModule& module, const char* parms, const HostImage& source, HostRect rect, int resolution,
+               FXProgressProc progress, HostImage* result) {
+  if (!CopyImage(source, result)) return false;
+  FXEffectContext context;
+  std::memset(&context, 0, sizeof context);
+  context.progressProc = progress;
+  context.srcFrame = source.frame;
+  context.dstFrame = result->frame;
+  context.resolution = resolution;
+  context.bytesPerPixel = source.bytesPerPixel;
+  std::vector<uint8_t> line(static_cast<size_t>(source.width) * source.bytesPerPixel);
+  context.lineBuffer = line.data();
+  context.rect = rect;
+  bool done = module.beginEffect(&context, parms) && module.applyEffect(&context);
+  module.endEffect(&context);
+  return done;
+}
+
 }  // namespace
 
 std::string TestBinDir() {
@@ -115,20 +137,14 @@ bool MakePatternImage(int width, int height, int bytesPerPixel, bool withAlpha, 
 
 bool ApplyWithModule(const EffectModule& module, const char* parms, const HostImage& source, HostRect rect,
                      int resolution, HostImage* result) {
-  if (!CopyImage(source, result)) return false;
-  FXEffectContext context;
-  std::memset(&context, 0, sizeof context);
-  context.progressProc = progressStop;
-  context.srcFrame = source.frame;
-  context.dstFrame = result->frame;
-  context.resolution = resolution;
-  context.bytesPerPixel = source.bytesPerPixel;
-  std::vector<uint8_t> line(static_cast<size_t>(source.width) * source.bytesPerPixel);
-  context.lineBuffer = line.data();
-  context.rect = rect;
-  bool done = module.beginEffect(&context, parms) && module.applyEffect(&context);
-  module.endEffect(&context);
-  return done;
+  return RunDirect(module, parms, source, rect, resolution, progressStop, result);
+}
+
+bool ApplyWithModuleStoppingAt(const EffectModule& module, const char* parms, const HostImage& source, HostRect rect,
+                               int resolution, int stopAt, HostImage* result) {
+  stopAtCall = stopAt;
+  callsSoFar = 0;
+  return RunDirect(module, parms, source, rect, resolution, progressStopAt, result);
 }
 
 bool WriteBmpWithoutResolution(const std::wstring& path, int width, int height) {

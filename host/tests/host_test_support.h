@@ -37,3 +37,28 @@ bool WriteBmpWithoutResolution(const std::wstring& path, int width, int height);
 // `resolution` pixels per inch, for encoders that cannot write CMYK.
 bool WriteCmykTiff(const std::wstring& path, int width, int height, const std::vector<uint8_t>& pixels,
                    int resolution);
+
+// As ApplyWithModule, with a progress function that answers stop on its
+// `stopAt`-th call; the frame is left as the module leaves it.
+bool ApplyWithModuleStoppingAt(const EffectModule& module, const char* parms, const HostImage& source, HostRect rect,
+                               int resolution, int stopAt, HostImage* result);
+
+// Pumps the thread's messages, through the effect dialog's filter when one
+// is given, until `done` holds or `milliseconds` pass; returns `done`'s last
+// answer.
+template <typename Done>
+bool PumpUntil(EffectDialog* dialog, Done done, DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (dialog && FilterEffectDialogMessage(dialog, &message)) continue;
+      if (dialog && dialog->window && IsDialogMessageA(dialog->window, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (done()) return true;
+    if (GetTickCount() - start > milliseconds) return done();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}

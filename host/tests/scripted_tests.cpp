@@ -170,7 +170,9 @@ TEST_F(Scripted, ApplyGivesTheModulesBytes) {
     ASSERT_TRUE(LoadImageFile(output, &written, &error)) << error;
     EXPECT_EQ(c.bytesPerPixel, written.bytesPerPixel);
     EXPECT_TRUE(SameImagePixels(expected, written));
-    if (c.alpha) EXPECT_EQ(source.alpha, written.alpha);
+    if (c.alpha) {
+      EXPECT_EQ(source.alpha, written.alpha);
+    }
     // The effect changed something, so equality says something.
     EXPECT_FALSE(SameImagePixels(source, written));
     FreeImage(&source);
@@ -276,8 +278,12 @@ TEST(ImageFiles, RoundTripKeepsPixelsFormatAndResolution) {
     EXPECT_EQ(17, back.height);
     EXPECT_EQ(c.bytesPerPixel, back.bytesPerPixel);
     // This encoder writes no resolution with CMYK JPEG.
-    if (c.resolution != 0) EXPECT_EQ(c.resolution, back.resolution);
-    if (c.lossless) EXPECT_TRUE(SameImagePixels(image, back));
+    if (c.resolution != 0) {
+      EXPECT_EQ(c.resolution, back.resolution);
+    }
+    if (c.lossless) {
+      EXPECT_TRUE(SameImagePixels(image, back));
+    }
     FreeImage(&image);
     FreeImage(&back);
   }

@@ -1,0 +1,312 @@
+// The effect dialog and the progress window, driven by messages on real
+// windows: the preview follows the panel and equals what Apply gives, OK
+// stores the string and Cancel stores nothing, the module's panel is gone
+// after the dialog, a long run stops from Cancel and Undo restores.
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/tests/host_test_support.h"
+
+#include <commctrl.h>
+
+namespace {
+
+const char kEffectName[] = "Crazel";
+
+class Dialog : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::string error;
+    ASSERT_TRUE(LoadEffectModule(ModulePath(), &module, &error)) << error;
+    module.name = kEffectName;
+    module.category = "Texture";
+  }
+  static void TearDownTestSuite() { UnloadEffectModule(&module); }
+
+  static HWND Panel(const EffectDialog& dialog) { return GetWindow(dialog.panelParent, GW_CHILD); }
+
+  // A trackbar step to the right, as the keyboard gives it.
+  static void StepSlider(const EffectDialog& dialog, int id) {
+    HWND slider = GetDlgItem(Panel(dialog), id);
+    ASSERT_TRUE(slider != nullptr);
+    PostMessageA(slider, WM_KEYDOWN, VK_RIGHT, 0);
+    PostMessageA(slider, WM_KEYUP, VK_RIGHT, 0xc0000001);
+  }
+
+  static void ClickDirection(const EffectDialog& dialog, int id) {
+    HWND button = GetDlgItem(Panel(dialog), id);
+    ASSERT_TRUE(button != nullptr);
+    PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+  }
+
+  static bool ModuleClassRegistered(const char* name) {
+    WNDCLASSA windowClass;
+    return GetClassInfoA(module.library, name, &windowClass) != 0;
+  }
+
+  static bool SameDisplay(const DisplayPixels& a, const DisplayPixels& b) {
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+  }
+
+  static EffectModule module;
+};
+EffectModule Dialog::module;
+
+TEST_F(Dialog, PreviewFollowsThePanelAndEqualsWhatApplyGives) {
+  ForgetStoredParms(kEffectName);
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(300, 200, 3, false, &image));
+  HostRect rect = WholeImage(image);
+  EffectDialog dialog;
+  ASSERT_TRUE(OpenEffectDialog(nullptr, module, image, rect, "2 0.208 6 9 777", &dialog));
+  ASSERT_TRUE(Panel(dialog) != nullptr);
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.renders >= 1; }, 20000));
+  EXPECT_EQ("2 0.208 6 9 777", dialog.renderedParms);
+  HostImage expected;
+  ASSERT_TRUE(ApplyWithModule(module, "2 0.208 6 9 777", image, rect, image.resolution, &expected));
+  EXPECT_TRUE(SameImagePixels(expected, dialog.rendered));
+  DisplayPixels scaled;
+  ScaleImageToFit(expected, kPreviewWidth, kPreviewHeight, &scaled);
+  EXPECT_TRUE(SameDisplay(scaled, dialog.shown));
+  FreeImage(&expected);
+
+  // Crack spacing one step up (15 + 4 pixels), light from the lower right.
+  StepSlider(dialog, 220);
+  ClickDirection(dialog, 217);
+  const std::string changed = "7 0.264 6 9 777";
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.renderedParms == changed && !dialog.rendering; }, 20000))
+      << dialog.currentParms;
+  ASSERT_TRUE(ApplyWithModule(module, changed.c_str(), image, rect, image.resolution, &expected));
+  EXPECT_TRUE(SameImagePixels(expected, dialog.rendered));
+  ScaleImageToFit(expected, kPreviewWidth, kPreviewHeight, &scaled);
+  EXPECT_TRUE(SameDisplay(scaled, dialog.shown));
+  DisplayPixels shownBefore = dialog.shown;
+
+  HostImage previewed;
+  ASSERT_TRUE(CopyImage(dialog.rendered, &previewed));
+  PostMessageA(dialog.okButton, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.result != 0; }, 5000));
+  EXPECT_EQ(IDOK, dialog.result);
+  EXPECT_EQ(changed, dialog.acceptedParms);
+  HWND panel = Panel(dialog);
+  CloseEffectDialog(&dialog);
+  EXPECT_EQ(changed, ReadStoredParms(kEffectName));
+  // The module's own teardown: panel and both its classes gone.
+  EXPECT_FALSE(IsWindow(panel));
+  EXPECT_FALSE(ModuleClassRegistered("tvxicon"));
+  EXPECT_FALSE(ModuleClassRegistered("fxdialog"));
+
+  // Apply with the accepted string gives what the preview showed.
+  HostWindow host;
+  ASSERT_TRUE(CreateHostWindow(GetModuleHandleA(nullptr), &host) != nullptr);
+  ASSERT_TRUE(CopyImage(image, &host.image));
+  EXPECT_EQ(kRunDone, ApplyEffectInWindow(&host, module, dialog.acceptedParms, rect));
+  EXPECT_TRUE(SameImagePixels(previewed, host.image));
+  ScaleImageToFit(host.image, kPreviewWidth, kPreviewHeight, &scaled);
+  EXPECT_TRUE(SameDisplay(shownBefore, scaled));
+
+  // The stored string is what the next dialog starts from.
+  EffectDialog again;
+  ASSERT_TRUE(OpenEffectDialog(host.window, module, host.image, rect, ReadStoredParms(kEffectName), &again));
+  EXPECT_EQ(changed, again.currentParms);
+  again.result = IDCANCEL;
+  CloseEffectDialog(&again);
+  DestroyWindow(host.window);
+  FreeImage(&host.image);
+  FreeImage(&host.undoImage);
+  FreeImage(&previewed);
+  FreeImage(&expected);
+  FreeImage(&image);
+}
+
+TEST_F(Dialog, CancelStoresNothingAndEndsTheSession) {
+  ForgetStoredParms(kEffectName);
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(64, 48, 1, false, &image));
+  EffectDialog dialog;
+  ASSERT_TRUE(OpenEffectDialog(nullptr, module, image, WholeImage(image), "", &dialog));
+  std::string before = dialog.currentParms;
+  StepSlider(dialog, 224);
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.currentParms != before; }, 5000));
+  PostMessageA(dialog.cancelButton, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.result != 0; }, 5000));
+  EXPECT_EQ(IDCANCEL, dialog.result);
+  HWND panel = Panel(dialog);
+  CloseEffectDialog(&dialog);
+  EXPECT_EQ("", ReadStoredParms(kEffectName));
+  EXPECT_FALSE(IsWindow(panel));
+  EXPECT_FALSE(ModuleClassRegistered("tvxicon"));
+  // A second session opens again after the first has ended.
+  EffectDialog second;
+  ASSERT_TRUE(OpenEffectDialog(nullptr, module, image, WholeImage(image), "", &second));
+  second.result = IDCANCEL;
+  CloseEffectDialog(&second);
+  FreeImage(&image);
+}
+
+// Parameters that change during a render drop it for a new one; the render
+// that completes is the one with the latest string.
+EffectDialog* droppingDialog = nullptr;
+bool droppingPosted = false;
+void CALLBACK ChangeDuringRender(HWND, UINT, UINT_PTR, DWORD) {
+  if (droppingDialog && droppingDialog->rendering && !droppingPosted) {
+    droppingPosted = true;
+    HWND slider = GetDlgItem(GetWindow(droppingDialog->panelParent, GW_CHILD), 222);
+    PostMessageA(slider, WM_KEYDOWN, VK_RIGHT, 0);
+  }
+}
+
+TEST_F(Dialog, ARunningRenderIsDroppedWhenANewerOneIsDue) {
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(1200, 900, 3, false, &image));
+  EffectDialog dialog;
+  ASSERT_TRUE(OpenEffectDialog(nullptr, module, image, WholeImage(image), "1 0.1 5 5 3", &dialog));
+  droppingDialog = &dialog;
+  droppingPosted = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 5, ChangeDuringRender);
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.renders >= 1 && !dialog.rendering; }, 60000));
+  KillTimer(nullptr, timer);
+  droppingDialog = nullptr;
+  EXPECT_TRUE(droppingPosted);
+  EXPECT_GE(dialog.droppedRenders, 1);
+  EXPECT_EQ(1, dialog.renders);
+  EXPECT_EQ("1 0.097 6 5 3", dialog.renderedParms);
+  dialog.result = IDCANCEL;
+  CloseEffectDialog(&dialog);
+  FreeImage(&image);
+}
+
+// Cancel in the progress window, pressed by message while the run reports.
+HostWindow* cancellingHost = nullptr;
+int cancelAfterReports = 0;
+void CALLBACK PressCancel(HWND, UINT, UINT_PTR, DWORD) {
+  if (!cancellingHost || !cancellingHost->progress.window) return;
+  if (cancellingHost->progress.reports < cancelAfterReports) return;
+  PostMessageA(cancellingHost->progress.cancelButton, BM_CLICK, 0, 0);
+}
+
+TEST_F(Dialog, CancelInTheProgressWindowStopsAtAReportAndUndoRestores) {
+  HostWindow host;
+  ASSERT_TRUE(CreateHostWindow(GetModuleHandleA(nullptr), &host) != nullptr);
+  ShowWindow(host.window, SW_SHOW);
+  ASSERT_TRUE(MakePatternImage(1600, 1200, 3, false, &host.image));
+  HostImage original;
+  ASSERT_TRUE(CopyImage(host.image, &original));
+  cancellingHost = &host;
+  cancelAfterReports = 30;
+  UINT_PTR timer = SetTimer(nullptr, 0, 1, PressCancel);
+  const char* parms = "3 0.2 7 8 99";
+  RunOutcome outcome = ApplyEffectInWindow(&host, module, parms, WholeImage(host.image));
+  KillTimer(nullptr, timer);
+  cancellingHost = nullptr;
+  EXPECT_EQ(kRunStopped, outcome);
+  // The run ended at the report that gave the stop answer.
+  EXPECT_GE(host.progress.stopReport, cancelAfterReports);
+  EXPECT_EQ(host.progress.stopReport, host.progress.reports);
+  EXPECT_GT(host.progress.lastTotal, 0);
+  EXPECT_LT(host.progress.lastValue, host.progress.lastTotal);
+  EXPECT_FALSE(IsWindow(host.progress.window));
+  EXPECT_TRUE(IsWindowEnabled(host.window));
+
+  // As the module left it: the same as a run told to stop at that report.
+  HostImage stopped;
+  EXPECT_FALSE(ApplyWithModuleStoppingAt(module, parms, original, WholeImage(original), original.resolution,
+                                         host.progress.stopReport, &stopped));
+  EXPECT_TRUE(SameImagePixels(stopped, host.image));
+  EXPECT_FALSE(SameImagePixels(original, host.image));
+
+  ASSERT_TRUE(UndoLastEffect(&host));
+  EXPECT_TRUE(SameImagePixels(original, host.image));
+  EXPECT_FALSE(UndoLastEffect(&host));
+  DestroyWindow(host.window);
+  FreeImage(&host.image);
+  FreeImage(&stopped);
+  FreeImage(&original);
+}
+
+// The picture for the README: the dialog with panel and preview on the
+// bundled sample; the preview on screen is the rendered result.
+TEST_F(Dialog, ScreenshotOfTheDialog) {
+  std::string sample = HOST_SAMPLE_PATH;
+  if (!sample.empty() && sample[0] == '/') sample = "Z:" + sample;
+  for (char& c : sample) {
+    if (c == '/') c = '\\';
+  }
+  HostImage image;
+  std::string error;
+  ASSERT_TRUE(LoadImageFile(WideFromAnsi(sample), &image, &error)) << error;
+  HostWindow host;
+  ASSERT_TRUE(CreateHostWindow(GetModuleHandleA(nullptr), &host) != nullptr);
+  SetWindowPos(host.window, nullptr, 0, 0, 900, 640, SWP_NOZORDER);
+  ShowWindow(host.window, SW_SHOW);
+  EffectDialog dialog;
+  ASSERT_TRUE(OpenEffectDialog(host.window, module, image, WholeImage(image), "2 0.208 6 9 2024", &dialog));
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.renders >= 1 && !dialog.rendering; }, 20000));
+  SetForegroundWindow(dialog.window);
+  RedrawWindow(dialog.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  PumpUntil(&dialog, [] { return false; }, 500);
+
+  RECT area;
+  GetWindowRect(dialog.window, &area);
+  int width = area.right - area.left, height = area.bottom - area.top;
+  HostImage shot;
+  ASSERT_TRUE(CreateImage(&shot, width, height, 3));
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_TRUE(bitmap != nullptr);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  GdiFlush();
+  const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+  for (int y = 0; y < height; ++y) {
+    unsigned char* row = ImageRow(shot, y);
+    for (int x = 0; x < width; ++x) {
+      uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+      row[3 * x] = static_cast<unsigned char>(p);
+      row[3 * x + 1] = static_cast<unsigned char>(p >> 8);
+      row[3 * x + 2] = static_cast<unsigned char>(p >> 16);
+    }
+  }
+  // The preview's pixels on screen are the ones it shows.
+  POINT origin = {0, 0};
+  ClientToScreen(dialog.preview, &origin);
+  RECT previewArea;
+  GetClientRect(dialog.preview, &previewArea);
+  int left = origin.x - area.left + (previewArea.right - dialog.shown.width) / 2;
+  int top = origin.y - area.top + (previewArea.bottom - dialog.shown.height) / 2;
+  int mismatches = 0;
+  for (int y = 0; y < dialog.shown.height; ++y) {
+    for (int x = 0; x < dialog.shown.width; ++x) {
+      uint32_t onScreen = pixels[static_cast<size_t>(top + y) * width + left + x] & 0xffffff;
+      mismatches += onScreen != (dialog.shown.pixels[static_cast<size_t>(y) * dialog.shown.width + x] & 0xffffff);
+    }
+  }
+  EXPECT_EQ(0, mismatches);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+
+  std::string target = TestBinDir() + "\\..\\host-dialog.png";
+  EXPECT_TRUE(SaveImageFile(WideFromAnsi(target), shot, &error)) << error;
+  dialog.result = IDCANCEL;
+  CloseEffectDialog(&dialog);
+  DestroyWindow(host.window);
+  FreeImage(&shot);
+  FreeImage(&image);
+}
+
+}  // namespace
