@@ -145,7 +145,11 @@ IoOutcome DecodeIntoFrame(VImage work, int colourBands, CFrame** frame, unsigned
     return kIoFailed;
   }
   RowSink sink = {*frame, *alpha, colourBands, work.bands(), width, height};
-  if (vips_sink_disc(work.get_image(), WriteRows, &sink) != 0) {
+  vips_error_clear();
+  // A reading error in a worker thread does not always reach the result of
+  // the sink: a message left in the error buffer counts as failure too.
+  const int sunk = vips_sink_disc(work.get_image(), WriteRows, &sink);
+  if (sunk != 0 || vips_error_buffer()[0] != '\0') {
     const bool cancelled = CancelRequested();
     *reason = "damaged or truncated image data (" + LibraryReason("no detail") + ")";
     DestroyHostFrame(*frame);
@@ -438,7 +442,13 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
     VTarget target = VTarget::new_to_descriptor(fd);
     vips::VOption* options = VImage::option();
     if (format.lossy && quality > 0) options->set("Q", quality);
+    vips_error_clear();
     picture.write_to_target(format.suffix, target, options);
+    // As when reading: an error a worker met may not reach the result.
+    if (vips_error_buffer()[0] != '\0') {
+      *reason = LibraryReason("cannot write the image");
+      return CancelRequested() ? kIoCancelled : kIoFailed;
+    }
     return kIoDone;
   } catch (const VError& error) {
     *reason = LibraryReason(error, "cannot write the image");

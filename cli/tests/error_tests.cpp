@@ -101,6 +101,17 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
   }
 }
 
+TEST_F(Errors, TruncatedInputFailsEveryTime) {
+  // libvips does not always pass a reading error of a worker on to the
+  // result; such a run must still fail, not write a half-grey image.
+  const auto before = FolderSnapshot(folder);
+  for (int i = 0; i < 12; ++i) {
+    const ToolResult run = RunTool({"-q", In("cut.png"), In("out.png")});
+    ASSERT_EQ(run.status, 1) << "run " << i << ": " << run.err;
+  }
+  EXPECT_TRUE(FolderSnapshot(folder) == before);
+}
+
 TEST_F(Errors, UnwritableFolderFailsCleanly) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   const std::string locked = folder + "/locked";
