@@ -23,6 +23,9 @@ struct ToolResult {
 // Runs the crazel binary (CRAZEL_TOOL) with `args`; standard error is not
 // a terminal.
 ToolResult RunTool(const std::vector<std::string>& args);
+// Runs it with all three standard streams on a pseudo-terminal; `out`
+// holds everything it wrote there.
+ToolResult RunToolOnTerminal(const std::vector<std::string>& args);
 // Starts it without waiting; its output goes to files in `folder`.
 pid_t StartTool(const std::vector<std::string>& args, const std::string& folder);
 ToolResult WaitTool(pid_t pid, const std::string& folder);

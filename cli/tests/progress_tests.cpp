@@ -1,0 +1,45 @@
+// The progress bar: on a terminal only, redrawn on one line, cleared at the
+// end; none with -q or when standard error is a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cli/tests/cli_test_support.h"
+
+namespace {
+
+class Progress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = MakeTempFolder();
+    input = folder + "/in.ppm";
+    MakeTestImage(1200, 900, 3).write_to_file(input.c_str());
+  }
+  void TearDown() override { RemoveFolder(folder); }
+  std::string folder;
+  std::string input;
+};
+
+TEST_F(Progress, BarOnATerminalOnly) {
+  const ToolResult shown = RunToolOnTerminal({"--seed", "1", input, folder + "/out.png"});
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\rcrazel: in.ppm ["), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("cracking"), std::string::npos);
+  EXPECT_NE(shown.out.find("100%"), std::string::npos);
+  // Redrawn in place: several bars, and the line cleared after the last one.
+  EXPECT_GT(std::count(shown.out.begin(), shown.out.end(), '\r'), 3);
+  const size_t lastBar = shown.out.rfind("\rcrazel: in.ppm [");
+  EXPECT_NE(shown.out.find("\r\x1b[K", lastBar), std::string::npos);
+  EXPECT_NE(shown.out.find("parameters \"2 0.208 6 9 1\""), std::string::npos);
+
+  const ToolResult quiet = RunToolOnTerminal({"-q", "--seed", "1", input, folder + "/out.png"});
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+
+  const ToolResult file = RunTool({"--seed", "1", input, folder + "/out.png"});
+  ASSERT_EQ(file.status, 0);
+  EXPECT_EQ(file.err.find('\r'), std::string::npos) << file.err;
+  EXPECT_EQ(std::count(file.err.begin(), file.err.end(), '\n'), 1) << file.err;
+}
+
+}  // namespace
