@@ -7,6 +7,10 @@ ParentScript parentScript = {ClickReaction::None, ColourAnswer::Default, 0};
 namespace {
 
 const char kParentClass[] = "ControlTestParent";
+// Away from the screen's top left, where other test programs sharing the
+// display put their windows: real input must reach this one.
+const int kParentX = 860;
+const int kParentY = 640;
 
 LRESULT CALLBACK TestParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -54,8 +58,8 @@ HWND TestParent() {
   static HWND parent = nullptr;
   if (parent && IsWindow(parent)) return parent;
   EnsureTestClasses();
-  parent = CreateWindowExA(WS_EX_TOPMOST, kParentClass, "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100,
-                           400, 300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  parent = CreateWindowExA(WS_EX_TOPMOST, kParentClass, "parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, kParentX,
+                           kParentY, 400, 300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   SetForegroundWindow(parent);
   PumpMessages(0);
   return parent;

@@ -35,7 +35,7 @@ extern ParentScript parentScript;
 void EnsureTestClasses();
 // Resets the parent's script and record.
 void ResetParent();
-// The visible top-level window without frame (400 x 300 at 100, 100) that
+// The visible topmost window without frame (400 x 300 near the bottom right) that
 // every test's windows live in. It is made once and kept: hiding a top-level
 // window costs seconds under Wine.
 HWND TestParent();

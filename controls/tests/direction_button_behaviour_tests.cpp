@@ -104,22 +104,32 @@ struct BehaviourCase {
   DWORD settleMilliseconds;  // pumped afterwards: no timer click may arrive
 };
 
-void Perform(Act act, HWND button, HWND other) {
+// Input reaches the button sent, or posted and dispatched by the message loop.
+void Deliver(bool post, HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!post) {
+    SendMessageA(button, message, wParam, lParam);
+    return;
+  }
+  PostMessageA(button, message, wParam, lParam);
+  PumpMessages(0);
+}
+
+void Perform(Act act, HWND button, HWND other, bool post) {
   switch (act) {
-    case Act::Down: SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, kInside); break;
-    case Act::Up: SendMessageA(button, WM_LBUTTONUP, 0, kInside); break;
-    case Act::DoubleClick: SendMessageA(button, WM_LBUTTONDBLCLK, MK_LBUTTON, kInside); break;
-    case Act::MoveIn: SendMessageA(button, WM_MOUSEMOVE, MK_LBUTTON, kInside); break;
-    case Act::MoveOut: SendMessageA(button, WM_MOUSEMOVE, MK_LBUTTON, kOutside); break;
-    case Act::SpaceDown: SendMessageA(button, WM_KEYDOWN, VK_SPACE, 1); break;
-    case Act::SpaceUp: SendMessageA(button, WM_KEYUP, VK_SPACE, 0xC0000001); break;
-    case Act::EnterDown: SendMessageA(button, WM_KEYDOWN, VK_RETURN, 1); break;
-    case Act::EnterUp: SendMessageA(button, WM_KEYUP, VK_RETURN, 0xC0000001); break;
-    case Act::Timer: SendMessageA(button, WM_TIMER, 1, 0); break;
+    case Act::Down: Deliver(post, button, WM_LBUTTONDOWN, MK_LBUTTON, kInside); break;
+    case Act::Up: Deliver(post, button, WM_LBUTTONUP, 0, kInside); break;
+    case Act::DoubleClick: Deliver(post, button, WM_LBUTTONDBLCLK, MK_LBUTTON, kInside); break;
+    case Act::MoveIn: Deliver(post, button, WM_MOUSEMOVE, MK_LBUTTON, kInside); break;
+    case Act::MoveOut: Deliver(post, button, WM_MOUSEMOVE, MK_LBUTTON, kOutside); break;
+    case Act::SpaceDown: Deliver(post, button, WM_KEYDOWN, VK_SPACE, 1); break;
+    case Act::SpaceUp: Deliver(post, button, WM_KEYUP, VK_SPACE, 0xC0000001); break;
+    case Act::EnterDown: Deliver(post, button, WM_KEYDOWN, VK_RETURN, 1); break;
+    case Act::EnterUp: Deliver(post, button, WM_KEYUP, VK_RETURN, 0xC0000001); break;
+    case Act::Timer: Deliver(post, button, WM_TIMER, 1, 0); break;
     case Act::Disable: EnableWindow(button, FALSE); break;
     case Act::OtherTakesCapture: SetCapture(other); break;
-    case Act::CancelMode: SendMessageA(button, WM_CANCELMODE, 0, 0); break;
-    case Act::Check: SendMessageA(button, BM_SETCHECK, 1, 0); break;
+    case Act::CancelMode: Deliver(post, button, WM_CANCELMODE, 0, 0); break;
+    case Act::Check: Deliver(post, button, BM_SETCHECK, 1, 0); break;
   }
 }
 
@@ -195,14 +205,15 @@ const std::vector<BehaviourCase>& BehaviourCases() {
 }
 
 TEST_F(DirectionButtonTest, BehaviourTable) {
+  for (int post = 0; post < 2; ++post)
   for (const BehaviourCase& c : BehaviourCases()) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (post ? " (posted)" : " (sent)"));
     ResetParent();
     SetFocus(parent);
     HWND button = CreateButton(parent, WS_TABSTOP | c.style, kButtonId, 10, 10, kButtonSize, kButtonSize);
     ASSERT_NE(button, nullptr);
     parentScript.reaction = c.reaction;
-    for (Act act : c.acts) Perform(act, button, other);
+    for (Act act : c.acts) Perform(act, button, other, post != 0);
     PumpMessages(c.settleMilliseconds);
 
     EXPECT_EQ(Codes(), c.codes);
@@ -395,6 +406,7 @@ TEST_F(DirectionButtonTest, RealMouseClickAndDoubleClick) {
   ClientToScreen(button, &centre);
   SetCursorPos(centre.x, centre.y);
   PumpMessages(100);
+  ASSERT_EQ(WindowFromPoint(centre), button) << "another window covers the button";
 
   SendMouseButton(MOUSEEVENTF_LEFTDOWN);
   PumpMessages(100);

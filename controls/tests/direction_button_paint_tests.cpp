@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/button_painting.h"
 #include "controls/tests/control_test_support.h"
 #include "controls/tests/fixture_ids.h"
 
@@ -287,15 +288,33 @@ TEST_F(PaintTest, CentringTruncates) {
   }
 }
 
+TEST_F(PaintTest, MissingCacheObjectsAreSkipped) {
+  ButtonPaintCache built = buttonPaintCache;
+  buttonPaintCache = ButtonPaintCache{};
+  const DWORD styles[] = {IBS_BITMAP, IBS_BITMAP | WS_TABSTOP, IBS_BITMAP | WS_DISABLED};
+  for (DWORD style : styles) {
+    SCOPED_TRACE(style);
+    PaintCase c = {"", style, FIXTURE_ODD_BITMAP, 32, 32, 0, false, true, false, true, 0, {}};
+    Canvas canvas = PaintCaseToCanvas(c);
+    // No face, no frame lines, no overlay: the marker shows through.
+    ExpectPoints(canvas, {At(16, 0, K::Marker), At(16, 1, K::Marker), At(3, 3, K::Marker), At(4, 3, K::Marker)});
+    ExpectPoints(canvas, {At(16, 16, K::Centre)});
+    DeleteCanvas(&canvas);
+  }
+  buttonPaintCache = built;
+}
+
 TEST_F(PaintTest, TinyAndEmptyRectanglesDoNotCrash) {
   const DWORD styles[] = {IBS_BITMAP, IBS_BITMAP | IBS_FLAT, IBS_NOFACE, WS_DISABLED, WS_DISABLED | IBS_TEXT,
                           IBS_TEXT | IBS_BITMAP | WS_TABSTOP};
   const SIZE sizes[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 7}};
   controlLibrarySettings.resourceModule = GetModuleHandleA(nullptr);
+  const std::string kLongText(600, 'W');
   for (DWORD style : styles) {
     for (SIZE size : sizes) {
       SCOPED_TRACE(std::to_string(style) + " " + std::to_string(size.cx));
-      HWND button = CreateButton(parent, style, FIXTURE_ODD_BITMAP, 10, 10, size.cx, size.cy, "text");
+      // A text longer than the paint reads (259 characters).
+      HWND button = CreateButton(parent, style, FIXTURE_ODD_BITMAP, 10, 10, size.cx, size.cy, kLongText.c_str());
       SetFocus(button);
       Canvas canvas = CreateCanvas(8, 8);
       RECT client = {0, 0, size.cx, size.cy};
