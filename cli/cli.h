@@ -139,9 +139,13 @@ bool ReadImageResolution(const std::string& path, int* resolution, std::string* 
 
 struct OutputFormat {
   const char* suffix;  // libvips' saver suffix: ".png", ".jpg", ...
+  const char* name;
   bool lossy;          // takes --quality
   bool holdsCmyk;
+  bool holdsAlpha;
 };
+// What the output's format can't hold of the image, as a one-line note, or "".
+std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format);
 // The format for a file name's extension, or none.
 const OutputFormat* FindOutputFormat(const std::string& path);
 const char* KnownOutputExtensions();

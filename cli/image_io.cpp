@@ -32,9 +32,9 @@ const char* const kAllowedLoaders[] = {"VipsForeignLoadPng", "VipsForeignLoadJpe
                                        "VipsForeignLoadWebp", "VipsForeignLoadPpm"};
 
 const OutputFormat kFormats[] = {
-    {".png", false, false}, {".jpg", true, true},   {".jpeg", true, true}, {".tif", false, true},
-    {".tiff", false, true}, {".webp", true, false}, {".ppm", false, false}, {".pgm", false, false},
-    {".pnm", false, false},
+    {".png", "PNG", false, false, true},   {".jpg", "JPEG", true, true, false},  {".jpeg", "JPEG", true, true, false},
+    {".tif", "TIFF", false, true, true},   {".tiff", "TIFF", false, true, true}, {".webp", "WebP", true, false, true},
+    {".ppm", "PPM", false, false, false}, {".pgm", "PPM", false, false, false}, {".pnm", "PPM", false, false, false},
 };
 
 // Metadata that travels from the input to the output.
@@ -328,6 +328,17 @@ const OutputFormat* FindOutputFormat(const std::string& path) {
     if (extension == format.suffix) return &format;
   }
   return nullptr;
+}
+
+std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format) {
+  std::string note;
+  if (image.interpretation == VIPS_INTERPRETATION_CMYK && !format.holdsCmyk) {
+    note = std::string(format.name) + " has no CMYK: written as RGB";
+  }
+  if (image.alpha && !format.holdsAlpha) {
+    note += (note.empty() ? "" : "; ") + std::string(format.name) + " has no alpha channel: alpha dropped";
+  }
+  return note;
 }
 
 const char* KnownOutputExtensions() { return ".png .jpg .jpeg .tif .tiff .webp .ppm .pgm .pnm"; }

@@ -98,6 +98,8 @@ int MakeContactSheet(const CliOptions& options) {
   }
   if (!image.notice.empty() && !options.quiet) ReportError(input, image.notice);
   const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
+  const std::string lost = FormatLossNote(image, *format);
+  if (!lost.empty() && !options.quiet) ReportError(output, lost);
 
   RunParameters base;
   if (!ChooseParameters(options, resolution, 0, &base)) {

@@ -82,6 +82,8 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
     return kExitFailed;
   }
   if (clipped && !options.quiet) ReportError(input, problem);
+  const std::string lost = FormatLossNote(image, *format);
+  if (!lost.empty() && !options.quiet) ReportError(output, lost);
   if (!ChooseParameters(options, resolution, 0, &run)) {
     DiscardPendingOutput(&pending);
     ReleaseImage(&image);
