@@ -141,13 +141,16 @@ LRESULT CALLBACK EffectDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
       }
     case WM_TIMER:
       if (!dialog) break;
-      if (wParam == kCheckTimer || wParam == kBackstopTimer) {
-        if (wParam == kCheckTimer) KillTimer(window, kCheckTimer);
+      if (wParam == kCheckTimer) {
+        KillTimer(window, kCheckTimer);
         if (dialog->rendering) {
           dialog->checkDue = true;
         } else {
           CheckParmsChanged(dialog);
         }
+      } else if (wParam == kBackstopTimer) {
+        // Never drops a render: a long one would otherwise never finish.
+        if (!dialog->rendering) CheckParmsChanged(dialog);
       } else if (wParam == kRenderTimer) {
         KillTimer(window, kRenderTimer);
         if (dialog->rendering) {

@@ -60,7 +60,7 @@ EffectModule Dialog::module;
 TEST_F(Dialog, PreviewFollowsThePanelAndEqualsWhatApplyGives) {
   ForgetStoredParms(kEffectName);
   HostImage image;
-  ASSERT_TRUE(MakePatternImage(300, 200, 3, false, &image));
+  ASSERT_TRUE(MakePatternImage(640, 400, 3, false, &image));
   HostRect rect = WholeImage(image);
   EffectDialog dialog;
   ASSERT_TRUE(OpenEffectDialog(nullptr, module, image, rect, "2 0.208 6 9 777", &dialog));
@@ -86,6 +86,22 @@ TEST_F(Dialog, PreviewFollowsThePanelAndEqualsWhatApplyGives) {
   ScaleImageToFit(expected, kPreviewWidth, kPreviewHeight, &scaled);
   EXPECT_TRUE(SameDisplay(scaled, dialog.shown));
   DisplayPixels shownBefore = dialog.shown;
+
+  // A click in the preview shows that place 1:1; the check box goes back.
+  RECT previewArea;
+  GetClientRect(dialog.preview, &previewArea);
+  PostMessageA(dialog.preview, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(previewArea.right / 2, previewArea.bottom / 2));
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.mode == kPreviewActualPixels; }, 5000));
+  EXPECT_EQ(BST_CHECKED, SendMessageA(dialog.actualPixels, BM_GETCHECK, 0, 0));
+  // The middle of the half-size view is the middle of the image.
+  EXPECT_EQ(image.width / 2 - kPreviewWidth / 2, dialog.regionLeft);
+  EXPECT_EQ(image.height / 2 - kPreviewHeight / 2, dialog.regionTop);
+  DisplayPixels region;
+  CropImage(expected, dialog.regionLeft, dialog.regionTop, kPreviewWidth, kPreviewHeight, &region);
+  EXPECT_TRUE(SameDisplay(region, dialog.shown));
+  PostMessageA(dialog.actualPixels, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.mode == kPreviewFit; }, 5000));
+  EXPECT_TRUE(SameDisplay(shownBefore, dialog.shown));
 
   HostImage previewed;
   ASSERT_TRUE(CopyImage(dialog.rendered, &previewed));

@@ -248,6 +248,39 @@ TEST_F(Scripted, QueryPrintsTheModulesAnswers) {
   }
 }
 
+// The editor window opens the image named on the command line and closes.
+TEST_F(Scripted, EditorWindowOpensTheImageAndQuits) {
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(120, 80, 3, false, &image));
+  std::string error;
+  std::wstring path = TempFile(L"window.png");
+  ASSERT_TRUE(SaveImageFile(path, image, &error)) << error;
+  FreeImage(&image);
+  std::wstring command = Quoted(W(HostProgramPath())) + L" " + Quoted(path);
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  HWND window = nullptr;
+  char title[512] = "";
+  for (int i = 0; i < 400 && !std::strstr(title, "window.png"); ++i) {
+    Sleep(50);
+    window = FindWindowA(kHostWindowClass, nullptr);
+    if (window) GetWindowTextA(window, title, sizeof title);
+  }
+  EXPECT_NE(nullptr, std::strstr(title, "window.png")) << title;
+  if (window) PostMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 20000));
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  EXPECT_EQ(0u, code);
+  if (code == STILL_ACTIVE) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+}
+
 // Image files: lossless formats give back the frame, JPEG the format and
 // size; resolution is kept, and 72 when the file has none.
 TEST(ImageFiles, RoundTripKeepsPixelsFormatAndResolution) {
