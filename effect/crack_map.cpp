@@ -41,6 +41,7 @@ CrackMap* CreateCrackMap(FXEffectContext* context) {
   map->bytesPerPixel = context->bytesPerPixel;
   map->frame = context->dstFrame;
   map->queueCount = 0;  // the driver resets it too; never left undefined
+  map->onlyStamps = 1;
 
   void* keptCursor = ShowWaitCursor();
   for (int32_t i = 0; i < map->width; ++i) map->lineBuffer[static_cast<size_t>(i) * map->bytesPerPixel] = kCodeNoCrack;
@@ -65,7 +66,10 @@ int DestroyCrackMap(CrackMap* map) {
   return 0;
 }
 
-void ResetCrackQueue(CrackMap* map) { map->queueCount = 0; }
+void ResetCrackQueue(CrackMap* map) {
+  map->queueCount = 0;
+  map->onlyStamps = 1;
+}
 
 int ReadFrameLine(CFrame* frame, int x, int y, uint8_t* buffer, int count) {
   int wanted = count;
@@ -107,9 +111,15 @@ void QueueCrackCode(CrackMap* map, int x, int y, uint8_t code) {
   if (map->queueCount >= kCrackQueueCapacity) FlushCrackQueue(map);
   map->queue[map->queueCount] = {x, y, code};
   ++map->queueCount;
+  map->onlyStamps = 0;
 }
 
 void FlushCrackQueue(CrackMap* map) {
+  if (map->onlyStamps && map->queueCount % 5 == 0 && FlushStampQueue(map)) {
+    map->queueCount = 0;
+    return;
+  }
+  map->onlyStamps = 1;  // the queue is empty after this flush
   SortCrackQueue(map->queue, map->queueCount, map->sorted, map->rowCounts);
   // One row at a time: the entries of a row are applied with the row made
   // current once, exactly as entry by entry through GetCrackCode and

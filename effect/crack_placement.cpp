@@ -7,11 +7,6 @@
 
 namespace {
 
-// Positions beyond 32 bits lie outside every rectangle; the map drops them.
-inline int Saturate32(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int>(v));
-}
-
 inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // The three draws of one step, in order. The generator's states two and
@@ -39,8 +34,36 @@ inline StepDraws DrawStep(CrackRandom& random) {
   return {((s1 >> 16) & 0x7fff) % 100u, ((s2 >> 16) & 0x7fff) % 100u, ((s3 >> 16) & 0x7fff) % 1000u};
 }
 
-void WalkHorizontalCrack(CrackMap* map, const CrackPlacement& p, int64_t startRow, int32_t chance) {
-  CrackRandom& random = *p.random;
+// Where a walk's stamps go. The queue's count lives in a register while a
+// walk runs (the entries it writes can't then be mistaken for it); inside
+// `roomy` bounds the five entries are written whether or not a step stamps
+// and only counted when it does, so no branch waits on the draw.
+struct StampSink {
+  CrackMap* map;
+  SideCodes sides;
+  bool roomy;
+  int32_t count;
+};
+
+inline void MaybeStamp(StampSink& sink, int64_t x, int64_t y, bool stamp) {
+  if (sink.roomy && sink.count <= kCrackQueueCapacity - 5) {
+    const int cx = static_cast<int>(x), cy = static_cast<int>(y);
+    CrackQueueEntry* e = sink.map->queue + sink.count;
+    e[0] = {cx - 1, cy, sink.sides.leftCode};
+    e[1] = {cx + 1, cy, sink.sides.rightCode};
+    e[2] = {cx, cy, kCodeCrack};
+    e[3] = {cx, cy + 1, sink.sides.belowCode};
+    e[4] = {cx, cy - 1, sink.sides.aboveCode};
+    sink.count += stamp ? 5 : 0;
+  } else if (stamp) {
+    sink.map->queueCount = sink.count;
+    StampCrack(sink.map, sink.sides, x, y);
+    sink.count = sink.map->queueCount;
+  }
+}
+
+void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t startRow, int32_t chance) {
+  CrackRandom random = *p.random;
   const int64_t right = p.rect.right;
   const uint32_t stampChance = chance > 0 ? static_cast<uint32_t>(chance) : 0;
   int64_t x = p.rect.left, y = startRow, maxX = p.rect.left;
@@ -52,28 +75,37 @@ void WalkHorizontalCrack(CrackMap* map, const CrackPlacement& p, int64_t startRo
     const bool back = r.forward < 10 && x >= maxX;
     x += back ? -1 : 1;
     maxX = x > maxX ? x : maxX;
-    if (stampChance > r.stamp) StampCrack(map, p.sides, x, y);
+    MaybeStamp(sink, x, y, stampChance > r.stamp);
   }
+  *p.random = random;
 }
 
-void WalkVerticalCrack(CrackMap* map, const CrackPlacement& p, VerticalCrack& crack, int64_t line) {
-  CrackRandom& random = *p.random;
-  const uint32_t stampChance = crack.chance > 0 ? static_cast<uint32_t>(crack.chance) : 0;
-  int64_t x = crack.x, y = crack.y, maxY = crack.maxY;
-  const int64_t baseX = crack.baseX;
-  while (y < line) {
-    const StepDraws r = DrawStep(random);
-    const bool left = r.sideways < 10 && x > baseX - 1;
-    const bool right = !left && r.sideways > 90 && x < baseX + 1;
-    x += static_cast<int64_t>(right) - static_cast<int64_t>(left);
-    const bool back = r.forward < 10 && y >= maxY;
-    y += back ? -1 : 1;
-    maxY = y > maxY ? y : maxY;
-    if (stampChance > r.stamp) StampCrack(map, p.sides, x, y);
+// A batch of vertical cracks, line by line: every crack of the batch moves
+// down to a line before any goes on to the next.
+void WalkVerticalBatch(StampSink& sink, const CrackPlacement& p, int n, int64_t top, int64_t bottom) {
+  CrackRandom random = *p.random;
+  for (int64_t line = top; line <= bottom; ++line) {
+    for (int i = 0; i < n; ++i) {
+      VerticalCrack& crack = p.verticals[i];
+      const uint32_t stampChance = crack.chance > 0 ? static_cast<uint32_t>(crack.chance) : 0;
+      int64_t x = crack.x, y = crack.y, maxY = crack.maxY;
+      const int64_t baseX = crack.baseX;
+      while (y < line) {
+        const StepDraws r = DrawStep(random);
+        const bool left = r.sideways < 10 && x > baseX - 1;
+        const bool right = !left && r.sideways > 90 && x < baseX + 1;
+        x += static_cast<int64_t>(right) - static_cast<int64_t>(left);
+        const bool back = r.forward < 10 && y >= maxY;
+        y += back ? -1 : 1;
+        maxY = y > maxY ? y : maxY;
+        MaybeStamp(sink, x, y, stampChance > r.stamp);
+      }
+      crack.x = x;
+      crack.y = y;
+      crack.maxY = maxY;
+    }
   }
-  crack.x = x;
-  crack.y = y;
-  crack.maxY = maxY;
+  *p.random = random;
 }
 
 // Offsets of the cracks inside a band: 0, q, 2q, ... below the spacing.
@@ -81,39 +113,25 @@ inline int32_t OffsetStep(int32_t spacing) { return spacing / 4 > 0 ? spacing / 
 
 }  // namespace
 
-void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y) {
-  const int cx = Saturate32(x), cy = Saturate32(y);
-  const int left = Saturate32(x - 1), right = Saturate32(x + 1);
-  const int below = Saturate32(y + 1), above = Saturate32(y - 1);
-  if (map->queueCount <= kCrackQueueCapacity - 5) {
-    // Room for the whole stamp: no flush can fall between its codes.
-    CrackQueueEntry* e = map->queue + map->queueCount;
-    e[0] = {left, cy, sides.leftCode};
-    e[1] = {right, cy, sides.rightCode};
-    e[2] = {cx, cy, kCodeCrack};
-    e[3] = {cx, below, sides.belowCode};
-    e[4] = {cx, above, sides.aboveCode};
-    map->queueCount += 5;
-    return;
-  }
-  QueueCrackCode(map, left, cy, sides.leftCode);
-  QueueCrackCode(map, right, cy, sides.rightCode);
-  QueueCrackCode(map, cx, cy, kCodeCrack);
-  QueueCrackCode(map, cx, below, sides.belowCode);
-  QueueCrackCode(map, cx, above, sides.aboveCode);
-}
-
 int PlaceCracks(FXEffectContext* context, CrackMap* map, const CrackPlacement& p, int64_t& done,
                 int64_t total) {
   const int32_t s = p.crackSpacing;
   const int32_t q = OffsetStep(s);
   const int64_t left = p.rect.left, top = p.rect.top, right = p.rect.right, bottom = p.rect.bottom;
+  // Every stamp lies within one pixel of the walks' reach (columns left - 1
+  // .. right + s, rows top - 1 .. bottom + s); far enough from the 32-bit
+  // limits, no coordinate of a stamp needs saturating.
+  const int64_t kMargin = 2 * kChanceTableEntries;
+  const bool roomy = left > INT32_MIN + kMargin && right < INT32_MAX - kMargin && top > INT32_MIN + kMargin &&
+                     bottom < INT32_MAX - kMargin;
 
   for (int64_t y0 = top; y0 <= bottom; y0 += s) {
     if (ReportProgress(context, Wrap32(done), Wrap32(total), 1)) return 0;
     done += s;
     if (left > right) continue;
-    for (int32_t k = 0; k < s; k += q) WalkHorizontalCrack(map, p, y0 + k, p.chance[k]);
+    StampSink sink = {map, p.sides, roomy, map->queueCount};
+    for (int32_t k = 0; k < s; k += q) WalkHorizontalCrack(sink, p, y0 + k, p.chance[k]);
+    map->queueCount = sink.count;
   }
 
   int64_t x0 = left;
@@ -133,8 +151,9 @@ int PlaceCracks(FXEffectContext* context, CrackMap* map, const CrackPlacement& p
       x0 += s;
       if (n >= kVerticalBatchFull) break;
     }
-    for (int64_t line = top; line <= bottom; ++line)
-      for (int i = 0; i < n; ++i) WalkVerticalCrack(map, p, p.verticals[i], line);
+    StampSink sink = {map, p.sides, roomy, map->queueCount};
+    WalkVerticalBatch(sink, p, n, top, bottom);
+    map->queueCount = sink.count;
   }
   return 1;
 }

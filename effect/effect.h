@@ -70,6 +70,13 @@ struct CrackQueueEntry {
   uint8_t code;
 };
 
+// A queued stamp as the stamp flush sorts it.
+struct SortedStamp {
+  int32_t index;  // its place in the queue
+  int32_t x;
+  uint8_t leftCode, rightCode, belowCode, aboveCode;
+};
+
 // The destination rectangle as crack codes: the first byte of every pixel.
 // One row at a time lives in the host's line buffer.
 struct CrackMap {
@@ -81,10 +88,14 @@ struct CrackMap {
   int32_t bytesPerPixel;
   CFrame* frame;        // the destination, not owned
   int32_t queueCount;
+  // Set while the queue holds nothing but whole crack stamps (five entries
+  // each, in stamp order): the flush can then sort stamps instead of entries.
+  int32_t onlyStamps;
   CrackQueueEntry queue[kCrackQueueCapacity];
-  // Working space of the sort.
+  // Working space of the sorts.
   CrackQueueEntry sorted[kCrackQueueCapacity];
   int32_t rowCounts[kCountingSortRows + 1];
+  SortedStamp sortedStamps[kCrackQueueCapacity / 5];
 };
 
 // Sets every code of the rectangle to 127 (the host sees one Write per row)
@@ -99,6 +110,9 @@ void ResetCrackQueue(CrackMap* map);
 void QueueCrackCode(CrackMap* map, int x, int y, uint8_t code);
 // Applies the queue in row order: 64 always lands, other codes only on 127.
 void FlushCrackQueue(CrackMap* map);
+// The same for a queue of whole stamps, sorting the stamps by row; 0 (and
+// nothing done) when their rows span too many for the count table.
+int FlushStampQueue(CrackMap* map);
 // Writes the current row back, changed or not.
 void WriteCrackRow(CrackMap* map);
 // 1, or 0 when (x, y) is outside the rectangle or its row can't be read.
@@ -133,7 +147,8 @@ struct CrackPlacement {
   CrackRandom* random;
 };
 
-// Queues the five codes of a crack stamp at (x, y).
+// Queues the five codes of a crack stamp at (x, y): left, right, the crack,
+// below, above.
 void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y);
 // Walks the horizontal cracks band by band, then the vertical ones batch by
 // batch, reporting progress before each; 0 when the host asked to stop.

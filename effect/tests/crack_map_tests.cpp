@@ -227,6 +227,65 @@ TEST(CrackQueue, SortByRowKeepsTheQueuedOrderWithinARow) {
   }
 }
 
+TEST(CrackQueue, StampFlushAppliesLikeTheEntryFlush) {
+  // The same stamps through StampCrack (sorted as stamps) and as single
+  // entries (sorted as entries), with crowded pixels, stamps across the
+  // rectangle's edges, mixed side codes and a row whose write-back is
+  // refused: the frames must come out alike.
+  CrackRandom random;
+  SeedCrackRandom(random, 7);
+  for (int round = 0; round < 12; ++round) {
+    const HostRect rect = {3, 2, 26, 17};
+    Map stamps(30, 20, round % 2 ? 3 : 1, rect);
+    Map entries(30, 20, round % 2 ? 3 : 1, rect);
+    ASSERT_TRUE(stamps.Create());
+    ASSERT_TRUE(entries.Create());
+    if (round % 3 == 2) {
+      RefuseHostFrameRow(stamps.run.destination, 9, kRefuseWrite);
+      RefuseHostFrameRow(entries.run.destination, 9, kRefuseWrite);
+    }
+    const int count = 300 + 400 * round;  // more than one flush from the fifth round on
+    for (int i = 0; i < count; ++i) {
+      const int x = 1 + DrawCrackRandom(random) % 28, y = DrawCrackRandom(random) % 20;
+      const SideCodes sides = SideCodesFor(210 + DrawCrackRandom(random) % 8);
+      StampCrack(stamps.map, sides, x, y);
+      QueueCrackCode(entries.map, x - 1, y, sides.leftCode);
+      QueueCrackCode(entries.map, x + 1, y, sides.rightCode);
+      QueueCrackCode(entries.map, x, y, kCodeCrack);
+      QueueCrackCode(entries.map, x, y + 1, sides.belowCode);
+      QueueCrackCode(entries.map, x, y - 1, sides.aboveCode);
+      ASSERT_EQ(stamps.map->queueCount, entries.map->queueCount);
+    }
+    EXPECT_EQ(stamps.map->onlyStamps, 1);
+    EXPECT_EQ(entries.map->onlyStamps, 0);
+    FlushCrackQueue(stamps.map);
+    FlushCrackQueue(entries.map);
+    EXPECT_EQ(stamps.map->currentRow, entries.map->currentRow);
+    EXPECT_EQ(stamps.map->rowChanged, entries.map->rowChanged);
+    EXPECT_EQ(stamps.run.lineBuffer, entries.run.lineBuffer);
+    WriteCrackRow(stamps.map);
+    WriteCrackRow(entries.map);
+    ASSERT_EQ(std::memcmp(stamps.run.destination->pixels, entries.run.destination->pixels,
+                          static_cast<size_t>(stamps.run.destination->rowBytes) * 20),
+              0)
+        << "round " << round;
+  }
+}
+
+TEST(CrackQueue, StampsSpanningTooManyRowsAreFlushedAsEntries) {
+  Map m(10, 10, 1, {0, 0, 9, 9});
+  ASSERT_TRUE(m.Create());
+  StampCrack(m.map, SideCodesFor(217), 4, 5);
+  StampCrack(m.map, SideCodesFor(217), 4, 5 + kCountingSortRows + 10);
+  EXPECT_EQ(FlushStampQueue(m.map), 0);
+  EXPECT_EQ(m.map->queueCount, 10) << "nothing done";
+  FlushCrackQueue(m.map);
+  WriteCrackRow(m.map);
+  EXPECT_EQ(m.FrameCode(4, 5), 64);
+  EXPECT_EQ(m.FrameCode(3, 5), 255);
+  EXPECT_EQ(m.FrameCode(4, 6), 0);
+}
+
 TEST(CrackQueue, ReadFrameLineCopiesWholePixels) {
   EffectRun run(8, 4, 3, {0, 0, 7, 3});
   uint8_t buffer[3 * 5 + 1];
