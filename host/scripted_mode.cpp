@@ -19,8 +19,7 @@ void Message(const std::string& text) {
 }
 
 int UsageError(const std::string& text) {
-  Message(text);
-  std::fputs(kUsage, stderr);
+  Message(text + " (crazelhost /help shows the usage)");
   return kExitUsage;
 }
 

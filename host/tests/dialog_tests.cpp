@@ -200,10 +200,20 @@ TEST_F(Dialog, ARunningRenderIsDroppedWhenANewerOneIsDue) {
 // Cancel in the progress window, pressed by message while the run reports.
 HostWindow* cancellingHost = nullptr;
 int cancelAfterReports = 0;
+int barChecks = 0;
+int barMismatches = 0;
 void CALLBACK PressCancel(HWND, UINT, UINT_PTR, DWORD) {
   if (!cancellingHost || !cancellingHost->progress.window) return;
-  if (cancellingHost->progress.reports < cancelAfterReports) return;
-  PostMessageA(cancellingHost->progress.cancelButton, BM_CLICK, 0, 0);
+  const ProgressWindow& progress = cancellingHost->progress;
+  // The bar shows the progress function's latest value and total.
+  if (progress.reports > 0) {
+    ++barChecks;
+    LRESULT position = SendMessageA(progress.bar, PBM_GETPOS, 0, 0);
+    LRESULT total = SendMessageA(progress.bar, PBM_GETRANGE, FALSE, 0);
+    barMismatches += position != progress.lastValue || total != progress.lastTotal;
+  }
+  if (progress.reports < cancelAfterReports) return;
+  PostMessageA(progress.cancelButton, BM_CLICK, 0, 0);
 }
 
 TEST_F(Dialog, CancelInTheProgressWindowStopsAtAReportAndUndoRestores) {
@@ -215,6 +225,8 @@ TEST_F(Dialog, CancelInTheProgressWindowStopsAtAReportAndUndoRestores) {
   ASSERT_TRUE(CopyImage(host.image, &original));
   cancellingHost = &host;
   cancelAfterReports = 30;
+  barChecks = 0;
+  barMismatches = 0;
   UINT_PTR timer = SetTimer(nullptr, 0, 1, PressCancel);
   const char* parms = "3 0.2 7 8 99";
   RunOutcome outcome = ApplyEffectInWindow(&host, module, parms, WholeImage(host.image));
@@ -225,6 +237,8 @@ TEST_F(Dialog, CancelInTheProgressWindowStopsAtAReportAndUndoRestores) {
   EXPECT_GE(host.progress.stopReport, cancelAfterReports);
   EXPECT_EQ(host.progress.stopReport, host.progress.reports);
   EXPECT_GT(host.progress.lastTotal, 0);
+  EXPECT_GT(barChecks, 0);
+  EXPECT_EQ(0, barMismatches);
   EXPECT_LT(host.progress.lastValue, host.progress.lastTotal);
   EXPECT_FALSE(IsWindow(host.progress.window));
   EXPECT_TRUE(IsWindowEnabled(host.window));
