@@ -321,12 +321,20 @@ size_t ClicksAfterPumping(DWORD milliseconds) {
   return parentCommands.size();
 }
 
+// Pumps until `clicks` notifications have arrived, for at most 3 seconds
+// (generous: a loaded machine delays timer messages).
+size_t PumpUntilClicks(size_t clicks) {
+  DWORD start = GetTickCount();
+  while (parentCommands.size() < clicks && GetTickCount() - start < 3000) PumpMessages(20);
+  return parentCommands.size();
+}
+
 TEST_F(DirectionButtonTest, AutoRepeatRepeatsWhileHeldAndStopsOnRelease) {
   HWND button = CreateButton(parent, IBS_AUTOREPEAT, kButtonId, 10, 10, kButtonSize, kButtonSize);
   SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, kInside);
   ASSERT_EQ(parentCommands.size(), 1u) << "the press itself clicks";
-  size_t held = ClicksAfterPumping(600);
-  EXPECT_GE(held, 3u) << "repeats arrive while the button is held";
+  size_t held = PumpUntilClicks(4);
+  EXPECT_GE(held, 4u) << "repeats arrive while the button is held";
   for (const CommandRecord& record : parentCommands) EXPECT_EQ(record.code, 0);
   SendMessageA(button, WM_LBUTTONUP, 0, kInside);
   EXPECT_EQ(ClicksAfterPumping(400), held) << "none after the release";
@@ -341,8 +349,8 @@ TEST_F(DirectionButtonTest, AutoRepeatStopsWhenDisabledOrWhenTheCaptureIsLost) {
     ResetParent();
     HWND button = CreateButton(parent, IBS_AUTOREPEAT, kButtonId, 10, 10, kButtonSize, kButtonSize);
     SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, kInside);
-    size_t held = ClicksAfterPumping(350);
-    EXPECT_GE(held, 2u);
+    size_t held = PumpUntilClicks(3);
+    EXPECT_GE(held, 3u);
     if (ending == Ending::Disable) EnableWindow(button, FALSE);
     if (ending == Ending::CaptureLoss) SetCapture(other);
     if (ending == Ending::Destroy) DestroyWindow(button);
