@@ -192,6 +192,16 @@ TEST_F(Scripted, ErrorsGiveTheirStatusAndTouchNoFile) {
   ASSERT_TRUE(notImage);
   std::fputs("this is text", notImage);
   std::fclose(notImage);
+  // The first half of a real PNG.
+  FILE* whole = _wfopen(input.c_str(), L"rb");
+  ASSERT_TRUE(whole);
+  std::vector<char> bytes(100000);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), whole));
+  std::fclose(whole);
+  FILE* truncated = _wfopen(TempFile(L"truncated.png").c_str(), L"wb");
+  ASSERT_TRUE(truncated);
+  std::fwrite(bytes.data(), 1, bytes.size() / 2, truncated);
+  std::fclose(truncated);
   std::wstring output = TempFile(L"errors-out.png");
   std::wstring files = Quoted(input) + L" " + Quoted(output);
 
@@ -212,6 +222,8 @@ TEST_F(Scripted, ErrorsGiveTheirStatusAndTouchNoFile) {
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"missing.png")) + L" " + Quoted(output), 1, "no such file"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"not-an-image.png")) + L" " + Quoted(output), 1,
        "not an image"},
+      {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"truncated.png")) + L" " + Quoted(output), 1,
+       "truncated.png: "},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(input) + L" " + Quoted(TempFile(L"errors-out.gif")), 1,
        "unknown image type"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(input) + L" " + Quoted(TempFile(L"no-folder\\out.png")), 1,
