@@ -17,13 +17,13 @@ struct WorkingTables {
 
 bool IsShadedPixelSize(int bytesPerPixel) { return bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4; }
 
-// Luminance rows for grey and RGB, when there is an inner pixel and the
+// Luminance and relief rows for grey and RGB, when there is an inner pixel and the
 // source is not the destination (whose rows change while the pass runs). Its
 // absence only means the plain per-pixel gathers.
 uint8_t* AllocateLuminanceRows(const FXEffectContext* context, int64_t width, int64_t lines) {
   if (context->bytesPerPixel == 4 || width < 3 || lines < 3) return nullptr;
   if (context->srcFrame == context->dstFrame) return nullptr;
-  const uint64_t bytes = 3 * static_cast<uint64_t>(width);
+  const uint64_t bytes = 5 * static_cast<uint64_t>(width);
   if (bytes > 0x7fffffffu) return nullptr;
   return static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(bytes)));
 }
@@ -84,6 +84,7 @@ int RunEffect(FXEffectContext* context, FXParms* parms) {
   pass.divisor = CrackDivisorFor(settings.brightness);
   pass.percentage = tables->percentage;
   pass.relief = relief;
+  pass.reliefRow = SelectReliefRowOperator(settings.direction);
   pass.luminanceRows = AllocateLuminanceRows(context, width, lines);
   const int finished = ShadeLines(pass, done, total);
 

@@ -45,39 +45,41 @@ struct Format<4> {
   static const bool kLuminanceRows = false;
 };
 
+// Light values live in 32-bit integers while a pixel is worked on, so that
+// they stay in registers.
 template <int N>
-inline void LoadLight(uint8_t* v, const uint8_t* pixel) {
-  for (int c = 0; c < N; ++c) v[c] = Format<N>::kInk ? static_cast<uint8_t>(255 - pixel[c]) : pixel[c];
+inline void LoadLight(int32_t* v, const uint8_t* pixel) {
+  for (int c = 0; c < N; ++c) v[c] = Format<N>::kInk ? 255 - pixel[c] : pixel[c];
 }
 
 template <int N>
-inline void StoreLight(uint8_t* pixel, const uint8_t* v) {
-  for (int c = 0; c < N; ++c) pixel[c] = Format<N>::kInk ? static_cast<uint8_t>(255 - v[c]) : v[c];
+inline void StoreLight(uint8_t* pixel, const int32_t* v) {
+  for (int c = 0; c < N; ++c) pixel[c] = static_cast<uint8_t>(Format<N>::kInk ? 255 - v[c] : v[c]);
 }
 
 template <int N>
-inline void ReadLight(PixelReader* reader, int x, int y, uint8_t* v) {
-  Format<N>::Read(reader, x, y, v);
-  if (Format<N>::kInk)
-    for (int c = 0; c < N; ++c) v[c] = static_cast<uint8_t>(255 - v[c]);
+inline void ReadLight(PixelReader* reader, int x, int y, int32_t* v) {
+  uint8_t pixel[N];
+  Format<N>::Read(reader, x, y, pixel);
+  LoadLight<N>(v, pixel);
 }
 
 template <int N>
-inline void ApplyRelief(uint8_t* v, ReliefResult rise) {
+inline void ApplyRelief(int32_t* v, ReliefResult rise) {
   if (rise.awayRise > 90) {
-    uint8_t m = v[0];
-    for (int c = 1; c < N; ++c)
-      if (v[c] > m) m = v[c];
+    int32_t m = v[0];
+    for (int c = 1; c < N; ++c) m = v[c] > m ? v[c] : m;
     const int32_t d = (255 - m) * rise.awayRise / 255;
-    for (int c = 0; c < N; ++c) v[c] = static_cast<uint8_t>(v[c] + d);
+    for (int c = 0; c < N; ++c) v[c] += d;
   }
   if (rise.towardRise > 200)
     for (int c = 0; c < N; ++c) v[c] = 0;
 }
 
 template <int N>
-inline void ShadeAndStore(const ShadingPass& pass, uint8_t* destination, uint8_t* v) {
-  ShadeChannels<N>(destination[0], v, pass.divisor, pass.percentage);
+inline void ShadeAndStore(const ShadingPass& pass, uint8_t* destination, int32_t* v) {
+  const uint8_t* crackShade = pass.crackShade;
+  ShadeChannelsBy<N>(destination[0], v, [crackShade](int32_t c) { return crackShade[c]; }, pass.percentage);
   StoreLight<N>(destination, v);
 }
 
@@ -88,7 +90,7 @@ void ShadeBorderLine(const ShadingPass& pass, CFrame* source, int y, uint8_t* de
   const uint8_t* line = source->BuildLine(pass.rect.left, y, kLineRead, &count);
   if (!line) return;
   for (int32_t i = 0; i < pass.width; ++i) {
-    uint8_t v[N];
+    int32_t v[N];
     LoadLight<N>(v, line + static_cast<size_t>(i) * N);
     ShadeAndStore<N>(pass, destination + static_cast<size_t>(i) * N, v);
   }
@@ -135,18 +137,19 @@ void ShadeInnerLine(ShadingPass& pass, CFrame* source, int y, uint8_t* destinati
 
   PixelReader* reader = pass.reader;
   const ReliefOperator relief = pass.relief;
-  uint8_t v[N];
+  int32_t v[N];
   ReadLight<N>(reader, rect.left, y, v);
   ShadeAndStore<N>(pass, destination, v);
   if (fast) {
-    // The pixel's own bytes come from the window's row y, the same bytes the
-    // reader would ask the host for one at a time.
+    // The relief of the whole line at once; the pixel's own bytes come from
+    // the window's row y, the same bytes the reader would ask the host for
+    // one at a time.
+    uint8_t* away = pass.luminanceRows + 3 * static_cast<size_t>(pass.width);
+    uint8_t* toward = away + pass.width;
+    pass.reliefRow(lumFirst, lumSecond, lumThird, pass.width, away, toward);
     for (int32_t i = 1; i < pass.width - 1; ++i) {
-      Neighbourhood n;
-      GatherLuminanceRows(n, i, lumFirst, lumSecond, lumThird);
-      const ReliefResult rise = relief(n);
       LoadLight<N>(v, second + static_cast<size_t>(i) * N);
-      ApplyRelief<N>(v, rise);
+      ApplyRelief<N>(v, {away[i], toward[i]});
       ShadeAndStore<N>(pass, destination + static_cast<size_t>(i) * N, v);
     }
   } else {
@@ -196,6 +199,7 @@ int ShadeLinesOf(ShadingPass& pass, int64_t& done, int64_t total) {
 }  // namespace
 
 int ShadeLines(ShadingPass& pass, int64_t& done, int64_t total) {
+  BuildCrackShadeTable(pass.divisor, pass.crackShade);
   for (int64_t& row : pass.luminanceRowOf) row = INT64_MIN;
   switch (pass.bytesPerPixel) {
     case 1: return ShadeLinesOf<1>(pass, done, total);

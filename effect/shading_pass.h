@@ -12,12 +12,14 @@ struct ShadingPass {
   int32_t width;
   int32_t bytesPerPixel;  // 1, 3 or 4
   int32_t divisor;
+  uint8_t crackShade[256];  // 10 * c / divisor
   const int32_t* percentage;
   ReliefOperator relief;
-  // Optional, grey and RGB: three luminance rows of `width` bytes, reused by
-  // row number while the source does not change, with the inner pixels read
-  // from the window's rows. None: per-pixel gathers and reader, the same
-  // bytes.
+  ReliefRowOperator reliefRow;  // the same operator a line at a time
+  // Optional, grey and RGB: five rows of `width` bytes, three of luminances
+  // reused by row number while the source does not change and two for a
+  // line's relief results, with the inner pixels read from the window's
+  // rows. None: per-pixel gathers, operator calls and reads, the same bytes.
   uint8_t* luminanceRows;
   int64_t luminanceRowOf[3];
 };

@@ -64,6 +64,15 @@ ReliefResult ReliefLowerRight(const Neighbourhood& n);  // 217 and every other v
 // Never fails: any direction outside 210..216 gives ReliefLowerRight.
 ReliefOperator SelectReliefOperator(int direction);
 
+// The same operator over a whole line of luminance rows at once: for every
+// pixel index i from 1 to count - 2, away[i] and toward[i] are the results of
+// the direction's operator on the neighbourhood at i (GatherLuminanceRows).
+// Indices 0 and count - 1 are not written.
+typedef void (*ReliefRowOperator)(const uint8_t* firstRow, const uint8_t* secondRow, const uint8_t* thirdRow,
+                                  int count, uint8_t* away, uint8_t* toward);
+// Chosen like SelectReliefOperator: every value other than 210..216 is 217.
+ReliefRowOperator SelectReliefRowOperator(int direction);
+
 // ---- Crack shading ----
 
 // Crack codes of the crack map.
@@ -80,34 +89,49 @@ struct CMYKPixel {
 // `table` the percentage table (v * table[v] / 100 <= 254). A code other than
 // 0, 64, 127 and 255 leaves the pixel as it is. Inline: they run once per
 // pixel.
-template <int N>
-inline void ShadeChannels(uint8_t code, uint8_t* channel, int divisor, const int32_t table[256]) {
+// The per-code rule on N channels, each 0..255 (bytes, or wider integers
+// that stay in registers). `crack` gives a crack pixel's channel from its old
+// value: 10 * c / divisor, or the same from a table.
+template <int N, typename Channel, typename CrackRule>
+inline void ShadeChannelsBy(uint8_t code, Channel* channel, CrackRule crack, const int32_t table[256]) {
   switch (code) {
     case kCodeNoCrack:
-      for (int i = 0; i < N; ++i) channel[i] = static_cast<uint8_t>(channel[i] < 249 ? channel[i] + 6 : 255);
+      for (int i = 0; i < N; ++i) channel[i] = static_cast<Channel>(channel[i] < 249 ? channel[i] + 6 : 255);
       return;
     case kCodeCrack:
-      for (int i = 0; i < N; ++i) channel[i] = static_cast<uint8_t>(10 * channel[i] / divisor);
+      for (int i = 0; i < N; ++i) channel[i] = crack(channel[i]);
       return;
     case kCodeAwayFromLight: {
       // One entry for the pixel, by its largest channel.
-      uint8_t m = channel[0];
+      Channel m = channel[0];
       for (int i = 1; i < N; ++i) m = channel[i] > m ? channel[i] : m;
       const int32_t t = table[m];
-      for (int i = 0; i < N; ++i) channel[i] = static_cast<uint8_t>(channel[i] * t / 100);
+      for (int i = 0; i < N; ++i) channel[i] = static_cast<Channel>(channel[i] * t / 100);
       return;
     }
     case kCodeTowardLight: {
       // By its largest complement, 255 - its smallest channel.
-      uint8_t m = channel[0];
+      Channel m = channel[0];
       for (int i = 1; i < N; ++i) m = channel[i] < m ? channel[i] : m;
       const int32_t t = table[255 - m];
-      for (int i = 0; i < N; ++i) channel[i] = static_cast<uint8_t>(255 - (255 - channel[i]) * t / 100);
+      for (int i = 0; i < N; ++i) channel[i] = static_cast<Channel>(255 - (255 - channel[i]) * t / 100);
       return;
     }
     default:
       return;
   }
+}
+
+template <int N>
+inline void ShadeChannels(uint8_t code, uint8_t* channel, int divisor, const int32_t table[256]) {
+  ShadeChannelsBy<N>(code, channel, [divisor](int32_t c) { return static_cast<uint8_t>(10 * c / divisor); },
+                     table);
+}
+
+// A crack pixel's channel for every old value, so that a run divides once
+// per value instead of once per channel.
+inline void BuildCrackShadeTable(int divisor, uint8_t out[256]) {
+  for (int c = 0; c < 256; ++c) out[c] = static_cast<uint8_t>(10 * c / divisor);
 }
 
 inline uint8_t ShadeGrey(uint8_t code, uint8_t value, int divisor, const int32_t table[256]) {

@@ -62,6 +62,45 @@ ReliefResult ReliefLowerRight(const Neighbourhood& n) {
   return {Max(r.up, r.left), Max(r.down, r.right)};
 }
 
+namespace {
+
+// The rule behind the table: vertical is +1 for light from above, -1 from
+// below, 0 for none; horizontal +1 from the left, -1 from the right. Plain
+// arithmetic on a whole row, which the compiler turns into vector code.
+template <int Vertical, int Horizontal>
+void ReliefRow(const uint8_t* first, const uint8_t* second, const uint8_t* third, int count, uint8_t* away,
+               uint8_t* toward) {
+  for (int i = 1; i < count - 1; ++i) {
+    const int32_t top = first[i - 1] + first[i] + first[i + 1];
+    const int32_t bottom = third[i - 1] + third[i] + third[i + 1];
+    const int32_t left = first[i - 1] + second[i - 1] + third[i - 1];
+    const int32_t right = first[i + 1] + second[i + 1] + third[i + 1];
+    const int32_t down = Clamp255(bottom - top), up = Clamp255(top - bottom);
+    const int32_t rightward = Clamp255(right - left), leftward = Clamp255(left - right);
+    const int32_t awayV = Vertical > 0 ? down : (Vertical < 0 ? up : 0);
+    const int32_t towardV = Vertical > 0 ? up : (Vertical < 0 ? down : 0);
+    const int32_t awayH = Horizontal > 0 ? rightward : (Horizontal < 0 ? leftward : 0);
+    const int32_t towardH = Horizontal > 0 ? leftward : (Horizontal < 0 ? rightward : 0);
+    away[i] = static_cast<uint8_t>(Max(awayV, awayH));
+    toward[i] = static_cast<uint8_t>(Max(towardV, towardH));
+  }
+}
+
+}  // namespace
+
+ReliefRowOperator SelectReliefRowOperator(int direction) {
+  switch (direction) {
+    case 210: return ReliefRow<1, 1>;
+    case 211: return ReliefRow<1, 0>;
+    case 212: return ReliefRow<1, -1>;
+    case 213: return ReliefRow<0, 1>;
+    case 214: return ReliefRow<0, -1>;
+    case 215: return ReliefRow<-1, 1>;
+    case 216: return ReliefRow<-1, 0>;
+    default: return ReliefRow<-1, -1>;
+  }
+}
+
 ReliefOperator SelectReliefOperator(int direction) {
   switch (direction) {
     case 210: return ReliefUpperLeft;

@@ -161,6 +161,36 @@ TEST(Relief, SelectionByDirectionFallsBackToLowerRight) {
   for (int direction : {0, 209, 218, -5, 100000}) EXPECT_EQ(SelectReliefOperator(direction), ReliefLowerRight);
 }
 
+TEST(Relief, RowOperatorsAgreeWithThePixelOperators) {
+  CrackRandom random;
+  SeedCrackRandom(random, 4242);
+  const int count = 80;
+  for (int round = 0; round < 10; ++round) {
+    uint8_t rows[3][count];
+    for (auto& row : rows)
+      for (uint8_t& b : row) {
+        // Smooth stretches, steps and noise, so that rises both clamp and not.
+        const int r = DrawCrackRandom(random);
+        b = static_cast<uint8_t>(round % 2 ? r : (r % 4 == 0 ? r >> 7 : 128 + (r & 31)));
+      }
+    for (int direction : {0, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218}) {
+      uint8_t away[count], toward[count];
+      std::memset(away, 0xee, sizeof away);
+      std::memset(toward, 0xee, sizeof toward);
+      SelectReliefRowOperator(direction)(rows[0], rows[1], rows[2], count, away, toward);
+      EXPECT_EQ(away[0], 0xee) << "index 0 is not written";
+      EXPECT_EQ(toward[count - 1], 0xee) << "the last index is not written";
+      for (int i = 1; i < count - 1; ++i) {
+        Neighbourhood n;
+        GatherLuminanceRows(n, i, rows[0], rows[1], rows[2]);
+        const ReliefResult r = SelectReliefOperator(direction)(n);
+        ASSERT_EQ(away[i], r.awayRise) << "direction " << direction << " at " << i;
+        ASSERT_EQ(toward[i], r.towardRise) << "direction " << direction << " at " << i;
+      }
+    }
+  }
+}
+
 // ---- Crack shading ----
 
 class Shading : public ::testing::Test {
