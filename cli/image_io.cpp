@@ -366,7 +366,7 @@ bool OpenImageFile(const std::string& path, VImage* loaded, std::string* reason)
   VSource source = VSource::new_from_file(path.c_str());
   if (!vips_foreign_find_load_source(source.get_source())) {
     vips_error_clear();
-    *reason = "not an image crazel reads (PNG, JPEG, TIFF, WebP or PPM)";
+    *reason = "not a PNG, JPEG, TIFF, WebP or PPM image, or damaged";
     return false;
   }
   *loaded = VImage::new_from_source(
@@ -393,7 +393,7 @@ IoOutcome LoadImage(const std::string& path, LoadedImage* image, std::string* re
     CopyMetadata(loaded, image->source);
     return outcome;
   } catch (const VError& error) {
-    *reason = LibraryReason(error, "not a readable image");
+    *reason = "damaged or unreadable image (" + LibraryReason(error, "no detail") + ")";
     return CancelRequested() ? kIoCancelled : kIoFailed;
   }
 }

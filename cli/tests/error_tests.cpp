@@ -69,7 +69,7 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
       {{"-j", "2", "@/in.png", "@/out.png"}, 2, "-j needs -o DIR"},
       // Inputs that can't be read.
       {{"@/missing.png", "@/out.png"}, 1, "crazel: @/missing.png: No such file or directory"},
-      {{"@/notes.txt", "@/out.png"}, 1, "crazel: @/notes.txt: not an image crazel reads"},
+      {{"@/notes.txt", "@/out.png"}, 1, "crazel: @/notes.txt: not a PNG, JPEG, TIFF, WebP or PPM image"},
       {{"@/cut.png", "@/out.png"}, 1, "crazel: @/cut.png: damaged or truncated image data"},
       {{"@/sub", "@/out.png"}, 1, "crazel: @/sub: is a folder, not an image"},
       {{"@/huge.ppm", "@/out.png"}, 1, "crazel: @/huge.ppm: image too large: 60000 x 60000 pixels"},
