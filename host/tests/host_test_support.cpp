@@ -188,7 +188,7 @@ bool WriteCmykTiff(const std::wstring& path, int width, int height, const std::v
   const uint32_t extra = directory + 2 + kEntries * 12 + 4;
   const uint32_t bitsOffset = extra, xresOffset = extra + 8, yresOffset = extra + 16, dataOffset = extra + 24;
   const uint32_t dataBytes = static_cast<uint32_t>(width) * height * 4;
-  file.insert(file.end(), {'I', 'I', 42, 0});
+  file.assign({'I', 'I', 42, 0});
   put32(directory);
   put16(kEntries);
   auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
