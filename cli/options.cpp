@@ -250,6 +250,9 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
                                                    : "crazel [options] INPUT OUTPUT, or INPUT... -o DIR";
     *error = "expected " + std::string(form) + ", got " + std::to_string(positional.size()) +
              (positional.size() == 1 ? " file name" : " file names");
+    for (const std::string& name : positional) {
+      if (name == "sheet") *error += " (\"sheet\" comes first: crazel sheet [options] INPUT OUTPUT)";
+    }
     return false;
   }
   options->inputs.assign(1, positional[0]);

@@ -38,6 +38,15 @@ bool ChooseRect(const CliOptions& options, const LoadedImage& image, HostRect* r
   return true;
 }
 
+// The parameter line, and a note when the string can't hold the spacing.
+void ReportParameters(const std::string& subject, const RunParameters& run) {
+  ReportNote(subject + "parameters " + DescribeParameters(run));
+  if (run.spacingMoved) {
+    ReportNote(subject + "at " + std::to_string(run.resolution) + " ppi the parameter string holds spacing " +
+               std::to_string(run.spacingAsked) + " as " + std::to_string(run.asRead.crackSpacing) + " px");
+  }
+}
+
 int Cancelled(const std::string& input) {
   ReportError(input, "cancelled, nothing written");
   return kExitCancelled;
@@ -90,13 +99,7 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
     ReportError(input, "cannot make the parameter string");
     return kExitFailed;
   }
-  if (!options.quiet) {
-    ReportNote(subject + "parameters " + DescribeParameters(run));
-    if (run.spacingMoved) {
-      ReportNote(subject + "at " + std::to_string(resolution) + " ppi the parameter string holds spacing " +
-                 std::to_string(run.spacingAsked) + " as " + std::to_string(run.asRead.crackSpacing) + " px");
-    }
-  }
+  if (!options.quiet) ReportParameters(subject, run);
 
   CFrame* result = CreateDestinationFrame(image.frame);
   if (!result) {
@@ -158,7 +161,7 @@ int PrintParametersOnly(const CliOptions& options) {
       continue;
     }
     std::printf("%s\n", run.text.c_str());
-    if (!options.quiet) ReportNote((input.empty() ? "" : input + ": ") + "parameters " + DescribeParameters(run));
+    if (!options.quiet) ReportParameters(input.empty() ? "" : input + ": ", run);
   }
   std::fflush(stdout);
   return status;

@@ -160,6 +160,13 @@ TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
   VImage::new_from_file(fine.c_str()).write_to_file(ppm.c_str());
   EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", ppm}).out, "2 0.208 6 9 1\n");
   EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", fine}).out, "2 0.104 6 9 1\n");
+
+  // Three decimals of inches can't carry 15 px at 1200 ppi: the run uses
+  // what the string gives, and says so.
+  run = RunTool({"--print-params", "--resolution", "1200", "--spacing", "15", "--seed", "1"});
+  EXPECT_EQ(run.out, "2 0.013 6 9 1\n");
+  EXPECT_NE(run.err.find("spacing 16 px at 1200 ppi"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("holds spacing 15 as 16 px"), std::string::npos) << run.err;
 }
 
 }  // namespace
