@@ -69,10 +69,11 @@ void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t start
   int64_t x = p.rect.left, y = startRow, maxX = p.rect.left;
   while (x <= right) {
     const StepDraws r = DrawStep(random);
-    const bool up = r.sideways < 10 && y > startRow - 1;
-    const bool down = !up && r.sideways > 90 && y < startRow + 1;
+    // Bitwise, not short-circuit: no branch on the draws.
+    const bool up = (r.sideways < 10) & (y > startRow - 1);
+    const bool down = !up & (r.sideways > 90) & (y < startRow + 1);
     y += static_cast<int64_t>(down) - static_cast<int64_t>(up);
-    const bool back = r.forward < 10 && x >= maxX;
+    const bool back = (r.forward < 10) & (x >= maxX);
     x += back ? -1 : 1;
     maxX = x > maxX ? x : maxX;
     MaybeStamp(sink, x, y, stampChance > r.stamp);
@@ -92,10 +93,10 @@ void WalkVerticalBatch(StampSink& sink, const CrackPlacement& p, int n, int64_t 
       const int64_t baseX = crack.baseX;
       while (y < line) {
         const StepDraws r = DrawStep(random);
-        const bool left = r.sideways < 10 && x > baseX - 1;
-        const bool right = !left && r.sideways > 90 && x < baseX + 1;
+        const bool left = (r.sideways < 10) & (x > baseX - 1);
+        const bool right = !left & (r.sideways > 90) & (x < baseX + 1);
         x += static_cast<int64_t>(right) - static_cast<int64_t>(left);
-        const bool back = r.forward < 10 && y >= maxY;
+        const bool back = (r.forward < 10) & (y >= maxY);
         y += back ? -1 : 1;
         maxY = y > maxY ? y : maxY;
         MaybeStamp(sink, x, y, stampChance > r.stamp);

@@ -1,0 +1,85 @@
+// Times the default RGB run on a 4000 x 3000 frame: natively through the
+// core, on win32 through crazel.dll (run it under Wine from the bin dir).
+// A measurement, not a test: CTest does not run it.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "plugin/plugin.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+int NoStop(int, int, int) { return 0; }
+
+typedef int (*BeginEffect)(FXEffectContext*, const char*);
+typedef int (*ApplyEffect)(FXEffectContext*);
+typedef int (*EndEffect)(FXEffectContext*);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int width = 4000, height = 3000, bpp = 3;
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const char* parameters = argc > 2 ? argv[2] : "2 15 6 9 9";
+  BeginEffect begin = FXBeginEffect;
+  ApplyEffect apply = FXApplyEffect;
+  EndEffect end = FXEndEffect;
+  const char* through = "core";
+#if defined(_WIN32)
+  HMODULE module = LoadLibraryA("crazel.dll");
+  if (!module) {
+    std::fprintf(stderr, "crazel.dll not found\n");
+    return 1;
+  }
+  begin = reinterpret_cast<BeginEffect>(reinterpret_cast<void*>(GetProcAddress(module, "FXBeginEffect")));
+  apply = reinterpret_cast<ApplyEffect>(reinterpret_cast<void*>(GetProcAddress(module, "FXApplyEffect")));
+  end = reinterpret_cast<EndEffect>(reinterpret_cast<void*>(GetProcAddress(module, "FXEndEffect")));
+  through = "crazel.dll";
+#endif
+  CFrame* source = CreateHostFrame(width, height, bpp);
+  CFrame* destination = CreateHostFrame(width, height, bpp);
+  if (!source || !destination || !begin || !apply || !end) return 1;
+  uint32_t state = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < bpp; ++c) {
+        state = state * 1103515245u + 12345u;
+        const int smooth = (x / 3 + y / 2 + 50 * c) % 256;
+        HostFramePixel(source, x, y)[c] =
+            static_cast<uint8_t>(((x / 40 + y / 30) % 3 == 0 ? 220 : smooth) ^ ((state >> 28) & 7));
+      }
+  std::vector<uint8_t> lineBuffer(static_cast<size_t>(width) * bpp);
+  FXEffectContext context;
+  std::memset(&context, 0, sizeof context);
+  context.progressProc = NoStop;
+  context.srcFrame = source;
+  context.dstFrame = destination;
+  context.resolution = 1;
+  context.bytesPerPixel = bpp;
+  context.lineBuffer = lineBuffer.data();
+  context.rect = {0, 0, width - 1, height - 1};
+  double best = 1e30;
+  for (int run = 0; run < runs; ++run) {
+    std::memcpy(destination->pixels, source->pixels, static_cast<size_t>(width) * height * bpp);
+    std::memset(lineBuffer.data(), 0, lineBuffer.size());
+    begin(&context, parameters);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = apply(&context);
+    const auto stop = std::chrono::steady_clock::now();
+    end(&context);
+    if (result != 1) return 1;
+    const double ms = std::chrono::duration<double, std::milli>(stop - start).count();
+    best = ms < best ? ms : best;
+  }
+  std::printf("%s: \"%s\" rgb %dx%d best of %d: %.1f ms, %.1f MP/s\n", through, parameters, width, height, runs,
+              best, width * static_cast<double>(height) / 1000.0 / best);
+  DestroyHostFrame(source);
+  DestroyHostFrame(destination);
+  return 0;
+}
