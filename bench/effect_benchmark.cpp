@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floor_pass.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -95,46 +96,25 @@ void CopyFloor(benchmark::State& state, int bpp) {
   SetRate(state);
 }
 
-inline uint8_t Lightness(const uint8_t* p) {
-  int high = p[0], low = p[0];
-  for (int c = 1; c < 3; ++c) {
-    high = p[c] > high ? p[c] : high;
-    low = p[c] < low ? p[c] : low;
-  }
-  return static_cast<uint8_t>((high + low) >> 1);
-}
-
 // Each luminance once per row into three cached rows, then one 3 x 3
-// directional difference per pixel, clamped, into the destination.
+// directional difference per pixel, clamped, into the destination. The
+// compiler vectorises it; floor_pass_scalar is the same code built without
+// vector instructions (bench/floor_pass_scalar.cpp).
 void FloorPass(benchmark::State& state, int bpp) {
   Frames& f = FramesFor(bpp);
   std::vector<uint8_t> rows(3 * static_cast<size_t>(kWidth));
   for (auto _ : state) {
-    auto luminanceRow = [&](int y) {
-      uint8_t* out = rows.data() + static_cast<size_t>(y % 3) * kWidth;
-      uint8_t* line = HostFramePixel(f.source, 0, y);
-      for (int x = 0; x < kWidth; ++x) {
-        uint8_t* p = line + x * bpp;
-        out[x] = bpp == 1 ? p[0] : bpp == 3 ? Lightness(p) : CMYKtoL(reinterpret_cast<_cmyk*>(p));
-      }
-    };
-    luminanceRow(0);
-    luminanceRow(1);
-    for (int y = 1; y < kHeight - 1; ++y) {
-      luminanceRow(y + 1);
-      const uint8_t* a = rows.data() + static_cast<size_t>((y - 1) % 3) * kWidth;
-      const uint8_t* c = rows.data() + static_cast<size_t>((y + 1) % 3) * kWidth;
-      uint8_t* out = HostFramePixel(f.destination, 0, y);
-      for (int x = 1; x < kWidth - 1; ++x) {
-        const int top = a[x - 1] + a[x] + a[x + 1];
-        const int bottom = c[x - 1] + c[x] + c[x + 1];
-        const int left = a[x - 1] + rows[static_cast<size_t>(y % 3) * kWidth + x - 1] + c[x - 1];
-        const int right = a[x + 1] + rows[static_cast<size_t>(y % 3) * kWidth + x + 1] + c[x + 1];
-        int d = (bottom - top) + (left - right);
-        d = d < 0 ? 0 : (d > 255 ? 255 : d);
-        out[x * bpp] = static_cast<uint8_t>(d);
-      }
-    }
+    FloorPassRows(f.source, f.destination, kWidth, kHeight, bpp, rows.data());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+
+void FloorPassScalar(benchmark::State& state, int bpp) {
+  Frames& f = FramesFor(bpp);
+  std::vector<uint8_t> rows(3 * static_cast<size_t>(kWidth));
+  for (auto _ : state) {
+    FloorPassRowsScalar(f.source, f.destination, kWidth, kHeight, bpp, rows.data());
     benchmark::ClobberMemory();
   }
   SetRate(state);
@@ -164,6 +144,8 @@ int main(int argc, char** argv) {
     const std::string format = FormatName(bpp);
     benchmark::RegisterBenchmark(("floor_copy/" + format).c_str(), CopyFloor, bpp)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("floor_pass/" + format).c_str(), FloorPass, bpp)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("floor_pass_scalar/" + format).c_str(), FloorPassScalar, bpp)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("effect_default/" + format).c_str(), EffectCase, bpp, kDefault)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("effect_heaviest/" + format).c_str(), EffectCase, bpp, kHeaviest)
@@ -172,13 +154,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-24s %10s %18s\n", "case", "MP/s", "ratio to floor_pass");
+  std::printf("\n%-26s %10s %12s %12s\n", "case", "MP/s", "/floor_pass", "/scalar");
   for (const auto& entry : reporter.rates) {
     const std::string& name = entry.first;
     const std::string format = name.substr(name.find('/') + 1);
-    const auto floor = reporter.rates.find("floor_pass/" + format);
-    const double ratio = floor != reporter.rates.end() && floor->second > 0 ? entry.second / floor->second : 0;
-    std::printf("%-24s %10.1f %18.2f\n", name.c_str(), entry.second, ratio);
+    auto ratio = [&](const std::string& floorName) {
+      const auto floor = reporter.rates.find(floorName + "/" + format);
+      return floor != reporter.rates.end() && floor->second > 0 ? entry.second / floor->second : 0.0;
+    };
+    std::printf("%-26s %10.1f %12.2f %12.2f\n", name.c_str(), entry.second, ratio("floor_pass"),
+                ratio("floor_pass_scalar"));
   }
   benchmark::Shutdown();
   return 0;
