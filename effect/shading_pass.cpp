@@ -1,7 +1,5 @@
 // The shading pass: each pixel's relief (inner lines only) and crack shading,
 // stored over its crack code in the destination line.
-#include <cstring>
-
 #include "effect/shading_pass.h"
 
 namespace {
@@ -41,8 +39,8 @@ struct Format<4> {
     GatherCMYK(n, i, a, b, c);
   }
   static void LuminanceRow(const uint8_t*, int, uint8_t*) {}
-  static const bool kInk = true;  // the host sees every CMYKtoL: no luminance rows
-  static const bool kLuminanceRows = false;
+  static const bool kInk = true;
+  static const bool kLuminanceRows = false;  // the host sees every CMYKtoL
 };
 
 // Light values live in 32-bit integers while a pixel is worked on, so that

@@ -462,6 +462,19 @@ TEST(Memory, LuminanceRowsAndPlainGathersMakeTheSameBytes) {
 }
 #endif
 
+int cmykCalls = 0;
+void CountCMYKCall(const _cmyk*) { ++cmykCalls; }
+
+TEST(Shading, CMYKAsksTheHostNineTimesForEveryInnerPixel) {
+  EffectRun run(14, 12, 4, {2, 1, 11, 10});
+  cmykCalls = 0;
+  SetCMYKtoLObserver(CountCMYKCall);
+  const int result = run.Apply();
+  SetCMYKtoLObserver(nullptr);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(cmykCalls, 9 * 8 * 8) << "10 x 10 rectangle: 8 x 8 inner pixels";
+}
+
 TEST(SourceIsDestination, RunsToTheEndInsideTheFrame) {
   EffectRun run(24, 18, 3, {1, 1, 22, 16});
   run.context.srcFrame = run.destination;
