@@ -43,10 +43,8 @@ const char* const kKeptFields[] = {"icc-profile-data", "exif-data", "xmp-data", 
 
 void DropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-// The last line libvips reported, without the operation's name in front.
-std::string LibraryReason(const char* fallback) {
-  std::string text = vips_error_buffer();
-  vips_error_clear();
+// The last line of a libvips message, without the operation's name in front.
+std::string LastLine(std::string text, const char* fallback) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   const size_t newline = text.rfind('\n');
   if (newline != std::string::npos) text = text.substr(newline + 1);
@@ -55,15 +53,16 @@ std::string LibraryReason(const char* fallback) {
   return text.empty() ? fallback : text;
 }
 
-std::string LibraryReason(const VError& error, const char* fallback) {
-  std::string text = error.what();
+// What libvips reported last (its error buffer, then cleared).
+std::string LibraryReason(const char* fallback) {
+  std::string text = vips_error_buffer();
   vips_error_clear();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  const size_t newline = text.rfind('\n');
-  if (newline != std::string::npos) text = text.substr(newline + 1);
-  const size_t colon = text.find(": ");
-  if (colon != std::string::npos && text.find(' ') > colon) text = text.substr(colon + 2);
-  return text.empty() ? fallback : text;
+  return LastLine(text, fallback);
+}
+
+std::string LibraryReason(const VError& error, const char* fallback) {
+  vips_error_clear();
+  return LastLine(error.what(), fallback);
 }
 
 // Memory the system can still give, in bytes; 0 when unknown.
@@ -269,7 +268,6 @@ int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
     }
   }
   const int served = source->rowsServed.fetch_add(r->height) + r->height;
-  // Savers run several threads; whichever is free draws the bar.
   // While the effect runs, its own reports feed the bar.
   if (source->showProgress && (!source->gate || source->gate->state.load() == kGateDone)) {
     ShowProgress("writing", static_cast<double>(served) / source->height);

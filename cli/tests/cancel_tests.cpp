@@ -2,6 +2,7 @@
 // temporary file left, and an existing output exactly as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,6 +88,40 @@ TEST_F(Cancel, CancelledRunOverItsOwnInputLeavesTheInput) {
   const ToolResult run = WaitTool(pid, folder);
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_TRUE(FolderSnapshot(folder) == before) << "the input changed";
+}
+
+TEST_F(Cancel, CancelledBatchStopsAtOnceAndLeavesOnlyWholeFiles) {
+  const std::string in = folder + "/in", out = folder + "/out";
+  mkdir(in.c_str(), 0755);
+  mkdir(out.c_str(), 0755);
+  std::vector<std::string> args = {"-q", "-j", "2", "-o", out};
+  const std::string big = ReadFileBytes(bigFolder + "/big.ppm");
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = in + "/p" + std::to_string(i) + ".ppm";
+    WriteFileBytes(path, big);
+    args.push_back(path);
+  }
+  const pid_t pid = StartTool(args, folder);
+  bool started = false;
+  for (int i = 0; i < 2000 && !started; ++i) {
+    for (const std::string& name : FolderNames(out)) started = started || name.find(".crazel-") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(started);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGINT);  // the batch process alone, as from another terminal
+  const ToolResult run = WaitTool(pid, folder);
+  EXPECT_FALSE(run.signalled);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("cancelled: "), std::string::npos) << run.err;
+  std::vector<std::string> written;
+  for (const std::string& name : FolderNames(out)) {
+    if (name == "." || name == "..") continue;
+    EXPECT_EQ(name.find(".crazel-"), std::string::npos) << "left behind: " << name;
+    written.push_back(name);
+  }
+  EXPECT_LT(written.size(), 6u);
+  for (const std::string& name : written) EXPECT_EQ(Decode(out + "/" + name).width, 4000) << name;
 }
 
 }  // namespace
