@@ -60,7 +60,7 @@ TEST_F(Cancel, SignalEndsTheRunWithStatus130AndLeavesNothing) {
     const auto before = FolderSnapshot(folder);
     const pid_t pid = StartTool({"--params", "2 0.208 6 9 1", input, output}, folder);
     ASSERT_TRUE(WaitForTemporaryFile());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int i = 0; i < c.count; ++i) {
       kill(pid, c.signal);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -83,7 +83,7 @@ TEST_F(Cancel, CancelledRunOverItsOwnInputLeavesTheInput) {
   const auto before = FolderSnapshot(folder);
   const pid_t pid = StartTool({"-q", input, input}, folder);
   ASSERT_TRUE(WaitForTemporaryFile());
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGINT);
   const ToolResult run = WaitTool(pid, folder);
   EXPECT_EQ(run.status, 130) << run.err;
