@@ -101,6 +101,19 @@ TEST_F(ModuleAgreement, ResolutionAndProfileAreKept) {
   }
 }
 
+TEST_F(ModuleAgreement, ExifIsKept) {
+  const std::string input = folder + "/camera.jpg";
+  const std::string output = folder + "/camera-out.jpg";
+  VImage image = MakeTestImage(48, 32, 3).copy();
+  image.set("exif-ifd0-Artist", "Crazel Tester");
+  image.write_to_file(input.c_str());
+  ASSERT_TRUE(VImage::new_from_file(input.c_str()).get_typeof("exif-data"));
+  ASSERT_EQ(RunTool({"-q", input, output}).status, 0);
+  VImage out = VImage::new_from_file(output.c_str());
+  ASSERT_TRUE(out.get_typeof("exif-ifd0-Artist"));
+  EXPECT_NE(std::string(out.get_string("exif-ifd0-Artist")).find("Crazel Tester"), std::string::npos);
+}
+
 TEST_F(ModuleAgreement, SixteenBitInputIsLitAsItsHighBytesWithANotice) {
   const std::string input = folder + "/deep.png";
   const std::string output = folder + "/deep-out.png";
