@@ -12,10 +12,12 @@ inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint3
 // The three draws of one step, in order. The generator's states two and
 // three steps ahead come straight from the current one (the same numbers as
 // three draws in a row), so a step waits for one multiplication, not three.
+// Draws are only ever used as r mod 100 against 10 and 90, and as r mod
+// 1000: tables of those for every draw save the divisions.
 struct StepDraws {
-  uint32_t sideways;  // r mod 100
-  uint32_t forward;   // r mod 100
-  uint32_t stamp;     // r mod 1000
+  uint8_t sideways;  // kDrawBelow10 / kDrawAbove90 of r mod 100
+  uint8_t forward;
+  uint32_t stamp;    // r mod 1000
 };
 
 constexpr uint32_t kA = kCrackRandomMultiplier;
@@ -25,13 +27,13 @@ constexpr uint32_t kC2 = kC * kA + kC;
 constexpr uint32_t kA3 = kA2 * kA;
 constexpr uint32_t kC3 = kC2 * kA + kC;
 
-inline StepDraws DrawStep(CrackRandom& random) {
+inline StepDraws DrawStep(CrackRandom& random, const CrackDrawTables& t) {
   const uint32_t s = random.state;
   const uint32_t s1 = s * kA + kC;
   const uint32_t s2 = s * kA2 + kC2;
   const uint32_t s3 = s * kA3 + kC3;
   random.state = s3;
-  return {((s1 >> 16) & 0x7fff) % 100u, ((s2 >> 16) & 0x7fff) % 100u, ((s3 >> 16) & 0x7fff) % 1000u};
+  return {t.hundredths[(s1 >> 16) & 0x7fff], t.hundredths[(s2 >> 16) & 0x7fff], t.thousandths[(s3 >> 16) & 0x7fff]};
 }
 
 // Where a walk's stamps go. The queue's count lives in a register while a
@@ -63,17 +65,18 @@ inline void MaybeStamp(StampSink& sink, int64_t x, int64_t y, bool stamp) {
 }
 
 void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t startRow, int32_t chance) {
+  const CrackDrawTables& tables = *p.draws;
   CrackRandom random = *p.random;
   const int64_t right = p.rect.right;
   const uint32_t stampChance = chance > 0 ? static_cast<uint32_t>(chance) : 0;
   int64_t x = p.rect.left, y = startRow, maxX = p.rect.left;
   while (x <= right) {
-    const StepDraws r = DrawStep(random);
+    const StepDraws r = DrawStep(random, tables);
     // Bitwise, not short-circuit: no branch on the draws.
-    const bool up = (r.sideways < 10) & (y > startRow - 1);
-    const bool down = !up & (r.sideways > 90) & (y < startRow + 1);
+    const bool up = (r.sideways & kDrawBelow10) & (y > startRow - 1);
+    const bool down = !up & ((r.sideways & kDrawAbove90) != 0) & (y < startRow + 1);
     y += static_cast<int64_t>(down) - static_cast<int64_t>(up);
-    const bool back = (r.forward < 10) & (x >= maxX);
+    const bool back = (r.forward & kDrawBelow10) & (x >= maxX);
     x += back ? -1 : 1;
     maxX = x > maxX ? x : maxX;
     MaybeStamp(sink, x, y, stampChance > r.stamp);
@@ -84,6 +87,7 @@ void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t start
 // A batch of vertical cracks, line by line: every crack of the batch moves
 // down to a line before any goes on to the next.
 void WalkVerticalBatch(StampSink& sink, const CrackPlacement& p, int n, int64_t top, int64_t bottom) {
+  const CrackDrawTables& tables = *p.draws;
   CrackRandom random = *p.random;
   for (int64_t line = top; line <= bottom; ++line) {
     for (int i = 0; i < n; ++i) {
@@ -92,11 +96,11 @@ void WalkVerticalBatch(StampSink& sink, const CrackPlacement& p, int n, int64_t 
       int64_t x = crack.x, y = crack.y, maxY = crack.maxY;
       const int64_t baseX = crack.baseX;
       while (y < line) {
-        const StepDraws r = DrawStep(random);
-        const bool left = (r.sideways < 10) & (x > baseX - 1);
-        const bool right = !left & (r.sideways > 90) & (x < baseX + 1);
+        const StepDraws r = DrawStep(random, tables);
+        const bool left = (r.sideways & kDrawBelow10) & (x > baseX - 1);
+        const bool right = !left & ((r.sideways & kDrawAbove90) != 0) & (x < baseX + 1);
         x += static_cast<int64_t>(right) - static_cast<int64_t>(left);
-        const bool back = (r.forward < 10) & (y >= maxY);
+        const bool back = (r.forward & kDrawBelow10) & (y >= maxY);
         y += back ? -1 : 1;
         maxY = y > maxY ? y : maxY;
         MaybeStamp(sink, x, y, stampChance > r.stamp);

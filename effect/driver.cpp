@@ -13,6 +13,7 @@ struct WorkingTables {
   int32_t percentage[256];
   int32_t crackChance[kChanceTableEntries];
   VerticalCrack verticals[kVerticalCrackCapacity];
+  CrackDrawTables draws;
 };
 
 bool IsShadedPixelSize(int bytesPerPixel) { return bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4; }
@@ -47,6 +48,7 @@ int RunEffect(FXEffectContext* context, FXParms* parms) {
   const ReliefOperator relief = SelectReliefOperator(settings.direction);
   BuildCrackChanceTable(tables->crackChance, settings.crackSpacing, settings.crackDepth);
   BuildPercentageTable(tables->percentage);
+  BuildCrackDrawTables(tables->draws);
 
   const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
   const int64_t lines = static_cast<int64_t>(rect.bottom) - rect.top + 1;
@@ -59,8 +61,8 @@ int RunEffect(FXEffectContext* context, FXParms* parms) {
     return 0;
   }
   ResetCrackQueue(map);
-  const CrackPlacement placement = {rect,  settings.crackSpacing, tables->crackChance, sides,
-                                    tables->verticals, &random};
+  const CrackPlacement placement = {rect,      settings.crackSpacing, tables->crackChance, sides,
+                                    tables->verticals, &random, &tables->draws};
   if (!PlaceCracks(context, map, placement, done, total)) {
     DestroyCrackMap(map);  // the queue is dropped, not applied
     FreeBlock(tables);

@@ -138,6 +138,15 @@ struct VerticalCrack {
 };
 enum { kVerticalCrackCapacity = 100, kVerticalBatchFull = 96 };
 
+// r mod 100 (as flags) and r mod 1000 for every draw r, so that a step
+// needs no division.
+enum : uint8_t { kDrawBelow10 = 1, kDrawAbove90 = 2 };
+struct CrackDrawTables {
+  uint8_t hundredths[32768];    // kDrawBelow10 when r mod 100 < 10, kDrawAbove90 when > 90
+  uint16_t thousandths[32768];  // r mod 1000
+};
+void BuildCrackDrawTables(CrackDrawTables& tables);
+
 struct CrackPlacement {
   HostRect rect;
   int32_t crackSpacing;  // 4..100
@@ -145,6 +154,7 @@ struct CrackPlacement {
   SideCodes sides;
   VerticalCrack* verticals;  // kVerticalCrackCapacity records
   CrackRandom* random;
+  const CrackDrawTables* draws;
 };
 
 // Queues the five codes of a crack stamp at (x, y): left, right, the crack,

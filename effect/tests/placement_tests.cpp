@@ -28,6 +28,22 @@ TEST(CrackRandom, TheClassicSequence) {
   }
 }
 
+TEST(CrackRandom, DrawTablesHoldTheRemainders) {
+  static CrackDrawTables draws;
+  BuildCrackDrawTables(draws);
+  struct Case {
+    uint32_t r;
+    uint8_t hundredths;
+    uint16_t thousandths;
+  } cases[] = {{0, kDrawBelow10, 0},     {9, kDrawBelow10, 9},  {10, 0, 10},   {90, 0, 90},
+               {91, kDrawAbove90, 91},   {99, kDrawAbove90, 99}, {100, kDrawBelow10, 100},
+               {999, kDrawAbove90, 999}, {1000, kDrawBelow10, 0}, {32767, 0, 767}, {32709, kDrawBelow10, 709}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(draws.hundredths[c.r], c.hundredths) << c.r;
+    EXPECT_EQ(draws.thousandths[c.r], c.thousandths) << c.r;
+  }
+}
+
 // Crack placement alone over a destination frame, with its queue kept.
 struct Placement {
   EffectRun run;
@@ -35,6 +51,7 @@ struct Placement {
   int32_t chance[kChanceTableEntries];
   VerticalCrack verticals[kVerticalCrackCapacity];
   CrackRandom random;
+  CrackDrawTables draws;
   CrackPlacement placement;
   int64_t done = 0;
 
@@ -44,7 +61,8 @@ struct Placement {
     ResetCrackQueue(map);
     BuildCrackChanceTable(chance, spacing, depth);
     SeedCrackRandom(random, seed);
-    placement = {rect, spacing, chance, SideCodesFor(direction), verticals, &random};
+    BuildCrackDrawTables(draws);
+    placement = {rect, spacing, chance, SideCodesFor(direction), verticals, &random, &draws};
   }
   ~Placement() { DestroyCrackMap(map); }
   int Place(int64_t total = 1000) { return PlaceCracks(&run.context, map, placement, done, total); }
