@@ -50,23 +50,27 @@ bool FindExport(HMODULE library, const char* name, Proc* proc, std::string* miss
   return *proc != nullptr;
 }
 
-}  // namespace
-
-bool LoadEffectModule(const std::string& path, EffectModule* module, std::string* error) {
-  *module = EffectModule();
+// Loads the module file quietly (its own folder serves its imports, such as
+// hostframe.dll); none with the reason in `error`.
+HMODULE OpenModuleFile(const std::string& path, std::string* error) {
   if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     *error = path + ": the module file is missing";
-    return false;
+    return nullptr;
   }
-  // The module's own folder serves its imports (hostframe.dll).
   UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE library = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD code = GetLastError();
   SetErrorMode(oldMode);
-  if (!library) {
-    *error = path + ": the module does not load: " + SystemErrorText(code);
-    return false;
-  }
+  if (!library) *error = path + ": the module does not load: " + SystemErrorText(code);
+  return library;
+}
+
+}  // namespace
+
+bool LoadEffectModule(const std::string& path, EffectModule* module, std::string* error) {
+  *module = EffectModule();
+  HMODULE library = OpenModuleFile(path, error);
+  if (!library) return false;
   std::string missing;
   FindExport(library, "FXQuery", &module->query, &missing);
   FindExport(library, "FXBeginParms", &module->beginParms, &missing);
@@ -137,18 +141,8 @@ std::vector<EffectModule> DiscoverEffectModules(std::vector<std::string>* proble
 }
 
 bool RegisterEffectModule(const std::string& path, std::string* error) {
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    *error = path + ": the module file is missing";
-    return false;
-  }
-  UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE library = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  DWORD code = GetLastError();
-  SetErrorMode(oldMode);
-  if (!library) {
-    *error = path + ": the module does not load: " + SystemErrorText(code);
-    return false;
-  }
+  HMODULE library = OpenModuleFile(path, error);
+  if (!library) return false;
   typedef HRESULT(WINAPI * RegisterProc)();
   RegisterProc registerServer =
       reinterpret_cast<RegisterProc>(reinterpret_cast<void*>(GetProcAddress(library, "DllRegisterServer")));
