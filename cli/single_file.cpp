@@ -1,6 +1,7 @@
 // One INPUT to one OUTPUT: read, run the effect, write through a temporary
 // file. Every failure is one line "crazel: FILE: reason" and nothing is left.
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "cli/cli.h"
@@ -115,13 +116,19 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   OpenRowGate(&gate, rect, image.height, run.asRead.crackSpacing);
   EffectOutcome effect = kEffectFailed;
   std::string effectReason;
-  std::thread effectThread([&]() {
+  auto runEffect = [&]() {
     effect = RunEffectOnFrames(image.frame, result, rect, resolution, run.text.c_str(), &effectReason);
     CloseRowGate(&gate, effect == kEffectDone);
-  });
+  };
+  std::thread effectThread;
+  try {
+    effectThread = std::thread(runEffect);
+  } catch (const std::system_error&) {
+    runEffect();  // no thread to be had: one step after the other
+  }
   const int quality = options.quality.given ? options.quality.value : 0;
   const IoOutcome saved = SaveImage(image, result, image.alpha, &gate, pending.fd, *format, quality, &reason);
-  effectThread.join();
+  if (effectThread.joinable()) effectThread.join();
   DestroyHostFrame(result);
   ReleaseImage(&image);
   if (effect != kEffectDone || saved != kIoDone || CancelRequested()) {
