@@ -194,7 +194,12 @@ EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostR
 EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
                                  const char* parameterString, CFrame** result, std::string* reason);
 
-// ---- Commands (single_file.cpp, batch.cpp, sheet.cpp) ----
+// ---- Commands (single_file.cpp, batch.cpp, sheet.cpp, command_start.cpp) ----
+// What every command that writes one file starts with: the output's format,
+// its temporary file and the input image. kExitOk, or the exit status once
+// the message is given and nothing is left behind.
+int StartFileCommand(const std::string& input, const std::string& output, const std::string& progressLabel,
+                     bool quiet, const OutputFormat** format, PendingOutput* pending, LoadedImage* image);
 // One INPUT to one OUTPUT; prints its own messages; returns an exit status.
 int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output);
 int PrintParametersOnly(const CliOptions& options);

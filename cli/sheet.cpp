@@ -73,30 +73,12 @@ IoOutcome CellSource(LoadedImage* image, Cell* cell, bool* scaled, std::string* 
 int MakeContactSheet(const CliOptions& options) {
   const std::string& input = options.inputs[0];
   const std::string& output = options.output;
-  const OutputFormat* format = FindOutputFormat(output);
-  if (!format) {
-    ReportError(output, std::string("unknown output format (use ") + KnownOutputExtensions() + ")");
-    return kExitFailed;
-  }
-  std::string reason;
+  const OutputFormat* format = nullptr;
   PendingOutput pending;
-  if (!OpenPendingOutput(output, &pending, &reason)) {
-    ReportError(output, reason);
-    return kExitFailed;
-  }
-  BeginProgress("sheet", !options.quiet);
   LoadedImage image;
-  IoOutcome loaded = LoadImage(input, &image, &reason);
-  if (loaded != kIoDone) {
-    DiscardPendingOutput(&pending);
-    if (loaded == kIoCancelled || CancelRequested()) {
-      ReportError(input, "cancelled, nothing written");
-      return kExitCancelled;
-    }
-    ReportError(input, reason);
-    return kExitFailed;
-  }
-  if (!image.notice.empty() && !options.quiet) ReportError(input, image.notice);
+  const int started = StartFileCommand(input, output, "sheet", options.quiet, &format, &pending, &image);
+  if (started != kExitOk) return started;
+  std::string reason;
   const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
   const std::string lost = FormatLossNote(image, *format);
   if (!lost.empty() && !options.quiet) ReportError(output, lost);

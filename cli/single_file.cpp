@@ -56,29 +56,13 @@ int Cancelled(const std::string& input) {
 }  // namespace
 
 int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output) {
-  const OutputFormat* format = FindOutputFormat(output);
-  if (!format) {
-    ReportError(output, std::string("unknown output format (use ") + KnownOutputExtensions() + ")");
-    return kExitFailed;
-  }
-  std::string reason;
-  PendingOutput pending;
-  if (!OpenPendingOutput(output, &pending, &reason)) {
-    ReportError(output, reason);
-    return kExitFailed;
-  }
   const std::string subject = options.labelWithInput ? input + ": " : "";
-
-  BeginProgress(BaseName(input), !options.quiet);
+  const OutputFormat* format = nullptr;
+  PendingOutput pending;
   LoadedImage image;
-  const IoOutcome loaded = LoadImage(input, &image, &reason);
-  if (loaded != kIoDone) {
-    DiscardPendingOutput(&pending);
-    if (loaded == kIoCancelled || CancelRequested()) return Cancelled(input);
-    ReportError(input, reason);
-    return kExitFailed;
-  }
-  if (!image.notice.empty() && !options.quiet) ReportError(input, image.notice);
+  const int started = StartFileCommand(input, output, BaseName(input), options.quiet, &format, &pending, &image);
+  if (started != kExitOk) return started;
+  std::string reason;
 
   const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
   RunParameters run;
