@@ -36,31 +36,50 @@ inline StepDraws DrawStep(CrackRandom& random, const CrackDrawTables& t) {
   return {t.hundredths[(s1 >> 16) & 0x7fff], t.hundredths[(s2 >> 16) & 0x7fff], t.thousandths[(s3 >> 16) & 0x7fff]};
 }
 
-// Where a walk's stamps go. The queue's count lives in a register while a
-// walk runs (the entries it writes can't then be mistaken for it); inside
-// `roomy` bounds the five entries are written whether or not a step stamps
-// and only counted when it does, so no branch waits on the draw.
+// Where a walk's stamps go. A step records its position whether or not it
+// stamps and only counts it when it does, so no branch waits on the draw;
+// the recorded stamps reach the queue through StampCrack (same entries, same
+// flushes) when there is no room left for one more and when a group of walks
+// ends. One 8-byte record per step instead of five queue entries.
+struct StampPoint {
+  int32_t x, y;
+};
+
 struct StampSink {
   CrackMap* map;
   SideCodes sides;
   bool roomy;
-  int32_t count;
+  int32_t count;  // recorded stamps
+  int32_t room;   // stamps that fit in the queue as it stands; more spill
+  StampPoint* points;  // room + 1 entries
 };
 
-inline void MaybeStamp(StampSink& sink, int64_t x, int64_t y, bool stamp) {
-  if (sink.roomy && sink.count <= kCrackQueueCapacity - 5) {
-    const int cx = static_cast<int>(x), cy = static_cast<int>(y);
-    CrackQueueEntry* e = sink.map->queue + sink.count;
-    e[0] = {cx - 1, cy, sink.sides.leftCode};
-    e[1] = {cx + 1, cy, sink.sides.rightCode};
-    e[2] = {cx, cy, kCodeCrack};
-    e[3] = {cx, cy + 1, sink.sides.belowCode};
-    e[4] = {cx, cy - 1, sink.sides.aboveCode};
-    sink.count += stamp ? 5 : 0;
-  } else if (stamp) {
-    sink.map->queueCount = sink.count;
-    StampCrack(sink.map, sink.sides, x, y);
-    sink.count = sink.map->queueCount;
+inline int32_t QueueRoom(const StampSink& sink) {
+  return sink.roomy ? (kCrackQueueCapacity - sink.map->queueCount) / 5 : 0;
+}
+
+void SpillStamps(StampSink& sink) {
+  for (int32_t i = 0; i < sink.count; ++i) StampCrack(sink.map, sink.sides, sink.points[i].x, sink.points[i].y);
+  sink.count = 0;
+  sink.room = QueueRoom(sink);
+}
+
+// `count` and `room` are the walk's own copies of the sink's, kept apart so
+// that the records written through `points` can't be taken for them.
+inline void MaybeStamp(StampSink& sink, int32_t& count, int32_t& room, int64_t x, int64_t y, bool stamp) {
+  // In roomy bounds every position fits 32 bits; otherwise room is 0 and
+  // each stamp goes straight through StampCrack.
+  sink.points[count] = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+  count += stamp;
+  if (count > room) {
+    if (sink.roomy) {
+      sink.count = count;
+      SpillStamps(sink);
+    } else {
+      StampCrack(sink.map, sink.sides, x, y);
+    }
+    count = 0;
+    room = sink.room;
   }
 }
 
@@ -70,6 +89,7 @@ void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t start
   const int64_t right = p.rect.right;
   const uint32_t stampChance = chance > 0 ? static_cast<uint32_t>(chance) : 0;
   int64_t x = p.rect.left, y = startRow, maxX = p.rect.left;
+  int32_t count = sink.count, room = sink.room;
   while (x <= right) {
     const StepDraws r = DrawStep(random, tables);
     // Bitwise, not short-circuit: no branch on the draws.
@@ -77,10 +97,11 @@ void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t start
     const bool down = !up & ((r.sideways & kDrawAbove90) != 0) & (y < startRow + 1);
     y += static_cast<int64_t>(down) - static_cast<int64_t>(up);
     const bool back = (r.forward & kDrawBelow10) & (x >= maxX);
-    x += back ? -1 : 1;
+    x += 1 - 2 * static_cast<int64_t>(back);
     maxX = x > maxX ? x : maxX;
-    MaybeStamp(sink, x, y, stampChance > r.stamp);
+    MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
   }
+  sink.count = count;
   *p.random = random;
 }
 
@@ -89,6 +110,7 @@ void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t start
 void WalkVerticalBatch(StampSink& sink, const CrackPlacement& p, int n, int64_t top, int64_t bottom) {
   const CrackDrawTables& tables = *p.draws;
   CrackRandom random = *p.random;
+  int32_t count = sink.count, room = sink.room;
   for (int64_t line = top; line <= bottom; ++line) {
     for (int i = 0; i < n; ++i) {
       VerticalCrack& crack = p.verticals[i];
@@ -101,15 +123,16 @@ void WalkVerticalBatch(StampSink& sink, const CrackPlacement& p, int n, int64_t 
         const bool right = !left & ((r.sideways & kDrawAbove90) != 0) & (x < baseX + 1);
         x += static_cast<int64_t>(right) - static_cast<int64_t>(left);
         const bool back = (r.forward & kDrawBelow10) & (y >= maxY);
-        y += back ? -1 : 1;
+        y += 1 - 2 * static_cast<int64_t>(back);
         maxY = y > maxY ? y : maxY;
-        MaybeStamp(sink, x, y, stampChance > r.stamp);
+        MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
       }
       crack.x = x;
       crack.y = y;
       crack.maxY = maxY;
     }
   }
+  sink.count = count;
   *p.random = random;
 }
 
@@ -129,14 +152,16 @@ int PlaceCracks(FXEffectContext* context, CrackMap* map, const CrackPlacement& p
   const int64_t kMargin = 2 * kChanceTableEntries;
   const bool roomy = left > INT32_MIN + kMargin && right < INT32_MAX - kMargin && top > INT32_MIN + kMargin &&
                      bottom < INT32_MAX - kMargin;
+  StampPoint points[kCrackQueueCapacity / 5 + 1];
 
   for (int64_t y0 = top; y0 <= bottom; y0 += s) {
     if (ReportProgress(context, Wrap32(done), Wrap32(total), 1)) return 0;
     done += s;
     if (left > right) continue;
-    StampSink sink = {map, p.sides, roomy, map->queueCount};
+    StampSink sink = {map, p.sides, roomy, 0, 0, points};
+    sink.room = QueueRoom(sink);
     for (int32_t k = 0; k < s; k += q) WalkHorizontalCrack(sink, p, y0 + k, p.chance[k]);
-    map->queueCount = sink.count;
+    SpillStamps(sink);
   }
 
   int64_t x0 = left;
@@ -156,9 +181,10 @@ int PlaceCracks(FXEffectContext* context, CrackMap* map, const CrackPlacement& p
       x0 += s;
       if (n >= kVerticalBatchFull) break;
     }
-    StampSink sink = {map, p.sides, roomy, map->queueCount};
+    StampSink sink = {map, p.sides, roomy, 0, 0, points};
+    sink.room = QueueRoom(sink);
     WalkVerticalBatch(sink, p, n, top, bottom);
-    map->queueCount = sink.count;
+    SpillStamps(sink);
   }
   return 1;
 }
