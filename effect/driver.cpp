@@ -14,6 +14,7 @@ struct WorkingTables {
   int32_t crackChance[kChanceTableEntries];
   VerticalCrack verticals[kVerticalCrackCapacity];
   CrackDrawTables draws;
+  ShadeTables shades;
 };
 
 bool IsShadedPixelSize(int bytesPerPixel) { return bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4; }
@@ -85,6 +86,7 @@ int RunEffect(FXEffectContext* context, FXParms* parms) {
   pass.bytesPerPixel = context->bytesPerPixel;
   pass.divisor = CrackDivisorFor(settings.brightness);
   pass.percentage = tables->percentage;
+  pass.shades = BuildShadeTables(pass.divisor, tables->percentage, tables->shades) ? &tables->shades : nullptr;
   pass.relief = relief;
   pass.reliefRow = SelectReliefRowOperator(settings.direction);
   pass.luminanceRows = AllocateLuminanceRows(context, width, lines);

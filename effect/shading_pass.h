@@ -13,6 +13,9 @@ struct ShadingPass {
   int32_t bytesPerPixel;  // 1, 3 or 4
   int32_t divisor;
   uint8_t crackShade[256];  // 10 * c / divisor
+  // Every outcome of the crack shading as tables (the run's working
+  // tables); none: the per-code rule pixel by pixel, the same bytes.
+  const ShadeTables* shades;
   const int32_t* percentage;
   ReliefOperator relief;
   ReliefRowOperator reliefRow;  // the same operator a line at a time

@@ -134,6 +134,45 @@ inline void BuildCrackShadeTable(int divisor, uint8_t out[256]) {
   for (int c = 0; c < 256; ++c) out[c] = static_cast<uint8_t>(10 * c / divisor);
 }
 
+// The same rule as 256-byte tables, one per outcome, so that a pixel is
+// shaded by three lookups and no branch on its code (the codes of a cracked
+// image are too mixed to predict). Codes 255 and 0 take the table of their
+// percentage, chosen by the pixel's largest or smallest channel.
+enum {
+  kShadeRowNoCrack = 0,
+  kShadeRowCrack = 1,
+  kShadeRowUnchanged = 2,
+  kShadeRowsAway = 3,                             // one per percentage 99..129
+  kShadeRowsToward = kShadeRowsAway + 31,         // the same for code 0
+  kShadeRowCount = kShadeRowsToward + 31,
+  kShadeLowestPercentage = 99,
+  kShadeHighestPercentage = 129
+};
+struct ShadeTables {
+  uint8_t rows[kShadeRowCount][256];
+  uint8_t rowOfCode[256];     // codes 127, 64 and any other; 0 and 255 by the pixel
+  uint8_t awayRowOfMax[256];  // code 255: the row of table[largest channel]
+  uint8_t towardRowOfMin[256];  // code 0: the row of table[255 - smallest channel]
+};
+// 0 (and the tables unusable) when a percentage lies outside 99..129, which
+// the driver's table never does.
+int BuildShadeTables(int divisor, const int32_t table[256], ShadeTables& out);
+
+template <int N, typename Channel>
+inline void ShadeChannelsByTables(uint8_t code, Channel* channel, const ShadeTables& tables) {
+  Channel high = channel[0], low = channel[0];
+  for (int i = 1; i < N; ++i) {
+    high = channel[i] > high ? channel[i] : high;
+    low = channel[i] < low ? channel[i] : low;
+  }
+  int32_t row = tables.rowOfCode[code];
+  const int32_t awayRow = tables.awayRowOfMax[high], towardRow = tables.towardRowOfMin[low];
+  row = code == kCodeAwayFromLight ? awayRow : row;
+  row = code == kCodeTowardLight ? towardRow : row;
+  const uint8_t* shade = tables.rows[row];
+  for (int i = 0; i < N; ++i) channel[i] = static_cast<Channel>(shade[channel[i]]);
+}
+
 inline uint8_t ShadeGrey(uint8_t code, uint8_t value, int divisor, const int32_t table[256]) {
   ShadeChannels<1>(code, &value, divisor, table);
   return value;

@@ -281,6 +281,60 @@ TEST_F(Shading, EveryFormAgreesWithTheGreyRuleOnEqualChannels) {
   }
 }
 
+TEST_F(Shading, TablesAgreeWithTheRuleForEveryDivisorAndCode) {
+  ShadeTables tables;
+  uint32_t state = 99;
+  auto draw = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 24);
+  };
+  for (int brightness = 0; brightness <= 10; ++brightness) {
+    const int divisor = CrackDivisorFor(brightness);
+    ASSERT_EQ(BuildShadeTables(divisor, table, tables), 1);
+    for (int code = 0; code < 256; ++code) {
+      const uint8_t c = static_cast<uint8_t>(code);
+      for (int v = 0; v < 256; ++v) {
+        int32_t grey[1] = {v};
+        ShadeChannelsByTables<1>(c, grey, tables);
+        ASSERT_EQ(grey[0], ShadeGrey(c, static_cast<uint8_t>(v), divisor, table)) << code << " " << v;
+      }
+      // Every code on random pixels, and on every 0 / 255 / near-extreme mix.
+      for (int k = 0; k < 300; ++k) {
+        const uint8_t picks[4] = {0, 1, 254, 255};
+        const bool extremes = k < 64;
+        RGBPixel rgb;
+        CMYKPixel cmyk;
+        int32_t rgbWide[3], cmykWide[4];
+        for (int i = 0; i < 4; ++i) {
+          const uint8_t b = extremes ? picks[(k >> i) & 3] : draw();
+          cmyk.channel[i] = b;
+          cmykWide[i] = b;
+          if (i < 3) {
+            rgb.channel[i] = b;
+            rgbWide[i] = b;
+          }
+        }
+        const RGBPixel rgbRule = ShadeRGB(c, rgb, divisor, table);
+        const CMYKPixel cmykRule = ShadeCMYK(c, cmyk, divisor, table);
+        ShadeChannelsByTables<3>(c, rgbWide, tables);
+        ShadeChannelsByTables<4>(c, cmykWide, tables);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(rgbWide[i], rgbRule.channel[i]) << code << " " << k;
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(cmykWide[i], cmykRule.channel[i]) << code << " " << k;
+      }
+    }
+  }
+}
+
+TEST_F(Shading, TablesRefuseAPercentageOutsideTheirRows) {
+  ShadeTables tables;
+  for (int bad : {98, 130}) {
+    int32_t odd[256];
+    std::memcpy(odd, table, sizeof odd);
+    odd[17] = bad;
+    EXPECT_EQ(BuildShadeTables(11, odd, tables), 0) << bad;
+  }
+}
+
 // ---- Clamped pixel reader ----
 
 class Reader : public ::testing::Test {

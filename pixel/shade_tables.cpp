@@ -1,0 +1,26 @@
+// Crack shading as tables: every outcome of the per-code rule for every
+// channel value, built once per run.
+#include "pixel/pixel.h"
+
+int BuildShadeTables(int divisor, const int32_t table[256], ShadeTables& out) {
+  for (int v = 0; v < 256; ++v)
+    if (table[v] < kShadeLowestPercentage || table[v] > kShadeHighestPercentage) return 0;
+  for (int c = 0; c < 256; ++c) {
+    out.rows[kShadeRowNoCrack][c] = static_cast<uint8_t>(c < 249 ? c + 6 : 255);
+    out.rows[kShadeRowCrack][c] = static_cast<uint8_t>(10 * c / divisor);
+    out.rows[kShadeRowUnchanged][c] = static_cast<uint8_t>(c);
+    for (int t = kShadeLowestPercentage; t <= kShadeHighestPercentage; ++t) {
+      out.rows[kShadeRowsAway + t - kShadeLowestPercentage][c] = static_cast<uint8_t>(c * t / 100);
+      out.rows[kShadeRowsToward + t - kShadeLowestPercentage][c] = static_cast<uint8_t>(255 - (255 - c) * t / 100);
+    }
+  }
+  for (int code = 0; code < 256; ++code)
+    out.rowOfCode[code] = code == kCodeNoCrack ? kShadeRowNoCrack
+                          : code == kCodeCrack ? kShadeRowCrack
+                                               : kShadeRowUnchanged;
+  for (int v = 0; v < 256; ++v) {
+    out.awayRowOfMax[v] = static_cast<uint8_t>(kShadeRowsAway + table[v] - kShadeLowestPercentage);
+    out.towardRowOfMin[v] = static_cast<uint8_t>(kShadeRowsToward + table[255 - v] - kShadeLowestPercentage);
+  }
+  return 1;
+}
