@@ -36,6 +36,11 @@ inline StepDraws DrawStep(CrackRandom& random, const CrackDrawTables& t) {
   return {t.hundredths[(s1 >> 16) & 0x7fff], t.hundredths[(s2 >> 16) & 0x7fff], t.thousandths[(s3 >> 16) & 0x7fff]};
 }
 
+// A walk's sideways position, 0..2 from one below (left of) its start, after
+// a draw's kDrawBelow10 / kDrawAbove90 flags: below 10 moves it down unless
+// it is at 0; otherwise above 90 moves it up unless it is at 2.
+const int8_t kSidewaysMove[3][4] = {{0, 0, 1, 0}, {1, 0, 2, 0}, {2, 1, 2, 0}};
+
 // Where a walk's stamps go. A step records its position whether or not it
 // stamps and only counts it when it does, so no branch waits on the draw;
 // the recorded stamps reach the queue through StampCrack (same entries, same
@@ -89,13 +94,12 @@ void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t start
   const int64_t right = p.rect.right;
   const uint32_t stampChance = chance > 0 ? static_cast<uint32_t>(chance) : 0;
   int64_t x = p.rect.left, y = startRow, maxX = p.rect.left;
+  int32_t side = 1;  // y - (startRow - 1)
   int32_t count = sink.count, room = sink.room;
   while (x <= right) {
     const StepDraws r = DrawStep(random, tables);
-    // Bitwise, not short-circuit: no branch on the draws.
-    const bool up = (r.sideways & kDrawBelow10) & (y > startRow - 1);
-    const bool down = !up & ((r.sideways & kDrawAbove90) != 0) & (y < startRow + 1);
-    y += static_cast<int64_t>(down) - static_cast<int64_t>(up);
+    side = kSidewaysMove[side][r.sideways];
+    y = startRow - 1 + side;
     const bool back = (r.forward & kDrawBelow10) & (x >= maxX);
     x += 1 - 2 * static_cast<int64_t>(back);
     maxX = x > maxX ? x : maxX;
@@ -111,22 +115,25 @@ void WalkVerticalBatch(StampSink& sink, const CrackPlacement& p, int n, int64_t 
   const CrackDrawTables& tables = *p.draws;
   CrackRandom random = *p.random;
   int32_t count = sink.count, room = sink.room;
-  for (int64_t line = top; line <= bottom; ++line) {
+  // On the top line every crack already is where it starts. Below it, each
+  // crack enters a line one row above it (the walk left the line before on
+  // reaching it), so its first step is always taken.
+  for (int64_t line = top + 1; line <= bottom; ++line) {
     for (int i = 0; i < n; ++i) {
       VerticalCrack& crack = p.verticals[i];
       const uint32_t stampChance = crack.chance > 0 ? static_cast<uint32_t>(crack.chance) : 0;
       int64_t x = crack.x, y = crack.y, maxY = crack.maxY;
       const int64_t baseX = crack.baseX;
-      while (y < line) {
+      int32_t side = static_cast<int32_t>(x - (baseX - 1));
+      do {
         const StepDraws r = DrawStep(random, tables);
-        const bool left = (r.sideways & kDrawBelow10) & (x > baseX - 1);
-        const bool right = !left & ((r.sideways & kDrawAbove90) != 0) & (x < baseX + 1);
-        x += static_cast<int64_t>(right) - static_cast<int64_t>(left);
+        side = kSidewaysMove[side][r.sideways];
+        x = baseX - 1 + side;
         const bool back = (r.forward & kDrawBelow10) & (y >= maxY);
         y += 1 - 2 * static_cast<int64_t>(back);
         maxY = y > maxY ? y : maxY;
         MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
-      }
+      } while (y < line);
       crack.x = x;
       crack.y = y;
       crack.maxY = maxY;
