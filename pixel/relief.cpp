@@ -64,6 +64,13 @@ ReliefResult ReliefLowerRight(const Neighbourhood& n) {
 
 namespace {
 
+// Sums of three luminances (at most 765) and their differences fit 16 bits,
+// so the loop works in 16-bit lanes: twice as many per vector instruction.
+inline int16_t Clamp255Short(int16_t v) {
+  return static_cast<int16_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+inline int16_t MaxShort(int16_t a, int16_t b) { return a > b ? a : b; }
+
 // The rule behind the table: vertical is +1 for light from above, -1 from
 // below, 0 for none; horizontal +1 from the left, -1 from the right. Plain
 // arithmetic on a whole row, which the compiler turns into vector code.
@@ -71,18 +78,20 @@ template <int Vertical, int Horizontal>
 void ReliefRow(const uint8_t* first, const uint8_t* second, const uint8_t* third, int count, uint8_t* away,
                uint8_t* toward) {
   for (int i = 1; i < count - 1; ++i) {
-    const int32_t top = first[i - 1] + first[i] + first[i + 1];
-    const int32_t bottom = third[i - 1] + third[i] + third[i + 1];
-    const int32_t left = first[i - 1] + second[i - 1] + third[i - 1];
-    const int32_t right = first[i + 1] + second[i + 1] + third[i + 1];
-    const int32_t down = Clamp255(bottom - top), up = Clamp255(top - bottom);
-    const int32_t rightward = Clamp255(right - left), leftward = Clamp255(left - right);
-    const int32_t awayV = Vertical > 0 ? down : (Vertical < 0 ? up : 0);
-    const int32_t towardV = Vertical > 0 ? up : (Vertical < 0 ? down : 0);
-    const int32_t awayH = Horizontal > 0 ? rightward : (Horizontal < 0 ? leftward : 0);
-    const int32_t towardH = Horizontal > 0 ? leftward : (Horizontal < 0 ? rightward : 0);
-    away[i] = static_cast<uint8_t>(Max(awayV, awayH));
-    toward[i] = static_cast<uint8_t>(Max(towardV, towardH));
+    const int16_t top = static_cast<int16_t>(first[i - 1] + first[i] + first[i + 1]);
+    const int16_t bottom = static_cast<int16_t>(third[i - 1] + third[i] + third[i + 1]);
+    const int16_t left = static_cast<int16_t>(first[i - 1] + second[i - 1] + third[i - 1]);
+    const int16_t right = static_cast<int16_t>(first[i + 1] + second[i + 1] + third[i + 1]);
+    const int16_t down = Clamp255Short(static_cast<int16_t>(bottom - top));
+    const int16_t up = Clamp255Short(static_cast<int16_t>(top - bottom));
+    const int16_t rightward = Clamp255Short(static_cast<int16_t>(right - left));
+    const int16_t leftward = Clamp255Short(static_cast<int16_t>(left - right));
+    const int16_t awayV = Vertical > 0 ? down : (Vertical < 0 ? up : 0);
+    const int16_t towardV = Vertical > 0 ? up : (Vertical < 0 ? down : 0);
+    const int16_t awayH = Horizontal > 0 ? rightward : (Horizontal < 0 ? leftward : 0);
+    const int16_t towardH = Horizontal > 0 ? leftward : (Horizontal < 0 ? rightward : 0);
+    away[i] = static_cast<uint8_t>(MaxShort(awayV, awayH));
+    toward[i] = static_cast<uint8_t>(MaxShort(towardV, towardH));
   }
 }
 
