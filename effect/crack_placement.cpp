@@ -64,7 +64,22 @@ inline int32_t QueueRoom(const StampSink& sink) {
 }
 
 void SpillStamps(StampSink& sink) {
-  for (int32_t i = 0; i < sink.count; ++i) StampCrack(sink.map, sink.sides, sink.points[i].x, sink.points[i].y);
+  // The first `room` stamps fit as they stand (in roomy bounds, as StampCrack
+  // would write them); one more goes through StampCrack, which flushes first.
+  CrackMap* map = sink.map;
+  const SideCodes& sides = sink.sides;
+  const int32_t fitting = sink.count < sink.room ? sink.count : sink.room;
+  CrackQueueEntry* e = map->queue + map->queueCount;
+  for (int32_t i = 0; i < fitting; ++i, e += 5) {
+    const int32_t x = sink.points[i].x, y = sink.points[i].y;
+    e[0] = {x - 1, y, sides.leftCode};
+    e[1] = {x + 1, y, sides.rightCode};
+    e[2] = {x, y, kCodeCrack};
+    e[3] = {x, y + 1, sides.belowCode};
+    e[4] = {x, y - 1, sides.aboveCode};
+  }
+  map->queueCount += 5 * fitting;
+  for (int32_t i = fitting; i < sink.count; ++i) StampCrack(map, sides, sink.points[i].x, sink.points[i].y);
   sink.count = 0;
   sink.room = QueueRoom(sink);
 }
