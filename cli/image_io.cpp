@@ -246,6 +246,16 @@ struct FrameSource {
   std::atomic<int> rowsServed;
 };
 
+void InitFrameSource(FrameSource* source, CFrame* frame, const unsigned char* alpha, RowGate* gate,
+                     bool showProgress) {
+  source->frame = frame;
+  source->alpha = alpha;
+  source->gate = gate;
+  source->height = frame->height;
+  source->showProgress = showProgress;
+  source->rowsServed = 0;
+}
+
 int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
   FrameSource* source = static_cast<FrameSource*>(a);
   const VipsRect* r = &region->valid;
@@ -421,12 +431,7 @@ void ReleaseImage(LoadedImage* image) {
 IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, RowGate* gate, int fd,
                     const OutputFormat& format, int quality, std::string* reason) {
   FrameSource source;
-  source.frame = pixels;
-  source.alpha = alpha;
-  source.gate = gate;
-  source.height = pixels->height;
-  source.showProgress = true;
-  source.rowsServed = 0;
+  InitFrameSource(&source, pixels, alpha, gate, true);
   try {
     VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);
     return SavePicture(image, picture, fd, format, quality, reason);
@@ -467,12 +472,7 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
 
 vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation) {
   FrameSource source;
-  source.frame = frame;
-  source.alpha = alpha;
-  source.gate = nullptr;
-  source.height = frame->height;
-  source.showProgress = false;
-  source.rowsServed = 0;
+  InitFrameSource(&source, frame, alpha, nullptr, false);
   return FrameImage(&source, interpretation, 1.0, 1.0).copy_memory();
 }
 

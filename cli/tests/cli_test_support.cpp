@@ -37,6 +37,16 @@ void EnsureVips() {
   }
 }
 
+// In a forked child: becomes the tool with `args`, or exits 127.
+[[noreturn]] void ExecTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(ToolPath()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 }  // namespace
 
 pid_t StartTool(const std::vector<std::string>& args, const std::string& folder) {
@@ -50,12 +60,7 @@ pid_t StartTool(const std::vector<std::string>& args, const std::string& folder)
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ToolPath()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecTool(args);
   }
   return pid;
 }
@@ -96,12 +101,7 @@ ToolResult RunToolOnTerminal(const std::vector<std::string>& args) {
   struct winsize size = {24, 100, 0, 0};
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ToolPath()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecTool(args);
   }
   if (pid < 0) throw std::runtime_error("forkpty failed");
   char buffer[4096];
