@@ -15,7 +15,7 @@
 #include <vips/vips8>
 
 #include "hostframe/hostframe.h"
-#include "plugin/fx_records.h"
+#include "contract/fx_records.h"
 
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitCancelled = 130 };
 

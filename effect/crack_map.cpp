@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "effect/effect.h"
-#include "effect/wait_cursor.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace {
 

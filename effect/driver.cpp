@@ -4,7 +4,7 @@
 
 #include "effect/effect.h"
 #include "effect/shading_pass.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace {
 

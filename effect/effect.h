@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "pixel/pixel.h"
-#include "plugin/fx_records.h"
+#include "contract/fx_records.h"
 
 // ---- Effect driver ----
 

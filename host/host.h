@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostframe/hostframe.h"
-#include "plugin/fx_records.h"
+#include "contract/fx_records.h"
 
 // ---- Effect modules (effect_module.cpp) ----
 typedef int (*FXQueryProc)(int query, FXQueryBlock* block, int* answer);

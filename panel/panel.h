@@ -5,25 +5,41 @@
 
 #include <cstddef>
 
-#include "plugin/fx_records.h"
+#include "contract/fx_records.h"
+
+// The host's fontFace field: a face name of at most 32 bytes, NUL-terminated
+// when shorter.
+const size_t kFaceFieldSize = 32;
 
 // ---- Sessions (panel_create.cpp, panel_teardown.cpp) ----
-// Creates the panel as a child of the context's parent window: 1 or 0.
-int CreateParmsPanel(FXParmsContext* context);
-// Destroys the panel, unregisters "fxdialog" after the first panel and frees
-// the context's record; returns 1.
-int DestroyParmsPanel(FXParmsContext* context);
+// What a session hands the panel: the record it edits in place (the
+// session's, which keeps owning it) and the host's window and dialog font.
+struct PanelSetup {
+  FXParms* record;
+  HWND parentWindow;
+  HFONT font;
+  const char* fontFace;  // at most kFaceFieldSize bytes
+  WORD fontPointSize;
+};
+// Creates the panel as a child of the host's window: 1 or 0.
+int CreateParmsPanel(const PanelSetup& setup);
+// Destroys the panel and unregisters "fxdialog" after the first panel; the
+// record is the session's to free. Returns 1.
+int DestroyParmsPanel();
 // The panel while it exists, else none.
 HWND ParmsPanelWindow();
+
+// ---- Window class "fxdialog" (fxdialog_class.cpp) ----
+// The system dialog class on a light grey background, for this module; it
+// also hands `font` to the control library.
+int RegisterFxDialogClass(HINSTANCE module, HFONT font);
+int UnregisterFxDialogClass(HINSTANCE module);
 
 // ---- The panel's dialog procedure (panel_proc.cpp); DlgProc is exported ----
 extern "C" INT_PTR CALLBACK DlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR PanelDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Template 101 (panel_template.cpp, template_font.cpp) ----
-// The host's fontFace field: a face name of at most 32 bytes, NUL-terminated
-// when shorter.
-const size_t kFaceFieldSize = 32;
 // A global block (GMEM_ZEROINIT, unlocked) holding a copy of dialog template
 // `templateId` with the panel's font in it, or none.
 HGLOBAL LoadPanelTemplate(int templateId, const char* faceName, WORD pointSize);

@@ -1,6 +1,6 @@
 // The help box of the help button.
 #include "panel/panel.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace {
 const int kCaptionSize = 1024;

@@ -1,6 +1,8 @@
-// The panel's dialog procedure: it edits the current session's record in place.
+// The panel's dialog procedure: it edits the session's record in place.
 #include "panel/panel.h"
-#include "plugin/plugin.h"
+#include "panel/panel_state.h"
+#include "parms/parms.h"
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "text/text.h"
 
@@ -24,12 +26,9 @@ const SliderField kSliders[] = {
     {IDC_BRIGHTNESS_SLIDER, IDC_BRIGHTNESS_READOUT, &FXParms::brightness, 0, 10},
 };
 
-// The record of the session, reached anew on every message; none when the
-// session has none.
-FXParms* SessionRecord() {
-  FXParmsContext* context = CurrentParmsContext();
-  return context ? context->parms : nullptr;
-}
+// The record of the open session, reached anew on every message and never
+// copied; none when no panel is open.
+FXParms* SessionRecord() { return panelState.record; }
 
 int32_t ClampToRange(int32_t value, int32_t minimum, int32_t maximum) {
   return value < minimum ? minimum : value > maximum ? maximum : value;

@@ -2,6 +2,6 @@
 #include "panel/panel.h"
 #include "panel/panel_state.h"
 
-PanelState panelState = {nullptr, nullptr, false};
+PanelState panelState = {nullptr, nullptr, nullptr, false};
 
 HWND ParmsPanelWindow() { return panelState.window; }

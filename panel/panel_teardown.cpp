@@ -1,17 +1,14 @@
 // Panel teardown at the end of a parameter session.
 #include "panel/panel.h"
 #include "panel/panel_state.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
-int DestroyParmsPanel(FXParmsContext* context) {
+int DestroyParmsPanel() {
   if (panelState.window) DestroyWindow(panelState.window);
   panelState.window = nullptr;
   panelState.dialogProc = nullptr;
+  panelState.record = nullptr;
   // Once a panel has run, every teardown takes "fxdialog" away again.
-  if (panelState.fxdialogRegistered) UnregisterFxDialogClass(moduleHandle);
-  if (context && context->parms) {
-    FreeBlock(context->parms);
-    context->parms = nullptr;
-  }
+  if (panelState.fxdialogRegistered) UnregisterFxDialogClass(static_cast<HINSTANCE>(moduleHandle));
   return 1;
 }

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "panel/panel.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "pixel/pixel.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "effect/tests/digest_cases.h"
 #include "effect/tests/effect_test_support.h"
+#include "plugin/plugin.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "effect/effect.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace effect_test {
 

@@ -195,7 +195,7 @@ TEST(EditingWithoutRecord, ProcedureReadsNoMissingRecord) {
   TestHost& host = Host();
   ASSERT_EQ(Crazel().beginParms(&host.context, "3 0.5 5 5 5"), 1);
   ASSERT_EQ(Crazel().endParms(&host.context), 1);
-  // The current context stays, its record is gone.
+  // After the session the procedure has no record to edit, and edits none.
   HWND window = host.parent;
   EXPECT_EQ(Crazel().dlgProc(window, WM_INITDIALOG, 0, 0), FALSE);
   for (int id : {220, 222, 224, 210, 217})

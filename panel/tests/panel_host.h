@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/fx_records.h"
+#include "contract/fx_records.h"
 
 struct CrazelModule {
   HMODULE handle;

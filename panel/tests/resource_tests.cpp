@@ -12,7 +12,7 @@
 #include "controls/controls.h"
 #include "panel/panel.h"
 #include "panel/tests/panel_host.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace {
 

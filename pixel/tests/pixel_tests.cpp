@@ -6,7 +6,7 @@
 
 #include "effect/effect.h"
 #include "pixel/pixel.h"
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace {
 

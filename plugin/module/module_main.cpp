@@ -1,7 +1,8 @@
 // Module start-up and shut-down.
 #include <windows.h>
 
-#include "plugin/plugin.h"
+#include "panel/panel.h"
+#include "platform/platform.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   switch (reason) {
@@ -10,7 +11,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
       RegisterFxDialogClass(module, nullptr);
       break;
     case DLL_PROCESS_DETACH:
-      UnregisterFxDialogClass(moduleHandle);
+      UnregisterFxDialogClass(module);
       break;
     default:
       break;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 
 namespace {

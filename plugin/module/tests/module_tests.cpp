@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controls/controls.h"
+#include "panel/panel.h"
 #include "plugin/plugin.h"
 
 namespace {

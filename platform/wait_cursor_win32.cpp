@@ -1,7 +1,7 @@
 // The system's wait cursor during the crack map's fill.
 #include <windows.h>
 
-#include "effect/wait_cursor.h"
+#include "platform/platform.h"
 
 void* ShowWaitCursor() { return SetCursor(LoadCursor(nullptr, IDC_WAIT)); }
 

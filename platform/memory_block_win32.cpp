@@ -1,8 +1,8 @@
 // Memory blocks: movable global memory, locked from allocation to release.
 #include <windows.h>
 
-#include "plugin/memory_block_size.h"
-#include "plugin/plugin.h"
+#include "platform/memory_block_size.h"
+#include "platform/platform.h"
 
 void* AllocBlock(uint32_t size) {
   const uint64_t bytes = SystemBlockSize(size);

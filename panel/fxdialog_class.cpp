@@ -3,26 +3,23 @@
 #include <windows.h>
 
 #include "controls/controls.h"
-#include "plugin/plugin.h"
+#include "panel/panel.h"
 
 namespace {
 const char kFxDialogClass[] = "fxdialog";
 const ATOM kSystemDialogClass = 32770;
 }  // namespace
 
-int RegisterFxDialogClass(void* module, FXFontHandle font) {
-  HINSTANCE instance = static_cast<HINSTANCE>(module);
+int RegisterFxDialogClass(HINSTANCE module, HFONT font) {
   WNDCLASSA dialogClass;
   if (GetClassInfoA(nullptr, MAKEINTATOM(kSystemDialogClass), &dialogClass)) {
     dialogClass.lpszClassName = kFxDialogClass;
     dialogClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
-    dialogClass.hInstance = instance;
+    dialogClass.hInstance = module;
     if (!RegisterClassA(&dialogClass)) return 0;
   }
-  SetupControlLibrary(instance, static_cast<HFONT>(font), nullptr, false);
+  SetupControlLibrary(module, font, nullptr, false);
   return 1;
 }
 
-int UnregisterFxDialogClass(void* module) {
-  return UnregisterClassA(kFxDialogClass, static_cast<HINSTANCE>(module)) ? 1 : 0;
-}
+int UnregisterFxDialogClass(HINSTANCE module) { return UnregisterClassA(kFxDialogClass, module) ? 1 : 0; }

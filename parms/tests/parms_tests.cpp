@@ -5,7 +5,8 @@
 #include <ctime>
 #include <string>
 
-#include "plugin/plugin.h"
+#include "parms/parms.h"
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 
 namespace {

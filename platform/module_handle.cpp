@@ -1,4 +1,4 @@
 // Module-wide state shared by every build.
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 void* moduleHandle = nullptr;

@@ -1,8 +1,8 @@
 // String resources of the module, and the system's formatter.
 #include <windows.h>
 
-#include "plugin/plugin.h"
-#include "plugin/string_format.h"
+#include "platform/platform.h"
+#include "platform/string_format.h"
 
 int LoadStringResource(unsigned id, char* buffer, int bufferSize) {
   if (!buffer || bufferSize < 1) return 0;

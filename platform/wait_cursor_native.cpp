@@ -1,5 +1,5 @@
 // No cursor natively.
-#include "effect/wait_cursor.h"
+#include "platform/platform.h"
 
 void* ShowWaitCursor() { return nullptr; }
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/plugin.h"
-#include "plugin/string_format.h"
+#include "platform/platform.h"
+#include "platform/string_format.h"
 #include "resources/resources.h"
 
 int LoadStringResource(unsigned id, char* buffer, int bufferSize) {

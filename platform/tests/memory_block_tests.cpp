@@ -1,7 +1,7 @@
 // Memory blocks: the sizes asked of the system, release, failures.
 #include <gtest/gtest.h>
 
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 namespace {
 

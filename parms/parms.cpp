@@ -2,7 +2,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "plugin/plugin.h"
+#include "parms/parms.h"
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "text/text.h"
 

@@ -2,8 +2,8 @@
 // the system would hold, so that sizes and failures can be tested natively.
 #include <cstdlib>
 
-#include "plugin/memory_block_size.h"
-#include "plugin/plugin.h"
+#include "platform/memory_block_size.h"
+#include "platform/platform.h"
 
 namespace {
 

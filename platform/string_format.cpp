@@ -1,6 +1,6 @@
 // Formatted texts from the module's string resources.
-#include "plugin/plugin.h"
-#include "plugin/string_format.h"
+#include "platform/platform.h"
+#include "platform/string_format.h"
 
 char* FormatStringResource(uint32_t size, unsigned id, ...) {
   char format[256];

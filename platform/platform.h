@@ -1,0 +1,31 @@
+// Public face of platform/: what the module asks of the system, the same on
+// every build: memory blocks, string resources, the module's handle and the
+// wait cursor. One thin file per platform behind each part.
+#pragma once
+
+#include <cstdint>
+
+// ---- Memory blocks (memory_block_*.cpp) ----
+void* AllocBlock(uint32_t size);
+void FreeBlock(void* block);
+// The size the system holds for a block (GlobalSize on win32).
+uint32_t BlockSize(const void* block);
+// Makes the next `count` block allocations fail after `skip` successful ones
+// (count 0 turns it off). Native builds only; on win32 it does nothing.
+void FailBlockAllocationsForTesting(int skip, int count);
+
+// ---- String resources (string_resource_*.cpp, string_format.cpp) ----
+int LoadStringResource(unsigned id, char* buffer, int bufferSize);
+// Loads format string `id` and formats the integer and text arguments into a
+// new block of `size` bytes ("%d" takes a 32-bit integer, "%s" a text).
+char* FormatStringResource(uint32_t size, unsigned id, ...);
+
+// ---- The module ----
+// The module's instance handle (HINSTANCE on win32); none in a native build
+// and in test programs, whose own resources then serve.
+extern void* moduleHandle;
+
+// ---- Wait cursor (wait_cursor_*.cpp; no cursor natively) ----
+// Shows the system's wait cursor; returns the cursor it replaced.
+void* ShowWaitCursor();
+void RestoreCursor(void* previous);
