@@ -1,7 +1,8 @@
-// Ctrl-C and SIGTERM. The first signal only raises a flag, which the
-// effect's progress function answers with "stop" and the image reading and
-// writing check between rows; a second one gives up at once, removing the
-// temporary output file (unlink and _exit are safe in a handler).
+// Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and a closed output pipe
+// (SIGPIPE). The first signal only raises a flag, which the effect's
+// progress function answers with "stop" and the image reading and writing
+// check between rows; a second one gives up at once, removing the pending
+// temporary file (unlink and _exit are safe in a handler).
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,13 +12,22 @@
 
 namespace {
 
+const int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 volatile sig_atomic_t cancelSignal = 0;
 char cleanupPath[4096];
+
+int StatusForSignal(int signalNumber) {
+  // Ctrl-C and SIGTERM are the user's own cancel; the others end the run
+  // as the shell reports a death by that signal.
+  if (signalNumber == SIGINT || signalNumber == SIGTERM) return kExitCancelled;
+  return 128 + signalNumber;
+}
 
 void OnCancelSignal(int signalNumber) {
   if (cancelSignal) {
     if (cleanupPath[0]) unlink(cleanupPath);
-    _exit(kExitCancelled);
+    _exit(StatusForSignal(signalNumber));
   }
   cancelSignal = signalNumber;
 }
@@ -31,13 +41,17 @@ void InstallCancelHandlers() {
   sigemptyset(&action.sa_mask);
   // Restarted calls: a signal must not turn a file read into a read error.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signalNumber : kCancelSignals) sigaction(signalNumber, &action, nullptr);
+  // A file grown past the size limit is a failed write with its reason,
+  // not a death.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool CancelRequested() { return cancelSignal != 0; }
 
 int CancelSignal() { return cancelSignal; }
+
+int CancelExitStatus() { return cancelSignal ? StatusForSignal(cancelSignal) : kExitCancelled; }
 
 void SetCancelCleanupPath(const char* path) {
   cleanupPath[0] = '\0';

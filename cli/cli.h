@@ -72,11 +72,15 @@ bool ChooseParameters(const CliOptions& options, int resolution, int direction, 
 std::string DescribeParameters(const RunParameters& run);
 
 // ---- Cancel signals (cancel.cpp) ----
-// SIGINT and SIGTERM ask the run to stop at the effect's next progress
-// report; a second one removes the pending temporary file and exits.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE ask the run to stop at the effect's
+// next progress report; a second one removes the pending temporary file and
+// exits.
 void InstallCancelHandlers();
 bool CancelRequested();
 int CancelSignal();
+// The exit status of a cancelled command: 130 for SIGINT and SIGTERM,
+// 128 + the signal for the others.
+int CancelExitStatus();
 void SetCancelCleanupPath(const char* path);  // none or "" clears it
 
 // ---- Progress on a terminal (progress.cpp) ----
@@ -133,6 +137,9 @@ enum IoOutcome { kIoDone, kIoFailed, kIoCancelled };
 bool StartImageLibrary(const char* argv0);
 void StopImageLibrary();
 IoOutcome LoadImage(const std::string& path, LoadedImage* image, std::string* reason);
+// A descriptor of INPUT when it is a regular file; -1 with a reason
+// otherwise (input_check.cpp).
+int OpenInputFile(const std::string& path, std::string* reason);
 void ReleaseImage(LoadedImage* image);
 // The file's resolution as LoadImage takes it, from the header alone.
 bool ReadImageResolution(const std::string& path, int* resolution, std::string* reason);
@@ -167,20 +174,30 @@ IoOutcome VipsToFrame(vips::VImage image, int colourBands, CFrame** frame, unsig
 
 // ---- Output files (output_file.cpp) ----
 struct PendingOutput {
-  std::string target;
-  std::string temporary;
+  std::string target;     // the file replaced: OUTPUT, or where its symbolic links lead
+  std::string temporary;  // the temporary file's name, or "" while it has none
   int fd;
-  mode_t mode;
+  bool nameless;          // made with O_TMPFILE: no name until committed
+  mode_t mode;            // permission bits of the result
+  bool keepOwner;         // an existing file's owner and group are kept
+  uid_t owner;
+  gid_t group;
 };
-// Creates the temporary file next to `target`; false with a reason when the
-// folder can't take it.
-bool OpenPendingOutput(const std::string& target, PendingOutput* pending, std::string* reason);
-// Renames the finished temporary file over the target.
+// Creates the temporary file next to the file `output` replaces; false with
+// a reason when that file must not be replaced or the folder can't take it.
+bool OpenPendingOutput(const std::string& output, PendingOutput* pending, std::string* reason);
+// Moves the finished temporary file over the target, with the target's
+// permission bits and owner.
 bool CommitPendingOutput(PendingOutput* pending, std::string* reason);
 // Closes and removes the temporary file; the target is untouched.
 void DiscardPendingOutput(PendingOutput* pending);
 // The temporary name a process `pid` uses for `target`.
 std::string TemporaryPathFor(const std::string& target, pid_t pid);
+
+// ---- The encoder's target (output_target.cpp) ----
+// A libvips target writing to `fd`; `*error` keeps the errno of the first
+// failed write, read or seek (0 while there is none).
+vips::VTarget DescriptorTarget(int fd, int* error);
 
 // ---- The effect as a host runs it (effect_run.cpp) ----
 enum EffectOutcome { kEffectDone, kEffectStopped, kEffectFailed };
@@ -210,3 +227,5 @@ int MakeContactSheet(const CliOptions& options);
 // "crazel: SUBJECT: text" on standard error, below any progress bar.
 void ReportError(const std::string& subject, const std::string& text);
 void ReportNote(const std::string& text);
+// A system error as the messages say it: "no space left on the device".
+std::string SystemErrorText(int error);

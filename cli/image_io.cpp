@@ -355,23 +355,12 @@ namespace {
 
 // Opens `path` as an image (its header only); false with a reason.
 bool OpenImageFile(const std::string& path, VImage* loaded, std::string* reason) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    *reason = "is a folder, not an image";
-    return false;
-  }
-  const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (probe < 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  close(probe);
-  // Through a source, so that a name with brackets is never read as options.
-  VSource source = VSource::new_from_file(path.c_str());
+  const int fd = OpenInputFile(path, reason);
+  if (fd < 0) return false;
+  // Through a source on the descriptor checked (libvips keeps its own
+  // copy), so that a name with brackets is never read as options.
+  VSource source = VSource::new_from_descriptor(fd);
+  close(fd);
   if (!vips_foreign_find_load_source(source.get_source())) {
     vips_error_clear();
     *reason = "not a PNG, JPEG, TIFF, WebP or PPM image, or damaged";
@@ -443,6 +432,7 @@ IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned cha
 
 IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const OutputFormat& format, int quality,
                       std::string* reason) {
+  int writeError = 0;  // what the system said of a failed write
   try {
     picture = picture.copy();
     CopyMetadata(image.source, picture);
@@ -453,7 +443,7 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
       picture = picture.copy();
       picture.remove("icc-profile-data");
     }
-    VTarget target = VTarget::new_to_descriptor(fd);
+    VTarget target = DescriptorTarget(fd, &writeError);
     vips::VOption* options = VImage::option();
     if (format.lossy && quality > 0) options->set("Q", quality);
     vips_error_clear();
@@ -461,11 +451,13 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
     // As when reading: an error a worker met may not reach the result.
     if (vips_error_buffer()[0] != '\0') {
       *reason = LibraryReason("cannot write the image");
+      if (writeError) *reason = SystemErrorText(writeError);
       return CancelRequested() ? kIoCancelled : kIoFailed;
     }
     return kIoDone;
   } catch (const VError& error) {
     *reason = LibraryReason(error, "cannot write the image");
+    if (writeError) *reason = SystemErrorText(writeError);
     return CancelRequested() ? kIoCancelled : kIoFailed;
   }
 }

@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
   }
   InstallCancelHandlers();
   // Batch children start libvips themselves, after the fork.
-  if (options.mode == kModeBatch && !options.printParams) return RunBatch(options);
+  if (options.mode == kModeBatch && !options.printParams) {
+    const int status = RunBatch(options);
+    return status == kExitCancelled ? CancelExitStatus() : status;
+  }
 
   if (!StartImageLibrary(argv[0])) {
     std::fprintf(stderr, "crazel: cannot start libvips\n");
@@ -41,5 +44,5 @@ int main(int argc, char** argv) {
     status = ProcessOneFile(options, options.inputs[0], options.output);
   }
   StopImageLibrary();
-  return status;
+  return status == kExitCancelled ? CancelExitStatus() : status;
 }

@@ -23,17 +23,6 @@ class Cancel : public ::testing::Test {
   void SetUp() override { folder = MakeTempFolder(); }
   void TearDown() override { RemoveFolder(folder); }
 
-  // True once the tool has made its temporary file in the folder.
-  bool WaitForTemporaryFile() {
-    for (int i = 0; i < 2000; ++i) {
-      for (const std::string& name : FolderNames(folder)) {
-        if (name.find(".crazel-") != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
   static std::string bigFolder;
   std::string folder;
 };
@@ -59,7 +48,7 @@ TEST_F(Cancel, SignalEndsTheRunWithStatus130AndLeavesNothing) {
     if (c.existing) WriteFileBytes(output, "the old result\n");
     const auto before = FolderSnapshot(folder);
     const pid_t pid = StartTool({"--params", "2 0.208 6 9 1", input, output}, folder);
-    ASSERT_TRUE(WaitForTemporaryFile());
+    ASSERT_TRUE(WaitForTemporaryOutput(folder));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int i = 0; i < c.count; ++i) {
       kill(pid, c.signal);
@@ -82,7 +71,7 @@ TEST_F(Cancel, CancelledRunOverItsOwnInputLeavesTheInput) {
   WriteFileBytes(input, ReadFileBytes(bigFolder + "/big.ppm"));
   const auto before = FolderSnapshot(folder);
   const pid_t pid = StartTool({"-q", input, input}, folder);
-  ASSERT_TRUE(WaitForTemporaryFile());
+  ASSERT_TRUE(WaitForTemporaryOutput(folder));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGINT);
   const ToolResult run = WaitTool(pid, folder);
@@ -102,12 +91,7 @@ TEST_F(Cancel, CancelledBatchStopsAtOnceAndLeavesOnlyWholeFiles) {
     args.push_back(path);
   }
   const pid_t pid = StartTool(args, folder);
-  bool started = false;
-  for (int i = 0; i < 2000 && !started; ++i) {
-    for (const std::string& name : FolderNames(out)) started = started || name.find(".crazel-") != std::string::npos;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(WaitForTemporaryOutput(out));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(pid, SIGINT);  // the batch process alone, as from another terminal
   const ToolResult run = WaitTool(pid, folder);

@@ -173,6 +173,40 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
+bool TemporaryOutputOpen(const std::string& folder) {
+  DIR* processes = opendir("/proc");
+  if (!processes) return false;
+  bool found = false;
+  while (const dirent* process = readdir(processes)) {
+    if (found || process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+    const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (!dir) continue;
+    while (const dirent* fd = readdir(dir)) {
+      char link[4096];
+      const ssize_t length = readlink((fds + "/" + fd->d_name).c_str(), link, sizeof link - 1);
+      if (length <= 0) continue;
+      const std::string target(link, static_cast<size_t>(length));
+      if (target.compare(0, folder.size() + 1, folder + "/") != 0) continue;
+      const std::string name = target.substr(folder.size() + 1);
+      // A nameless O_TMPFILE file shows as "#INODE (deleted)".
+      const bool nameless = name[0] == '#' && name.find(" (deleted)") != std::string::npos;
+      if (nameless || name.find(".crazel-") != std::string::npos) found = true;
+    }
+    closedir(dir);
+  }
+  closedir(processes);
+  return found;
+}
+
+bool WaitForTemporaryOutput(const std::string& folder) {
+  for (int i = 0; i < 2000; ++i) {
+    if (TemporaryOutputOpen(folder)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;

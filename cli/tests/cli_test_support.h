@@ -37,6 +37,10 @@ void RemoveFolder(const std::string& folder);
 std::map<std::string, std::string> FolderSnapshot(const std::string& folder);
 // The names in a folder (not its subfolders), without reading the files.
 std::vector<std::string> FolderNames(const std::string& folder);
+// A process holds the tool's temporary output file in `folder` open (named,
+// or nameless as O_TMPFILE makes it); the wait gives up after 10 seconds.
+bool TemporaryOutputOpen(const std::string& folder);
+bool WaitForTemporaryOutput(const std::string& folder);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 

@@ -118,7 +118,7 @@ TEST_F(Errors, UnwritableFolderFailsCleanly) {
   mkdir(locked.c_str(), 0555);
   const ToolResult run = RunTool({In("in.png"), locked + "/out.png"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("cannot write: Permission denied"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot write: permission denied"), std::string::npos) << run.err;
   EXPECT_TRUE(FolderSnapshot(locked).empty());
 }
 
