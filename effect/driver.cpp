@@ -4,6 +4,7 @@
 
 #include "effect/effect.h"
 #include "effect/shading_pass.h"
+#include "parms/parms.h"
 #include "platform/platform.h"
 
 namespace {
@@ -40,7 +41,11 @@ int RunEffect(FXEffectContext* context, FXParms* parms) {
 
   CrackRandom random;
   SeedCrackRandom(random, parms->seed);
-  if (parms->crackSpacing < 4) parms->crackSpacing = 4;
+  // Raised in the record itself, not only on the run's copy: the host's
+  // context points at the record, and whoever reads it after the run must
+  // find the spacing the run used, never one below the range.
+  const int32_t lowestSpacing = kParms[kParmCrackSpacing].minimum;
+  if (parms->crackSpacing < lowestSpacing) parms->crackSpacing = lowestSpacing;
   const EffectSettings settings = BoundEffectSettings(*parms);
 
   auto* tables = static_cast<WorkingTables*>(AllocBlock(sizeof(WorkingTables)));

@@ -17,8 +17,8 @@ int RunEffect(FXEffectContext* context, FXParms* parms);
 // non-zero asks the run to stop.
 int ReportProgress(FXEffectContext* context, int done, int total, int flag);
 
-// The values a run works with, bounded on its own copies: direction 210..217
-// (anything else is 217), spacing 4..100, depth and brightness 0..10.
+// The values a run works with, bounded on its own copies to the parameters'
+// ranges (parms/parms.h); a direction outside its range is the last one, 217.
 struct EffectSettings {
   int32_t direction;
   int32_t crackSpacing;
@@ -36,12 +36,13 @@ struct SideCodes {
 };
 // Direction 210..217; any other value gives the codes of 217.
 SideCodes SideCodesFor(int direction);
-// Brightness 0..10 (clamped) to the divisor of a crack pixel.
+// Brightness 0..10 (a bounded setting) to the divisor of a crack pixel.
 int CrackDivisorFor(int brightness);
 // table[v] = the largest p in 99..129 with trunc(p * v / 100) <= 254.
 void BuildPercentageTable(int32_t table[256]);
 enum { kChanceTableEntries = 100 };
-// chance[0] = 75 * depth, chance[1 .. spacing - 1] = 20 * depth, the rest 0.
+// chance[0] = 75 * depth, chance[1 .. spacing - 1] = 20 * depth, the rest 0;
+// spacing 4..100 (a bounded setting).
 void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing, int crackDepth);
 
 // ---- Random generator of the crack placement ----

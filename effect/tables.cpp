@@ -1,9 +1,8 @@
 // The run's settings, side codes and working tables.
 #include "effect/effect.h"
+#include "parms/parms.h"
 
 namespace {
-
-inline int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
 
 // leftCode, rightCode, belowCode, aboveCode for 210..217.
 const SideCodes kSideCodes[8] = {
@@ -19,14 +18,19 @@ const SideCodes kSideCodes[8] = {
 
 const int kCrackDivisors[11] = {25, 24, 22, 21, 20, 18, 16, 14, 13, 12, 11};
 
+// The working tables rest on the parameters' ranges.
+static_assert(kParms[kParmCrackSpacing].maximum <= kChanceTableEntries, "a chance per offset in a band");
+static_assert(kParms[kParmBrightness].minimum == 0 && kParms[kParmBrightness].maximum == 10, "a divisor each");
+
 }  // namespace
 
 EffectSettings BoundEffectSettings(const FXParms& parms) {
   EffectSettings settings;
-  settings.direction = parms.direction >= 210 && parms.direction <= 217 ? parms.direction : 217;
-  settings.crackSpacing = Clamp(parms.crackSpacing, 4, kChanceTableEntries);
-  settings.crackDepth = Clamp(parms.crackDepth, 0, 10);
-  settings.brightness = Clamp(parms.brightness, 0, 10);
+  const ParmInfo& direction = kParms[kParmDirection];
+  settings.direction = ParmInRange(direction, parms.direction) ? parms.direction : direction.maximum;
+  settings.crackSpacing = ClampParm(kParms[kParmCrackSpacing], parms.crackSpacing);
+  settings.crackDepth = ClampParm(kParms[kParmCrackDepth], parms.crackDepth);
+  settings.brightness = ClampParm(kParms[kParmBrightness], parms.brightness);
   return settings;
 }
 
@@ -35,7 +39,7 @@ SideCodes SideCodesFor(int direction) {
   return kSideCodes[direction - 210];
 }
 
-int CrackDivisorFor(int brightness) { return kCrackDivisors[Clamp(brightness, 0, 10)]; }
+int CrackDivisorFor(int brightness) { return kCrackDivisors[brightness]; }
 
 void BuildPercentageTable(int32_t table[256]) {
   for (int32_t v = 0; v < 256; ++v) {
@@ -47,9 +51,8 @@ void BuildPercentageTable(int32_t table[256]) {
 
 void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing, int crackDepth) {
   for (int k = 0; k < kChanceTableEntries; ++k) chance[k] = 0;
-  const int filled = Clamp(crackSpacing, 1, kChanceTableEntries);
   chance[0] = 75 * crackDepth;
-  for (int k = 1; k < filled; ++k) chance[k] = 20 * crackDepth;
+  for (int k = 1; k < crackSpacing; ++k) chance[k] = 20 * crackDepth;
 }
 
 void BuildCrackDrawTables(CrackDrawTables& tables) {

@@ -22,13 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   text.push_back('\0');
   FXParms* record = ReadParms(text.data(), nullptr, resolution);
   if (!record) return 0;
-  if (record->crackSpacing < kMinCrackSpacing || record->crackSpacing > kMaxCrackSpacing) std::abort();
+  const ParmInfo& spacing = kParms[kParmCrackSpacing];
+  if (!ParmInRange(spacing, record->crackSpacing)) std::abort();
 
   char* written = WriteParms(record, resolution);
   if (!written) std::abort();
   if (std::strlen(written) >= 265) std::abort();
   FXParms* again = ReadParms(written, nullptr, resolution);
-  if (!again || again->crackSpacing < kMinCrackSpacing || again->crackSpacing > kMaxCrackSpacing) std::abort();
+  if (!again || !ParmInRange(spacing, again->crackSpacing)) std::abort();
   // Everything but the spacing survives the round trip exactly.
   if (again->direction != record->direction || again->crackDepth != record->crackDepth ||
       again->brightness != record->brightness || again->seed != record->seed)

@@ -11,35 +11,19 @@ namespace {
 const int kClassNameSize = 260;
 const char kTrackbarClass[] = "msctls_trackbar32";
 
-struct SliderField {
-  int sliderId;
-  int readoutId;
-  int32_t FXParms::*field;
-  int minimum;
-  int maximum;
-};
-
-// In the order the panel sets them up.
-const SliderField kSliders[] = {
-    {IDC_SPACING_SLIDER, IDC_SPACING_READOUT, &FXParms::crackSpacing, kMinCrackSpacing, kMaxCrackSpacing},
-    {IDC_DEPTH_SLIDER, IDC_DEPTH_READOUT, &FXParms::crackDepth, 0, 10},
-    {IDC_BRIGHTNESS_SLIDER, IDC_BRIGHTNESS_READOUT, &FXParms::brightness, 0, 10},
-};
 
 // The record of the open session, reached anew on every message and never
 // copied; none when no panel is open.
 FXParms* SessionRecord() { return panelState.record; }
 
-int32_t ClampToRange(int32_t value, int32_t minimum, int32_t maximum) {
-  return value < minimum ? minimum : value > maximum ? maximum : value;
-}
-
 void StartPanel(HWND panel, FXParms* record) {
-  // The sliders cannot show a value outside 0..10; the record must not hold one
-  // either, or the read-out and the host would see a value the panel does not.
-  record->crackDepth = ClampToRange(record->crackDepth, 0, 10);
-  record->brightness = ClampToRange(record->brightness, 0, 10);
-  for (const SliderField& slider : kSliders) {
+  // Sliders in table order, which is the panel's set-up order.
+  for (const ParmInfo& slider : kParms) {
+    if (!slider.sliderId) continue;
+    // A slider cannot show a value outside its range; the record must not hold
+    // one either, or the read-out and the host would see a value the panel
+    // does not. (The spacing arrives in range already.)
+    record->*slider.field = ClampParm(slider, record->*slider.field);
     SetupSlider(panel, slider.sliderId, record->*slider.field, slider.minimum, slider.maximum);
     SetDlgItemInt(panel, slider.readoutId, static_cast<UINT>(record->*slider.field), FALSE);
   }
@@ -53,8 +37,8 @@ void HandleCommand(HWND panel, int id, int code) {
   }
   FXParms* record = SessionRecord();
   if (!record) return;
-  for (const SliderField& slider : kSliders) {
-    if (id != slider.sliderId) continue;
+  for (const ParmInfo& slider : kParms) {
+    if (!slider.sliderId || id != slider.sliderId) continue;
     record->*slider.field = GetSliderPos(panel, id);
     SetDlgItemInt(panel, slider.readoutId, static_cast<UINT>(record->*slider.field), FALSE);
     return;

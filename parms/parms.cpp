@@ -25,26 +25,34 @@ double ReadScaledToken(const char* text, int resolution, int index) {
   return static_cast<double>(static_cast<int32_t>(rounded));
 }
 
+namespace {
+
+int32_t ReadToken(const ParmInfo& parm, const char* text, int resolution, int index) {
+  switch (parm.textForm) {
+    case kTextFromFirst:
+      // Wraps like the integer reading itself.
+      return static_cast<int32_t>(static_cast<uint32_t>(GetTokenInt(text, index)) + parm.minimum);
+    case kTextScaled:
+      return static_cast<int32_t>(ReadScaledToken(text, resolution, index));
+    case kTextInteger:
+      break;
+  }
+  return GetTokenInt(text, index);
+}
+
+}  // namespace
+
 FXParms* ReadParms(const char* text, FXParms* record, int resolution) {
   if (!record) {
     record = static_cast<FXParms*>(AllocBlock(sizeof(FXParms)));
     if (!record) return nullptr;
   }
-  record->direction = kDefaultDirection;
-  record->crackSpacing = kDefaultCrackSpacing;
-  record->crackDepth = kDefaultCrackDepth;
-  record->brightness = kDefaultBrightness;
+  for (const ParmInfo& parm : kParms) record->*parm.field = parm.defaultValue;
   record->seed = CurrentTimeSeed();
-  if (text) {
-    // Token 0 + 210 wraps like the integer reading itself.
-    record->direction = static_cast<int32_t>(static_cast<uint32_t>(GetTokenInt(text, 0)) + kFirstDirection);
-    record->crackSpacing = static_cast<int32_t>(ReadScaledToken(text, resolution, 1));
-    record->crackDepth = GetTokenInt(text, 2);
-    record->brightness = GetTokenInt(text, 3);
-    record->seed = GetTokenInt(text, 4);
-  }
-  if (record->crackSpacing <= kMinCrackSpacing) record->crackSpacing = kMinCrackSpacing;
-  if (record->crackSpacing > kMaxCrackSpacing) record->crackSpacing = kMaxCrackSpacing;
+  if (text)
+    for (int index = 0; index < kParmCount; ++index)
+      record->*kParms[index].field = ReadToken(kParms[index], text, resolution, index);
+  record->crackSpacing = ClampParm(kParms[kParmCrackSpacing], record->crackSpacing);
   return record;
 }
 
@@ -57,7 +65,8 @@ char* WriteParms(const FXParms* record, int resolution) {
   if (!record) return nullptr;
   char spacing[20];
   FormatScaled(record->crackSpacing, resolution, spacing, kSpacingPlaces);
-  const int32_t directionToken = static_cast<int32_t>(static_cast<uint32_t>(record->direction) - kFirstDirection);
+  const int32_t directionToken =
+      static_cast<int32_t>(static_cast<uint32_t>(record->direction) - kParms[kParmDirection].minimum);
   return FormatStringResource(kParmsStringBlock, IDS_PARMS_FORMAT, directionToken, spacing, record->crackDepth,
                               record->brightness, record->seed);
 }

@@ -14,8 +14,8 @@ int FXQuery(int query, FXQueryBlock* block, int* answer) {
       if (!answer) return 1;
       *answer = 1;
       if (block && block->paramString) {
-        const double spacing = ReadScaledToken(block->paramString, block->resolution, 1);
-        if (spacing < kMinCrackSpacing || spacing > kMaxCrackSpacing) *answer = 0;
+        const double spacing = ReadScaledToken(block->paramString, block->resolution, kParmCrackSpacing);
+        if (!ParmInRange(kParms[kParmCrackSpacing], spacing)) *answer = 0;
       }
       return 1;
     }
