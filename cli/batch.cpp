@@ -24,15 +24,6 @@ struct Child {
   int messages;  // memory file that holds the child's standard error
 };
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string OutputPath(const std::string& folder, const std::string& input) {
-  if (!folder.empty() && folder.back() == '/') return folder + BaseName(input);
-  return folder + "/" + BaseName(input);
-}
 
 void CopyMessages(int fd) {
   char buffer[4096];
@@ -44,6 +35,99 @@ void CopyMessages(int fd) {
   }
   fflush(stderr);
   close(fd);
+}
+
+// The output format of every file, and the save options: a usage error
+// before anything is written. libvips starts in a child of its own, since
+// the batch's workers are forked later.
+int CheckOutputFormats(const CliOptions& options) {
+  for (const std::string& input : options.inputs) {
+    OutputTarget target;
+    std::string reason;
+    if (!ResolveOutputTarget(options, BatchOutputPath(options, input), &target, &reason)) {
+      ReportError(input, "crazel writes no such format: use --format " + std::string(KnownFormatNames()));
+      return kExitUsage;
+    }
+  }
+  std::string formatName = options.format;
+  if (formatName.empty() || formatName.back() != ']') return kExitOk;
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!StartImageLibrary("crazel")) _exit(kExitFailed);
+    OutputTarget target;
+    std::string reason;
+    ResolveOutputTarget(options, BatchOutputPath(options, options.inputs[0]), &target, &reason);
+    if (!CheckSaveOptions(target, &reason)) {
+      ReportError("--format " + options.format, reason);
+      _exit(kExitUsage);
+    }
+    _exit(kExitOk);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return kExitFailed;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailed;
+}
+
+// mkdir -p: every missing folder of `path`, with the usual permissions.
+bool MakeFolders(const std::string& path, std::string* reason) {
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return true;
+    *reason = "is not a folder";
+    return false;
+  }
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      *reason = "cannot make the folder " + part + ": " + std::strerror(errno);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+  }
+  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    *reason = "is not a folder";
+    return false;
+  }
+  return true;
+}
+
+// Every check of a batch before anything is written: each output's name,
+// format and options, that no output replaces an input (unless asked to),
+// and then the folder, made when missing as mkdir -p makes it.
+int CheckBatch(const CliOptions& options) {
+  // Two inputs of one name would overwrite each other's result.
+  std::map<std::string, std::string> seen;
+  for (const std::string& input : options.inputs) {
+    auto found = seen.emplace(BatchOutputPath(options, input), input);
+    if (!found.second) {
+      ReportError("", found.first->second + " and " + input + " would both be written to " +
+                          BatchOutputPath(options, input));
+      return kExitUsage;
+    }
+  }
+  const int formats = CheckOutputFormats(options);
+  if (formats != kExitOk) return formats;
+  if (!options.inPlace) {
+    std::set<std::pair<dev_t, ino_t>> inputs;
+    for (const std::string& input : options.inputs) {
+      struct stat status;
+      if (stat(input.c_str(), &status) == 0) inputs.insert({status.st_dev, status.st_ino});
+    }
+    for (const std::string& input : options.inputs) {
+      const std::string output = BatchOutputPath(options, input);
+      struct stat status;
+      if (stat(output.c_str(), &status) != 0 || !inputs.count({status.st_dev, status.st_ino})) continue;
+      ReportError(output, "is an INPUT and would be replaced by a result (--in-place allows that)");
+      return kExitUsage;
+    }
+  }
+  std::string reason;
+  if (!MakeFolders(options.output, &reason)) {
+    ReportError(options.output, reason);
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 int RunChild(const CliOptions& options, const std::string& input, const std::string& output, int messages) {
@@ -61,21 +145,8 @@ int RunChild(const CliOptions& options, const std::string& input, const std::str
 }  // namespace
 
 int RunBatch(const CliOptions& options) {
-  struct stat folder;
-  if (stat(options.output.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-    ReportError(options.output, stat(options.output.c_str(), &folder) != 0 ? "no such folder" : "is not a folder");
-    return kExitFailed;
-  }
-  // Two inputs of one name would overwrite each other's result.
-  std::map<std::string, std::string> seen;
-  for (const std::string& input : options.inputs) {
-    auto found = seen.emplace(BaseName(input), input);
-    if (!found.second) {
-      ReportError("", found.first->second + " and " + input + " would both be written to " +
-                          OutputPath(options.output, input));
-      return kExitUsage;
-    }
-  }
+  const int checked = CheckBatch(options);
+  if (checked != kExitOk) return checked;
 
   const size_t total = options.inputs.size();
   std::map<pid_t, Child> running;
@@ -89,7 +160,7 @@ int RunBatch(const CliOptions& options) {
     while (!CancelRequested() && next < total && running.size() < static_cast<size_t>(options.jobs)) {
       const size_t index = next++;
       const std::string& input = options.inputs[index];
-      const std::string output = OutputPath(options.output, input);
+      const std::string output = BatchOutputPath(options, input);
       const int messages = memfd_create("crazel-messages", MFD_CLOEXEC);
       if (messages < 0) {
         ReportError(input, std::string("cannot start: ") + std::strerror(errno));
@@ -126,7 +197,7 @@ int RunBatch(const CliOptions& options) {
     auto child = running.find(pid);
     if (child == running.end()) continue;
     const std::string& input = options.inputs[child->second.index];
-    const std::string output = OutputPath(options.output, input);
+    const std::string output = BatchOutputPath(options, input);
     EndProgress();
     CopyMessages(child->second.messages);
     ++finished;

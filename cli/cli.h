@@ -45,6 +45,9 @@ struct CliOptions {
   int jobs;
   bool quiet;
   bool printParams;
+  bool inPlace;          // batch: an output may replace its own input
+  bool keepOrientation;  // EXIF orientation kept, pixels as stored
+  std::string format;    // --format: "png", "jpg[Q=80]", ..., or ""
   int32_t clockSeed;     // the default seed, read once per command
   bool labelWithInput;   // batch: messages name the input file
 };
@@ -52,6 +55,9 @@ struct CliOptions {
 // Fills `options` from the arguments; false with a message naming the bad
 // argument (and the valid range) for a usage error.
 bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
+// --params as the tool takes it: five numbers in the ranges of the separate
+// options; false with a message naming the field and its range.
+bool CheckParameterText(const std::string& text, std::string* error);
 // Light direction 210..217 from a compass name or 0..7; false when neither.
 bool ParseDirectionName(const char* text, int* direction);
 const char* DirectionName(int direction);  // "nw" .. "se", or "?"
@@ -62,7 +68,9 @@ struct RunParameters {
   FXParms asRead;     // what the module reads from it
   int resolution;     // pixels per inch of the run
   bool spacingMoved;  // the string cannot carry the spacing asked for
-  int spacingAsked;
+  int spacingAsked;   // in pixels, before the module keeps it in 4..100
+  bool spacingFromParams;
+  double spacingInches;
 };
 
 // The parameter string of a run at `resolution`: --params read as the module
@@ -70,6 +78,8 @@ struct RunParameters {
 bool ChooseParameters(const CliOptions& options, int resolution, int direction, RunParameters* run);
 // "\"2 0.208 6 9 7\" (direction ne, spacing 15 px at 72 ppi, ...)"
 std::string DescribeParameters(const RunParameters& run);
+// A note when the spacing used is not the one asked for, or "".
+std::string SpacingNote(const RunParameters& run);
 
 // ---- Cancel signals (cancel.cpp) ----
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE ask the run to stop at the effect's
@@ -129,6 +139,14 @@ struct LoadedImage {
   double xres, yres;        // pixels per millimetre, kept on output
   vips::VImage source;      // the file as loaded, for its metadata
   std::string notice;       // a one-line note about a conversion, or ""
+  int pages;                // pages (frames) one below the other in `frame`
+  int pageHeight;
+  bool uprighted;           // turned upright from its EXIF orientation
+  std::string jpegSubsample;  // "4:2:0", ... for a JPEG input, or ""
+};
+struct LoadChoices {
+  bool allPages;          // every page of a multi-page file, else the first
+  bool keepOrientation;   // the pixels as stored, whatever the EXIF orientation
 };
 
 enum IoOutcome { kIoDone, kIoFailed, kIoCancelled };
@@ -136,7 +154,8 @@ enum IoOutcome { kIoDone, kIoFailed, kIoCancelled };
 // Starts libvips with the loaders this tool reads; false when it can't.
 bool StartImageLibrary(const char* argv0);
 void StopImageLibrary();
-IoOutcome LoadImage(const std::string& path, LoadedImage* image, std::string* reason);
+// `path` "-" is standard input.
+IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedImage* image, std::string* reason);
 // A descriptor of INPUT when it is a regular file; -1 with a reason
 // otherwise (input_check.cpp).
 int OpenInputFile(const std::string& path, std::string* reason);
@@ -144,33 +163,78 @@ void ReleaseImage(LoadedImage* image);
 // The file's resolution as LoadImage takes it, from the header alone.
 bool ReadImageResolution(const std::string& path, int* resolution, std::string* reason);
 
+// ---- Output formats and targets (output_format.cpp) ----
 struct OutputFormat {
   const char* suffix;  // libvips' saver suffix: ".png", ".jpg", ...
   const char* name;
   bool lossy;          // takes --quality
   bool holdsCmyk;
   bool holdsAlpha;
+  bool holdsPages;
+};
+struct OutputTarget {
+  std::string path;            // the file, or "-" for standard output
+  const OutputFormat* format;
+  std::string saveOptions;     // libvips' own, as in "out.jpg[Q=90,strip]", or ""
+  int quality;                 // --quality, or 0
 };
 // What the output's format can't hold of the image, as a one-line note, or "".
 std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format);
 // The format for a file name's extension, or none.
 const OutputFormat* FindOutputFormat(const std::string& path);
+// The format --format names ("jpg", "tif[compression=lzw]"), or none.
+const OutputFormat* FindOutputFormatByName(const std::string& formatOption);
 const char* KnownOutputExtensions();
+const char* KnownFormatNames();
+// Usage checks of a single OUTPUT: "-" needs --format and no terminal, a
+// folder is refused.
+bool CheckSingleOutput(const CliOptions& options, std::string* error);
+// OUTPUT (or a batch's output name) with --format and --quality.
+bool ResolveOutputTarget(const CliOptions& options, const std::string& output, OutputTarget* target,
+                         std::string* reason);
+// Where a batch writes INPUT: its name in the folder, with the extension
+// of --format when given.
+std::string BatchOutputPath(const CliOptions& options, const std::string& input);
+// The save options as the format's libvips saver takes them (libvips started).
+bool CheckSaveOptions(const OutputTarget& target, std::string* reason);
+enum { kDefaultJpegQuality = 90 };
+// The defaults of a save where the target's options leave them open: JPEG
+// quality 90 (or --quality) and the input JPEG's chroma subsampling.
+void SetSaveDefaults(const OutputTarget& target, const std::string& inputSubsample, vips::VOption* options);
 
 // Writes `pixels` (a frame like image's, alpha as image's) to `fd`, with the
 // image's interpretation and metadata. With a gate, rows are taken as the
 // gate releases them.
 IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, RowGate* gate, int fd,
-                    const OutputFormat& format, int quality, std::string* reason);
+                    const OutputTarget& target, std::string* reason);
 // The same for an image made here (the contact sheet), 8-bit in the
 // image's interpretation.
-IoOutcome SavePicture(const LoadedImage& image, vips::VImage picture, int fd, const OutputFormat& format,
-                      int quality, std::string* reason);
+IoOutcome SavePicture(const LoadedImage& image, vips::VImage picture, int fd, const OutputTarget& target,
+                      std::string* reason);
 // A frame's pixels (copied) as a libvips image, plus the alpha band when given.
 vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation);
 // An 8-bit image of `colourBands` (and maybe an alpha band) into a new frame.
 IoOutcome VipsToFrame(vips::VImage image, int colourBands, CFrame** frame, unsigned char** alpha,
                       std::string* reason);
+
+// ---- Input formats (input_formats.cpp) ----
+// Lets libvips run only the loaders of the formats this tool reads.
+void AllowInputLoaders();
+// "PNG, JPEG, TIFF, ..." as this libvips reads them.
+std::string ReadableFormatNames();
+// Whether the loader libvips chose for a file may read it.
+bool LoaderAllowed(const char* loaderName);
+// A BMP file, read through libvips' ImageMagick loader.
+bool ReadAsBmp(const std::string& header);
+// The name of a format this tool refuses, from a file's first bytes, or "".
+std::string RefusedFormat(const std::string& header);
+// Whether the loader can give every page of a file at once.
+bool LoaderTakesPages(const char* loaderName);
+
+// ---- EXIF orientation (orientation.cpp) ----
+// Turns the frame (each page of it) and alpha upright from the stored
+// `orientation` 2..8, as a viewer shows the image.
+IoOutcome TurnUpright(LoadedImage* image, int orientation, std::string* reason);
 
 // ---- Output files (output_file.cpp) ----
 struct PendingOutput {
@@ -182,10 +246,13 @@ struct PendingOutput {
   bool keepOwner;         // an existing file's owner and group are kept
   uid_t owner;
   gid_t group;
+  bool toStandardOutput;  // fd is standard output: nothing to rename
 };
 // Creates the temporary file next to the file `output` replaces; false with
 // a reason when that file must not be replaced or the folder can't take it.
 bool OpenPendingOutput(const std::string& output, PendingOutput* pending, std::string* reason);
+// Writes to standard output instead of a file.
+void UseStandardOutput(PendingOutput* pending);
 // Moves the finished temporary file over the target, with the target's
 // permission bits and owner.
 bool CommitPendingOutput(PendingOutput* pending, std::string* reason);
@@ -215,8 +282,9 @@ EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resol
 // What every command that writes one file starts with: the output's format,
 // its temporary file and the input image. kExitOk, or the exit status once
 // the message is given and nothing is left behind.
-int StartFileCommand(const std::string& input, const std::string& output, const std::string& progressLabel,
-                     bool quiet, const OutputFormat** format, PendingOutput* pending, LoadedImage* image);
+int StartFileCommand(const CliOptions& options, const std::string& input, const std::string& output,
+                     const std::string& progressLabel, OutputTarget* target, PendingOutput* pending,
+                     LoadedImage* image);
 // One INPUT to one OUTPUT; prints its own messages; returns an exit status.
 int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output);
 int PrintParametersOnly(const CliOptions& options);

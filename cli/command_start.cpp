@@ -1,29 +1,39 @@
 // The start every command that writes one file shares.
 #include "cli/cli.h"
 
-int StartFileCommand(const std::string& input, const std::string& output, const std::string& progressLabel,
-                     bool quiet, const OutputFormat** format, PendingOutput* pending, LoadedImage* image) {
-  *format = FindOutputFormat(output);
-  if (!*format) {
-    ReportError(output, std::string("unknown output format (use ") + KnownOutputExtensions() + ")");
-    return kExitFailed;
-  }
+int StartFileCommand(const CliOptions& options, const std::string& input, const std::string& output,
+                     const std::string& progressLabel, OutputTarget* target, PendingOutput* pending,
+                     LoadedImage* image) {
   std::string reason;
-  if (!OpenPendingOutput(output, pending, &reason)) {
+  if (!ResolveOutputTarget(options, output, target, &reason)) {
     ReportError(output, reason);
     return kExitFailed;
   }
-  BeginProgress(progressLabel, !quiet);
-  const IoOutcome loaded = LoadImage(input, image, &reason);
+  if (!CheckSaveOptions(*target, &reason)) {
+    ReportError(target->path, reason);
+    return kExitUsage;
+  }
+  if (target->path == "-") {
+    UseStandardOutput(pending);
+  } else if (!OpenPendingOutput(target->path, pending, &reason)) {
+    ReportError(target->path, reason);
+    return kExitFailed;
+  }
+  BeginProgress(progressLabel, !options.quiet);
+  LoadChoices choices;
+  choices.allPages = target->format->holdsPages && options.mode != kModeSheet;
+  choices.keepOrientation = options.keepOrientation;
+  const IoOutcome loaded = LoadImage(input, choices, image, &reason);
+  const std::string subject = input == "-" ? "standard input" : input;
   if (loaded != kIoDone) {
     DiscardPendingOutput(pending);
     if (loaded == kIoCancelled || CancelRequested()) {
-      ReportError(input, "cancelled, nothing written");
+      ReportError(subject, "cancelled, nothing written");
       return kExitCancelled;
     }
-    ReportError(input, reason);
+    ReportError(subject, reason);
     return kExitFailed;
   }
-  if (!image->notice.empty() && !quiet) ReportError(input, image->notice);
+  if (!image->notice.empty() && !options.quiet) ReportError(subject, image->notice);
   return kExitOk;
 }

@@ -26,20 +26,9 @@ namespace {
 const uint64_t kMaxFrameBytes = 0x7fffffffu;  // the host frame's own limit
 const int kDefaultResolution = 72;
 
-// Loaders of the formats this tool reads; every other loader stays blocked,
-// so a file of some other kind is never parsed.
-const char* const kAllowedLoaders[] = {"VipsForeignLoadPng", "VipsForeignLoadJpeg", "VipsForeignLoadTiff",
-                                       "VipsForeignLoadWebp", "VipsForeignLoadPpm"};
-
-const OutputFormat kFormats[] = {
-    {".png", "PNG", false, false, true},   {".jpg", "JPEG", true, true, false},  {".jpeg", "JPEG", true, true, false},
-    {".tif", "TIFF", false, true, true},   {".tiff", "TIFF", false, true, true}, {".webp", "WebP", true, false, true},
-    {".ppm", "PPM", false, false, false}, {".pgm", "PPM", false, false, false}, {".pnm", "PPM", false, false, false},
-};
-
 // Metadata that travels from the input to the output.
-const char* const kKeptFields[] = {"icc-profile-data", "exif-data", "xmp-data", "iptc-data", "orientation",
-                                   "resolution-unit"};
+const char* const kKeptFields[] = {"icc-profile-data", "exif-data", "xmp-data",  "iptc-data", "orientation",
+                                   "resolution-unit",  "delay",     "loop",      "gif-delay"};
 
 void DropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -313,8 +302,7 @@ void CopyMetadata(VImage from, VImage to) {
 
 bool StartImageLibrary(const char* argv0) {
   if (VIPS_INIT(argv0)) return false;
-  vips_operation_block_set("VipsForeignLoad", TRUE);
-  for (const char* loader : kAllowedLoaders) vips_operation_block_set(loader, FALSE);
+  AllowInputLoaders();
   // Nothing is computed twice; the cache would only keep frames alive.
   vips_cache_set_max(0);
   // The codecs here run one thread each; more workers only hold more buffers.
@@ -326,68 +314,195 @@ bool StartImageLibrary(const char* argv0) {
 
 void StopImageLibrary() { vips_shutdown(); }
 
-const OutputFormat* FindOutputFormat(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const OutputFormat& format : kFormats) {
-    if (extension == format.suffix) return &format;
-  }
-  return nullptr;
-}
-
-std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format) {
-  std::string note;
-  if (image.interpretation == VIPS_INTERPRETATION_CMYK && !format.holdsCmyk) {
-    note = std::string(format.name) + " has no CMYK: written as RGB";
-  }
-  if (image.alpha && !format.holdsAlpha) {
-    note += (note.empty() ? "" : "; ") + std::string(format.name) + " has no alpha channel: alpha dropped";
-  }
-  return note;
-}
-
-const char* KnownOutputExtensions() { return ".png .jpg .jpeg .tif .tiff .webp .ppm .pgm .pnm"; }
-
 namespace {
 
-// Opens `path` as an image (its header only); false with a reason.
-bool OpenImageFile(const std::string& path, VImage* loaded, std::string* reason) {
+const size_t kHeaderBytes = 512;
+
+// Standard input, read whole once: a pipe can't be read twice, and the
+// loaders need to look at its start before they read it.
+const std::string* StandardInput(std::string* reason) {
+  static std::string bytes;
+  static bool done = false;
+  static std::string failure;
+  if (!done) {
+    done = true;
+    if (isatty(STDIN_FILENO)) {
+      failure = "standard input is a terminal: pipe an image in, or name an INPUT file";
+    } else {
+      char buffer[65536];
+      for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got > 0) {
+          bytes.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR || CancelRequested()) {
+          if (got < 0) failure = std::string("cannot read standard input: ") + std::strerror(errno);
+          break;
+        }
+      }
+      if (failure.empty() && bytes.empty()) failure = "standard input is empty";
+    }
+  }
+  if (!failure.empty()) {
+    *reason = failure;
+    return nullptr;
+  }
+  return &bytes;
+}
+
+// A source on the file (or standard input for "-"), and its first bytes
+// for telling formats apart when `header` is given; false with a reason.
+bool OpenSource(const std::string& path, VSource* source, std::string* header, std::string* reason) {
+  if (path == "-") {
+    const std::string* bytes = StandardInput(reason);
+    if (!bytes) return false;
+    if (header) *header = bytes->substr(0, kHeaderBytes);
+    *source = VSource::new_from_memory(bytes->data(), bytes->size());
+    return true;
+  }
   const int fd = OpenInputFile(path, reason);
   if (fd < 0) return false;
+  if (header) {
+    char buffer[kHeaderBytes];
+    const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
+    header->assign(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+  }
   // Through a source on the descriptor checked (libvips keeps its own
   // copy), so that a name with brackets is never read as options.
-  VSource source = VSource::new_from_descriptor(fd);
+  *source = VSource::new_from_descriptor(fd);
   close(fd);
-  if (!vips_foreign_find_load_source(source.get_source())) {
-    vips_error_clear();
-    *reason = "not a PNG, JPEG, TIFF, WebP or PPM image, or damaged";
+  return true;
+}
+
+// The whole file (or standard input) in memory.
+bool ReadWholeInput(const std::string& path, std::string* bytes, std::string* reason) {
+  if (path == "-") {
+    const std::string* input = StandardInput(reason);
+    if (input) *bytes = *input;
+    return input != nullptr;
+  }
+  const int fd = OpenInputFile(path, reason);
+  if (fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR && !CancelRequested()) continue;
+    if (got <= 0) {
+      if (got < 0) *reason = SystemErrorText(errno);
+      close(fd);
+      return got == 0;
+    }
+    bytes->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::string RefusedReason(const std::string& header) {
+  const std::string refused = RefusedFormat(header);
+  if (!refused.empty()) return refused + " is not supported (use " + ReadableFormatNames() + ")";
+  return "not an image in a format crazel reads (" + ReadableFormatNames() + "), or damaged";
+}
+
+// A BMP file whole in memory, through the ImageMagick loader's buffer form.
+bool LoadBmp(const std::string& path, VImage* loaded, std::string* reason) {
+  std::string bytes;
+  if (!ReadWholeInput(path, &bytes, reason)) return false;
+  VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
+  try {
+    *loaded = VImage::magickload_buffer(blob, VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+  } catch (const VError&) {
+    vips_area_unref(VIPS_AREA(blob));
+    throw;
+  }
+  vips_area_unref(VIPS_AREA(blob));
+  return true;
+}
+
+vips::VOption* LoadOptions() {
+  return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+// Opens `path` as an image (its header only): every page of it when
+// `allPages` and the pages are alike, else the first; false with a reason.
+bool OpenImageFile(const std::string& path, bool allPages, VImage* loaded, int* pages, std::string* notice,
+                   std::string* reason) {
+  std::string header;
+  VSource source;
+  if (!OpenSource(path, &source, &header, reason)) return false;
+  const char* loader = vips_foreign_find_load_source(source.get_source());
+  vips_error_clear();
+  if (!LoaderAllowed(loader) && ReadAsBmp(header)) {
+    *pages = 1;
+    return LoadBmp(path, loaded, reason);
+  }
+  if (!LoaderAllowed(loader)) {
+    *reason = RefusedReason(header);
     return false;
   }
-  *loaded = VImage::new_from_source(
-      source, "", VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+  *loaded = VImage::new_from_source(source, "", LoadOptions());
+  *pages = 1;
+  const int stored = loaded->get_typeof("n-pages") ? loaded->get_int("n-pages") : 1;
+  if (stored <= 1) return true;
+  std::string why = " (a TIFF or WebP OUTPUT keeps them all)";
+  if (allPages && LoaderTakesPages(loader)) {
+    try {
+      VSource again;
+      if (!OpenSource(path, &again, nullptr, reason)) return false;
+      VImage all = VImage::new_from_source(again, "", LoadOptions()->set("n", -1));
+      if (all.get_typeof("page-height") && all.height() == all.get_int("page-height") * stored) {
+        *loaded = all;
+        *pages = stored;
+        return true;
+      }
+    } catch (const VError&) {
+      vips_error_clear();
+    }
+    why = ": its pages differ in size";
+  }
+  *notice = "only the first of " + std::to_string(stored) + " pages is used" + why;
   return true;
+}
+
+// The EXIF orientation of the file as stored, 1 (upright) when none.
+int StoredOrientation(VImage image) {
+  if (!image.get_typeof("orientation")) return 1;
+  const int orientation = image.get_int("orientation");
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+void AddNotice(std::string* notice, const std::string& text) {
+  if (text.empty()) return;
+  if (!notice->empty()) *notice += "; ";
+  *notice += text;
 }
 
 }  // namespace
 
-IoOutcome LoadImage(const std::string& path, LoadedImage* image, std::string* reason) {
+IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedImage* image, std::string* reason) {
   image->frame = nullptr;
   image->alpha = nullptr;
   image->notice.clear();
+  image->pages = 1;
+  image->uprighted = false;
+  image->jpegSubsample.clear();
   try {
     VImage loaded;
-    if (!OpenImageFile(path, &loaded, reason)) return kIoFailed;
+    std::string pageNotice;
+    if (!OpenImageFile(path, choices.allPages, &loaded, &image->pages, &pageNotice, reason)) return kIoFailed;
     VImage work = ToFrameBands(loaded, &image->bytesPerPixel, &image->interpretation, &image->notice);
+    AddNotice(&image->notice, pageNotice);
     image->width = work.width();
     image->height = work.height();
+    image->pageHeight = image->height / image->pages;
     TakeResolution(loaded, image);
-    const IoOutcome outcome = DecodeIntoFrame(work, image->bytesPerPixel, &image->frame, &image->alpha, reason);
+    if (loaded.get_typeof("jpeg-chroma-subsample")) image->jpegSubsample = loaded.get_string("jpeg-chroma-subsample");
+    const int orientation = choices.keepOrientation ? 1 : StoredOrientation(loaded);
+    IoOutcome outcome = DecodeIntoFrame(work, image->bytesPerPixel, &image->frame, &image->alpha, reason);
     // Only the metadata stays: the decoder and its buffers go now.
     image->source = VImage::black(1, 1).copy();
     CopyMetadata(loaded, image->source);
+    if (outcome == kIoDone && orientation != 1) {
+      outcome = TurnUpright(image, orientation, reason);
+      image->uprighted = outcome == kIoDone;
+    }
     return outcome;
   } catch (const VError& error) {
     *reason = "damaged or unreadable image (" + LibraryReason(error, "no detail") + ")";
@@ -398,7 +513,9 @@ IoOutcome LoadImage(const std::string& path, LoadedImage* image, std::string* re
 bool ReadImageResolution(const std::string& path, int* resolution, std::string* reason) {
   try {
     VImage loaded;
-    if (!OpenImageFile(path, &loaded, reason)) return false;
+    int pages = 1;
+    std::string notice;
+    if (!OpenImageFile(path, false, &loaded, &pages, &notice, reason)) return false;
     LoadedImage header;
     TakeResolution(loaded, &header);
     *resolution = header.resolution;
@@ -418,24 +535,30 @@ void ReleaseImage(LoadedImage* image) {
 }
 
 IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, RowGate* gate, int fd,
-                    const OutputFormat& format, int quality, std::string* reason) {
+                    const OutputTarget& target, std::string* reason) {
   FrameSource source;
   InitFrameSource(&source, pixels, alpha, gate, true);
   try {
     VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);
-    return SavePicture(image, picture, fd, format, quality, reason);
+    return SavePicture(image, picture, fd, target, reason);
   } catch (const VError& error) {
     *reason = LibraryReason(error, "cannot write the image");
     return CancelRequested() ? kIoCancelled : kIoFailed;
   }
 }
 
-IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const OutputFormat& format, int quality,
+IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const OutputTarget& target,
                       std::string* reason) {
+  const OutputFormat& format = *target.format;
   int writeError = 0;  // what the system said of a failed write
   try {
     picture = picture.copy();
     CopyMetadata(image.source, picture);
+    // The pixels were turned upright: so is the file.
+    if (image.uprighted) picture.set("orientation", 1);
+    if (image.pages > 1 && picture.height() == image.pageHeight * image.pages) {
+      picture.set("page-height", image.pageHeight);
+    }
     if (image.interpretation == VIPS_INTERPRETATION_CMYK && !format.holdsCmyk) {
       // This format has no CMYK: convert through the image's own profile
       // (or libvips' CMYK profile) and keep no CMYK profile on the result.
@@ -443,11 +566,13 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
       picture = picture.copy();
       picture.remove("icc-profile-data");
     }
-    VTarget target = DescriptorTarget(fd, &writeError);
+    VTarget output = DescriptorTarget(fd, &writeError);
     vips::VOption* options = VImage::option();
-    if (format.lossy && quality > 0) options->set("Q", quality);
+    SetSaveDefaults(target, image.jpegSubsample, options);
+    const std::string saver = target.saveOptions.empty() ? format.suffix
+                                                         : std::string(format.suffix) + "[" + target.saveOptions + "]";
     vips_error_clear();
-    picture.write_to_target(format.suffix, target, options);
+    picture.write_to_target(saver.c_str(), output, options);
     // As when reading: an error a worker met may not reach the result.
     if (vips_error_buffer()[0] != '\0') {
       *reason = LibraryReason("cannot write the image");

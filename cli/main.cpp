@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.mode == kModeVersion) {
-    std::printf("crazel %s\n", CRAZEL_VERSION);
+    std::printf("crazel %s (libvips %s)\n", CRAZEL_VERSION, vips_version_string());
     return kExitOk;
   }
   InstallCancelHandlers();

@@ -46,15 +46,36 @@ std::string RangeText(const IntOption& option) {
   return std::to_string(option.low) + ".." + std::to_string(option.high) + option.unit;
 }
 
+// "X,Y,W,H" or the geometry form "WxH+X+Y" (the offset may be left out).
 bool ParseRect(const char* text, CliOptions* options) {
+  std::string parts[4];
+  const std::string rect = text;
+  const size_t times = rect.find_first_of("xX");
+  if (times != std::string::npos && rect.find(',') == std::string::npos) {
+    const size_t plus = rect.find('+');
+    parts[2] = rect.substr(0, times);
+    if (plus == std::string::npos) {
+      parts[3] = rect.substr(times + 1);
+      parts[0] = parts[1] = "0";
+    } else {
+      const size_t second = rect.find('+', plus + 1);
+      if (plus < times || second == std::string::npos) return false;
+      parts[3] = rect.substr(times + 1, plus - times - 1);
+      parts[0] = rect.substr(plus + 1, second - plus - 1);
+      parts[1] = rect.substr(second + 1);
+    }
+  } else {
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+      const size_t comma = rect.find(',', start);
+      if ((i < 3) != (comma != std::string::npos)) return false;
+      parts[i] = rect.substr(start, i < 3 ? comma - start : std::string::npos);
+      start = comma + 1;
+    }
+  }
   long long values[4];
-  const char* p = text;
   for (int i = 0; i < 4; ++i) {
-    const char* comma = std::strchr(p, ',');
-    std::string part = comma && i < 3 ? std::string(p, comma) : std::string(p);
-    if (i < 3 && !comma) return false;
-    if (!ParseIntInRange(part.c_str(), i < 2 ? 0 : 1, INT32_MAX, &values[i])) return false;
-    p = comma ? comma + 1 : p + part.size();
+    if (!ParseIntInRange(parts[i].c_str(), i < 2 ? 0 : 1, INT32_MAX, &values[i])) return false;
   }
   options->haveRect = true;
   options->rectX = static_cast<int>(values[0]);
@@ -62,6 +83,34 @@ bool ParseRect(const char* text, CliOptions* options) {
   options->rectWidth = static_cast<int>(values[2]);
   options->rectHeight = static_cast<int>(values[3]);
   return true;
+}
+
+// Short options grouped or with their value attached ("-qj2", "-ocracked")
+// become one argument each, as getopt reads them.
+std::vector<std::string> SplitShortOptions(int argc, char** argv, int first) {
+  std::vector<std::string> args;
+  bool optionsEnded = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") optionsEnded = true;
+    if (optionsEnded || arg.size() <= 2 || arg[0] != '-' || arg[1] == '-') {
+      args.push_back(arg);
+      continue;
+    }
+    for (size_t c = 1; c < arg.size(); ++c) {
+      const char letter = arg[c];
+      args.push_back(std::string("-") + letter);
+      if (letter == 'j' || letter == 'o') {
+        if (c + 1 < arg.size()) args.push_back(arg.substr(c + 1));
+        break;
+      }
+      if (std::strchr("qhv", letter) == nullptr) {
+        args.back() = arg;  // not a group of short options: reported whole
+        break;
+      }
+    }
+  }
+  return args;
 }
 
 void SetDefaults(CliOptions* options) {
@@ -78,6 +127,9 @@ void SetDefaults(CliOptions* options) {
   options->jobs = cores > 0 ? static_cast<int>(cores < 256 ? cores : 256) : 1;
   options->quiet = false;
   options->printParams = false;
+  options->inPlace = false;
+  options->keepOrientation = false;
+  options->format.clear();
   options->clockSeed = CurrentTimeSeed();
   options->labelWithInput = false;
 }
@@ -110,17 +162,18 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
     options->mode = kModeSheet;
     first = 2;
   }
-  for (int i = first; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-      positional.push_back(arg);
+  const std::vector<std::string> args = SplitShortOptions(argc, argv, first);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg[0] != '-' || arg.size() == 1) {
+      positional.push_back(arg);  // "-" alone is standard input or output
       continue;
     }
     std::string name = arg;
     const char* inlineValue = nullptr;
     const size_t equals = name.find('=');
     if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      inlineValue = arg + equals + 1;
+      inlineValue = arg.c_str() + equals + 1;
       name.resize(equals);
     }
     // Fetches the option's value: inline after '=' or the next argument.
@@ -129,11 +182,11 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
         *value = inlineValue;
         return true;
       }
-      if (i + 1 >= argc) {
+      if (i + 1 >= args.size()) {
         *error = name + " needs a value";
         return false;
       }
-      *value = argv[++i];
+      *value = args[++i].c_str();
       return true;
     };
     auto noValue = [&]() -> bool {
@@ -147,7 +200,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
     } else if (name == "-h" || name == "--help") {
       options->mode = kModeHelp;
       return true;
-    } else if (name == "--version") {
+    } else if (name == "-v" || name == "--version") {
       options->mode = kModeVersion;
       return true;
     } else if (name == "-q" || name == "--quiet") {
@@ -156,11 +209,26 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
     } else if (name == "--print-params") {
       if (!noValue()) return false;
       options->printParams = true;
+    } else if (name == "--in-place") {
+      if (!noValue()) return false;
+      options->inPlace = true;
+    } else if (name == "--keep-orientation") {
+      if (!noValue()) return false;
+      options->keepOrientation = true;
     } else if (name == "--params") {
       const char* value;
       if (!takeValue(&value)) return false;
+      if (!CheckParameterText(value, error)) return false;
       options->haveParams = true;
       options->params = value;
+    } else if (name == "--format") {
+      const char* value;
+      if (!takeValue(&value)) return false;
+      if (!FindOutputFormatByName(value)) {
+        *error = "--format " + std::string(value) + ": use " + KnownFormatNames();
+        return false;
+      }
+      options->format = value;
     } else if (name == "--direction") {
       const char* value;
       if (!takeValue(&value)) return false;
@@ -175,7 +243,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
       if (!takeValue(&value)) return false;
       if (!ParseRect(value, options)) {
         *error = "--rect " + std::string(value) +
-                 ": use X,Y,W,H with X and Y 0 or more and W and H 1 or more";
+                 ": use X,Y,W,H or WxH+X+Y with X and Y 0 or more and W and H 1 or more";
         return false;
       }
     } else if (name == "-o" || name == "--output-dir") {
@@ -231,11 +299,21 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
     *error = "-j needs -o DIR (batch mode)";
     return false;
   }
+  if (options->inPlace && options->mode != kModeBatch) {
+    *error = "--in-place needs -o DIR (a single OUTPUT may always be its INPUT)";
+    return false;
+  }
 
   if (options->mode == kModeBatch) {
     if (positional.empty()) {
       *error = "-o " + options->output + ": no INPUT files given";
       return false;
+    }
+    for (const std::string& name : positional) {
+      if (name == "-") {
+        *error = "-o " + options->output + ": standard input (-) is not a batch INPUT";
+        return false;
+      }
     }
     options->inputs = positional;
     return true;
@@ -257,5 +335,5 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
   }
   options->inputs.assign(1, positional[0]);
   options->output = positional[1];
-  return true;
+  return CheckSingleOutput(*options, error);
 }

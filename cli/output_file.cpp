@@ -141,6 +141,7 @@ bool OpenPendingOutput(const std::string& output, PendingOutput* pending, std::s
   pending->temporary.clear();
   pending->nameless = false;
   pending->keepOwner = false;
+  pending->toStandardOutput = false;
   if (BaseOf(output).empty()) {
     *reason = "is a folder, not a file name";
     return false;
@@ -194,7 +195,25 @@ bool OpenPendingOutput(const std::string& output, PendingOutput* pending, std::s
   return true;
 }
 
+void UseStandardOutput(PendingOutput* pending) {
+  pending->target = "-";
+  pending->temporary.clear();
+  pending->fd = STDOUT_FILENO;
+  pending->mode = 0;
+  pending->toStandardOutput = true;
+}
+
 bool CommitPendingOutput(PendingOutput* pending, std::string* reason) {
+  if (pending->toStandardOutput) {
+    // Everything went out through the descriptor; a pipe's reader may not
+    // have taken it all yet, which only the close of the stream tells.
+    pending->fd = -1;
+    if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
+      *reason = "cannot write: " + SystemErrorText(errno);
+      return false;
+    }
+    return true;
+  }
   // The owner first: changing it clears set-id bits that the mode restores.
   if (pending->keepOwner && fchown(pending->fd, pending->owner, pending->group) != 0) {
     if (fchown(pending->fd, static_cast<uid_t>(-1), pending->group) != 0) {
@@ -233,6 +252,10 @@ bool CommitPendingOutput(PendingOutput* pending, std::string* reason) {
 }
 
 void DiscardPendingOutput(PendingOutput* pending) {
+  if (pending->toStandardOutput) {
+    pending->fd = -1;  // what was written can't be taken back; the exit status tells
+    return;
+  }
   if (pending->fd >= 0) close(pending->fd);
   pending->fd = -1;
   if (!pending->temporary.empty()) unlink(pending->temporary.c_str());

@@ -1,8 +1,12 @@
 // The parameter string of a run. --params is read by the module's own
 // ReadParms; the separate options then replace fields, and the record goes
 // back to text with WriteParms, so the string printed is the string used.
+#include <climits>
+#include <cstdio>
+
 #include "cli/cli.h"
 #include "plugin/plugin.h"
+#include "text/text.h"
 
 namespace {
 
@@ -36,10 +40,36 @@ bool ChooseParameters(const CliOptions& options, int resolution, int direction, 
   ReadParms(run->text.c_str(), &run->asRead, resolution);
   run->resolution = resolution;
   run->spacingAsked = record.crackSpacing;
+  run->spacingFromParams = false;
+  run->spacingInches = 0.0;
   // Three decimals of inches can't hold every pixel spacing at very high
   // resolutions; the run then uses the spacing the string gives.
   run->spacingMoved = run->asRead.crackSpacing != record.crackSpacing;
+  run->spacingFromParams = options.haveParams && !options.spacing.given;
+  if (run->spacingFromParams) {
+    // What the string's inches come to before the module keeps them in range.
+    const double pixels = ReadScaledToken(options.params.c_str(), resolution, 1);
+    run->spacingAsked = pixels < INT32_MIN || pixels > INT32_MAX ? INT32_MIN : static_cast<int>(pixels);
+    run->spacingInches = GetTokenReal(options.params.c_str(), 1);
+  }
   return true;
+}
+
+std::string SpacingNote(const RunParameters& run) {
+  const int used = run.asRead.crackSpacing;
+  const std::string at = " at " + std::to_string(run.resolution) + " ppi";
+  if (run.spacingFromParams && used != run.spacingAsked) {
+    char inches[32];
+    std::snprintf(inches, sizeof inches, "%g", run.spacingInches);
+    const std::string asked = run.spacingAsked == INT32_MIN ? "far more than 100" : std::to_string(run.spacingAsked);
+    return std::string("the --params spacing ") + inches + " inches is " + asked + " px" + at +
+           ", outside 4..100 px: used as " + std::to_string(used) + " px";
+  }
+  if (run.spacingMoved) {
+    return at.substr(1) + " the parameter string holds spacing " + std::to_string(run.spacingAsked) + " as " +
+           std::to_string(used) + " px";
+  }
+  return "";
 }
 
 std::string DescribeParameters(const RunParameters& run) {

@@ -73,14 +73,14 @@ IoOutcome CellSource(LoadedImage* image, Cell* cell, bool* scaled, std::string* 
 int MakeContactSheet(const CliOptions& options) {
   const std::string& input = options.inputs[0];
   const std::string& output = options.output;
-  const OutputFormat* format = nullptr;
+  OutputTarget target;
   PendingOutput pending;
   LoadedImage image;
-  const int started = StartFileCommand(input, output, "sheet", options.quiet, &format, &pending, &image);
+  const int started = StartFileCommand(options, input, output, "sheet", &target, &pending, &image);
   if (started != kExitOk) return started;
   std::string reason;
   const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
-  const std::string lost = FormatLossNote(image, *format);
+  const std::string lost = FormatLossNote(image, *target.format);
   if (!lost.empty() && !options.quiet) ReportError(output, lost);
 
   RunParameters base;
@@ -167,8 +167,7 @@ int MakeContactSheet(const CliOptions& options) {
   }
 
   if (status == kExitOk && !CancelRequested()) {
-    const int quality = options.quality.given ? options.quality.value : 0;
-    const IoOutcome saved = SavePicture(image, sheet, pending.fd, *format, quality, &reason);
+    const IoOutcome saved = SavePicture(image, sheet, pending.fd, target, &reason);
     if (saved != kIoDone) {
       status = saved == kIoCancelled ? kExitCancelled : kExitFailed;
       if (status == kExitFailed) ReportError(output, reason);

@@ -1,6 +1,7 @@
 // One INPUT to one OUTPUT: read, run the effect, write through a temporary
 // file. Every failure is one line "crazel: FILE: reason" and nothing is left.
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -18,13 +19,14 @@ bool ChooseRect(const CliOptions& options, const LoadedImage& image, HostRect* r
                 bool* clipped) {
   *clipped = false;
   if (!options.haveRect) {
-    *rect = {0, 0, image.width - 1, image.height - 1};
+    *rect = {0, 0, image.width - 1, image.pageHeight - 1};
     return true;
   }
   const std::string asked = std::to_string(options.rectX) + "," + std::to_string(options.rectY) + "," +
                             std::to_string(options.rectWidth) + "," + std::to_string(options.rectHeight);
-  const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
-  if (options.rectX >= image.width || options.rectY >= image.height) {
+  const int height = image.pageHeight;  // each page on its own
+  const std::string size = std::to_string(image.width) + " x " + std::to_string(height);
+  if (options.rectX >= image.width || options.rectY >= height) {
     *problem = "--rect " + asked + " lies outside the " + size + " image";
     return false;
   }
@@ -33,7 +35,7 @@ bool ChooseRect(const CliOptions& options, const LoadedImage& image, HostRect* r
   rect->left = options.rectX;
   rect->top = options.rectY;
   rect->right = right < image.width ? static_cast<int32_t>(right) : image.width - 1;
-  rect->bottom = bottom < image.height ? static_cast<int32_t>(bottom) : image.height - 1;
+  rect->bottom = bottom < height ? static_cast<int32_t>(bottom) : height - 1;
   *clipped = rect->right != right || rect->bottom != bottom;
   if (*clipped) *problem = "--rect " + asked + " clipped to the " + size + " image";
   return true;
@@ -42,10 +44,8 @@ bool ChooseRect(const CliOptions& options, const LoadedImage& image, HostRect* r
 // The parameter line, and a note when the string can't hold the spacing.
 void ReportParameters(const std::string& subject, const RunParameters& run) {
   ReportNote(subject + "parameters " + DescribeParameters(run));
-  if (run.spacingMoved) {
-    ReportNote(subject + "at " + std::to_string(run.resolution) + " ppi the parameter string holds spacing " +
-               std::to_string(run.spacingAsked) + " as " + std::to_string(run.asRead.crackSpacing) + " px");
-  }
+  const std::string note = SpacingNote(run);
+  if (!note.empty()) ReportNote(subject + note);
 }
 
 int Cancelled(const std::string& input) {
@@ -53,14 +53,41 @@ int Cancelled(const std::string& input) {
   return kExitCancelled;
 }
 
+// Every page of a multi-page image as an image of its own, with the same
+// parameters (and so the same seed), into `result`.
+EffectOutcome RunEffectOnPages(const LoadedImage& image, CFrame* result, const HostRect& rect, int resolution,
+                               const char* parameterString, std::string* reason) {
+  const int width = image.width, pageHeight = image.pageHeight, bytes = image.bytesPerPixel;
+  const size_t pageBytes = static_cast<size_t>(width) * pageHeight * bytes;
+  CFrame* page = CreateHostFrame(width, pageHeight, bytes);
+  if (!page) {
+    *reason = "not enough memory for the effect";
+    return kEffectFailed;
+  }
+  EffectOutcome outcome = kEffectDone;
+  for (int p = 0; p < image.pages && outcome == kEffectDone; ++p) {
+    std::memcpy(HostFramePixel(page, 0, 0), HostFramePixel(image.frame, 0, p * pageHeight), pageBytes);
+    CFrame* done = nullptr;
+    SetEffectProgressShare(static_cast<double>(p) / image.pages, 1.0 / image.pages);
+    outcome = ApplyEffectToFrame(page, rect, resolution, parameterString, &done, reason);
+    if (outcome != kEffectDone) break;
+    std::memcpy(HostFramePixel(result, 0, p * pageHeight), HostFramePixel(done, 0, 0), pageBytes);
+    DestroyHostFrame(done);
+  }
+  SetEffectProgressShare(0.0, 1.0);
+  DestroyHostFrame(page);
+  return outcome;
+}
+
 }  // namespace
 
 int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output) {
   const std::string subject = options.labelWithInput ? input + ": " : "";
-  const OutputFormat* format = nullptr;
+  const std::string inputName = input == "-" ? "standard input" : input;
+  OutputTarget target;
   PendingOutput pending;
   LoadedImage image;
-  const int started = StartFileCommand(input, output, BaseName(input), options.quiet, &format, &pending, &image);
+  const int started = StartFileCommand(options, input, output, BaseName(inputName), &target, &pending, &image);
   if (started != kExitOk) return started;
   std::string reason;
 
@@ -72,16 +99,16 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   if (!ChooseRect(options, image, &rect, &problem, &clipped)) {
     DiscardPendingOutput(&pending);
     ReleaseImage(&image);
-    ReportError(input, problem);
-    return kExitFailed;
+    ReportError(inputName, problem);
+    return kExitUsage;
   }
-  if (clipped && !options.quiet) ReportError(input, problem);
-  const std::string lost = FormatLossNote(image, *format);
-  if (!lost.empty() && !options.quiet) ReportError(output, lost);
+  if (clipped && !options.quiet) ReportError(inputName, problem);
+  const std::string lost = FormatLossNote(image, *target.format);
+  if (!lost.empty() && !options.quiet) ReportError(target.path, lost);
   if (!ChooseParameters(options, resolution, 0, &run)) {
     DiscardPendingOutput(&pending);
     ReleaseImage(&image);
-    ReportError(input, "cannot make the parameter string");
+    ReportError(inputName, "cannot make the parameter string");
     return kExitFailed;
   }
   if (!options.quiet) ReportParameters(subject, run);
@@ -90,43 +117,48 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   if (!result) {
     DiscardPendingOutput(&pending);
     ReleaseImage(&image);
-    ReportError(input, "not enough memory for the effect (" + std::to_string(image.width) + " x " +
-                           std::to_string(image.height) + ")");
+    ReportError(inputName, "not enough memory for the effect (" + std::to_string(image.width) + " x " +
+                               std::to_string(image.height) + ")");
     return kExitFailed;
   }
-  // The effect runs on a thread of its own while the encoder takes the rows
-  // it has finished; the gate says which those are.
-  RowGate gate;
-  OpenRowGate(&gate, rect, image.height, run.asRead.crackSpacing);
   EffectOutcome effect = kEffectFailed;
   std::string effectReason;
-  auto runEffect = [&]() {
-    effect = RunEffectOnFrames(image.frame, result, rect, resolution, run.text.c_str(), &effectReason);
-    CloseRowGate(&gate, effect == kEffectDone);
-  };
-  std::thread effectThread;
-  try {
-    effectThread = std::thread(runEffect);
-  } catch (const std::system_error&) {
-    runEffect();  // no thread to be had: one step after the other
+  IoOutcome saved = kIoFailed;
+  if (image.pages > 1) {
+    effect = RunEffectOnPages(image, result, rect, resolution, run.text.c_str(), &effectReason);
+    if (effect == kEffectDone) saved = SaveImage(image, result, image.alpha, nullptr, pending.fd, target, &reason);
+  } else {
+    // The effect runs on a thread of its own while the encoder takes the
+    // rows it has finished; the gate says which those are.
+    RowGate gate;
+    OpenRowGate(&gate, rect, image.height, run.asRead.crackSpacing);
+    auto runEffect = [&]() {
+      effect = RunEffectOnFrames(image.frame, result, rect, resolution, run.text.c_str(), &effectReason);
+      CloseRowGate(&gate, effect == kEffectDone);
+    };
+    std::thread effectThread;
+    try {
+      effectThread = std::thread(runEffect);
+    } catch (const std::system_error&) {
+      runEffect();  // no thread to be had: one step after the other
+    }
+    saved = SaveImage(image, result, image.alpha, &gate, pending.fd, target, &reason);
+    if (effectThread.joinable()) effectThread.join();
   }
-  const int quality = options.quality.given ? options.quality.value : 0;
-  const IoOutcome saved = SaveImage(image, result, image.alpha, &gate, pending.fd, *format, quality, &reason);
-  if (effectThread.joinable()) effectThread.join();
   DestroyHostFrame(result);
   ReleaseImage(&image);
   if (effect != kEffectDone || saved != kIoDone || CancelRequested()) {
     DiscardPendingOutput(&pending);
-    if (effect == kEffectStopped || saved == kIoCancelled || CancelRequested()) return Cancelled(input);
+    if (effect == kEffectStopped || saved == kIoCancelled || CancelRequested()) return Cancelled(inputName);
     if (effect != kEffectDone) {
-      ReportError(input, effectReason);
+      ReportError(inputName, effectReason);
     } else {
-      ReportError(output, reason);
+      ReportError(target.path, reason);
     }
     return kExitFailed;
   }
   if (!CommitPendingOutput(&pending, &reason)) {
-    ReportError(output, reason);
+    ReportError(target.path, reason);
     return kExitFailed;
   }
   EndProgress();

@@ -1,0 +1,196 @@
+// Where and how a result is written: the output formats, OUTPUT or --format
+// with libvips' own save options in brackets ("out.jpg[Q=90,strip]"),
+// standard output for "-", and the names a batch writes into its folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "cli/cli.h"
+
+namespace {
+
+// suffix, name, lossy, CMYK, alpha, pages
+const OutputFormat kFormats[] = {
+    {".png", "PNG", false, false, true, false},   {".jpg", "JPEG", true, true, false, false},
+    {".jpeg", "JPEG", true, true, false, false},  {".tif", "TIFF", false, true, true, true},
+    {".tiff", "TIFF", false, true, true, true},   {".webp", "WebP", true, false, true, true},
+    {".ppm", "PPM", false, false, false, false},  {".pgm", "PPM", false, false, false, false},
+    {".pnm", "PPM", false, false, false, false},
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// "name[options]" into the name and the options; none without brackets.
+void SplitOptions(const std::string& text, std::string* name, std::string* options) {
+  const size_t open = text.rfind('[');
+  if (text.empty() || text.back() != ']' || open == std::string::npos) {
+    *name = text;
+    options->clear();
+    return;
+  }
+  *name = text.substr(0, open);
+  *options = text.substr(open + 1, text.size() - open - 2);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool NamesFolder(const std::string& path) {
+  struct stat status;
+  return (!path.empty() && path.back() == '/') || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+}  // namespace
+
+const OutputFormat* FindOutputFormat(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  const std::string extension = Lower(path.substr(dot));
+  for (const OutputFormat& format : kFormats) {
+    if (extension == format.suffix) return &format;
+  }
+  return nullptr;
+}
+
+const OutputFormat* FindOutputFormatByName(const std::string& formatOption) {
+  std::string name, options;
+  SplitOptions(formatOption, &name, &options);
+  if (name.empty() || name.find('.') != std::string::npos) return nullptr;
+  return FindOutputFormat("." + name);
+}
+
+const char* KnownOutputExtensions() { return ".png .jpg .jpeg .tif .tiff .webp .ppm .pgm .pnm"; }
+
+const char* KnownFormatNames() { return "png, jpg, tif, webp or ppm"; }
+
+std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format) {
+  std::string note;
+  if (image.interpretation == VIPS_INTERPRETATION_CMYK && !format.holdsCmyk) {
+    note = std::string(format.name) + " has no CMYK: written as RGB";
+  }
+  if (image.alpha && !format.holdsAlpha) {
+    note += (note.empty() ? "" : "; ") + std::string(format.name) + " has no alpha channel: alpha dropped";
+  }
+  return note;
+}
+
+bool CheckSingleOutput(const CliOptions& options, std::string* error) {
+  std::string path, saveOptions;
+  SplitOptions(options.output, &path, &saveOptions);
+  if (path == "-") {
+    if (options.format.empty()) {
+      *error = "- as OUTPUT (standard output) needs --format " + std::string(KnownFormatNames());
+      return false;
+    }
+    if (isatty(STDOUT_FILENO)) {
+      *error = "standard output is a terminal: redirect it, or name an OUTPUT file";
+      return false;
+    }
+    return true;
+  }
+  if (NamesFolder(path)) {
+    *error = path + (options.mode == kModeSheet ? ": is a folder: name the sheet's file" : ": is a folder: use -o");
+    return false;
+  }
+  return true;
+}
+
+bool ResolveOutputTarget(const CliOptions& options, const std::string& output, OutputTarget* target,
+                         std::string* reason) {
+  std::string formatName, formatOptions;
+  SplitOptions(options.format, &formatName, &formatOptions);
+  SplitOptions(output, &target->path, &target->saveOptions);
+  if (target->saveOptions.empty()) target->saveOptions = formatOptions;
+  target->quality = options.quality.given ? options.quality.value : 0;
+  const OutputFormat* named = options.format.empty() ? nullptr : FindOutputFormatByName(options.format);
+  const OutputFormat* byExtension = target->path == "-" ? nullptr : FindOutputFormat(target->path);
+  if (named && byExtension && std::string(named->name) != byExtension->name) {
+    *reason = "the name says " + std::string(byExtension->name) + " but --format says " + named->name;
+    return false;
+  }
+  target->format = byExtension ? byExtension : named;
+  if (!target->format) {
+    *reason = std::string("unknown output format (use ") + KnownOutputExtensions() + ", or --format)";
+    return false;
+  }
+  return true;
+}
+
+std::string BatchOutputPath(const CliOptions& options, const std::string& input) {
+  std::string base = BaseName(input);
+  if (!options.format.empty()) {
+    // The input's own extension gives way to the format's.
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    std::string name, saveOptions;
+    SplitOptions(options.format, &name, &saveOptions);
+    base += "." + Lower(name);
+  }
+  const std::string& folder = options.output;
+  if (!folder.empty() && folder.back() == '/') return folder + base;
+  return folder + "/" + base;
+}
+
+bool CheckSaveOptions(const OutputTarget& target, std::string* reason) {
+  if (target.saveOptions.empty()) return true;
+  const char* saver = vips_foreign_find_save_target(target.format->suffix);
+  VipsOperation* operation = saver ? vips_operation_new(saver) : nullptr;
+  const bool accepted =
+      operation && vips_object_set_from_string(VIPS_OBJECT(operation), target.saveOptions.c_str()) == 0;
+  if (operation) g_object_unref(operation);
+  std::string detail = vips_error_buffer();
+  vips_error_clear();
+  if (accepted) return true;
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+  const size_t colon = detail.rfind(": ");
+  if (colon != std::string::npos) detail = detail.substr(colon + 2);
+  *reason = "[" + target.saveOptions + "]: not " + target.format->name + " save options (" + detail +
+            "; see vips " + saver + ")";
+  return false;
+}
+
+namespace {
+
+// Whether the bracketed save options name `key` ("subsample-mode" and
+// "subsample_mode" are one name to libvips).
+bool HasSaveOption(const OutputTarget& target, const std::string& key) {
+  auto same = [](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const char x = a[i] == '_' ? '-' : a[i], y = b[i] == '_' ? '-' : b[i];
+      if (x != y) return false;
+    }
+    return true;
+  };
+  size_t start = 0;
+  while (start <= target.saveOptions.size()) {
+    size_t end = target.saveOptions.find(',', start);
+    if (end == std::string::npos) end = target.saveOptions.size();
+    const std::string item = target.saveOptions.substr(start, end - start);
+    if (same(item.substr(0, item.find('=')), key)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetSaveDefaults(const OutputTarget& target, const std::string& inputSubsample, vips::VOption* options) {
+  // libvips applies these after the bracketed options, so each is set only
+  // where the brackets say nothing.
+  const bool jpeg = std::string(target.format->name) == "JPEG";
+  const int quality = target.quality ? target.quality : jpeg ? kDefaultJpegQuality : 0;
+  if (target.format->lossy && quality && !HasSaveOption(target, "Q")) options->set("Q", quality);
+  if (jpeg && !HasSaveOption(target, "subsample-mode")) {
+    // The input's own chroma subsampling, where libvips tells it.
+    if (inputSubsample == "4:4:4") options->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF);
+    if (inputSubsample == "4:2:0") options->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON);
+  }
+}
