@@ -45,7 +45,7 @@ int CheckOutputFormats(const CliOptions& options) {
     OutputTarget target;
     std::string reason;
     if (!ResolveOutputTarget(options, BatchOutputPath(options, input), &target, &reason)) {
-      ReportError(input, "crazel writes no such format: use --format " + std::string(KnownFormatNames()));
+      ReportUsageError(input, "crazel writes no such format: use --format " + std::string(KnownFormatNames()));
       return kExitUsage;
     }
   }
@@ -59,7 +59,7 @@ int CheckOutputFormats(const CliOptions& options) {
     std::string reason;
     ResolveOutputTarget(options, BatchOutputPath(options, options.inputs[0]), &target, &reason);
     if (!CheckSaveOptions(target, &reason)) {
-      ReportError("--format " + options.format, reason);
+      ReportUsageError("--format " + options.format, reason);
       _exit(kExitUsage);
     }
     _exit(kExitOk);
@@ -118,7 +118,7 @@ int CheckBatch(const CliOptions& options) {
       const std::string output = BatchOutputPath(options, input);
       struct stat status;
       if (stat(output.c_str(), &status) != 0 || !inputs.count({status.st_dev, status.st_ino})) continue;
-      ReportError(output, "is an INPUT and would be replaced by a result (--in-place allows that)");
+      ReportUsageError(output, "is an INPUT and would be replaced by a result (--in-place allows that)");
       return kExitUsage;
     }
   }

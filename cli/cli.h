@@ -297,3 +297,5 @@ void ReportError(const std::string& subject, const std::string& text);
 void ReportNote(const std::string& text);
 // A system error as the messages say it: "no space left on the device".
 std::string SystemErrorText(int error);
+// ReportError for a usage error found late (exit status 2), with the pointer to --help.
+void ReportUsageError(const std::string& subject, const std::string& text);

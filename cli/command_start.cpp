@@ -10,7 +10,7 @@ int StartFileCommand(const CliOptions& options, const std::string& input, const 
     return kExitFailed;
   }
   if (!CheckSaveOptions(*target, &reason)) {
-    ReportError(target->path, reason);
+    ReportUsageError(target->path, reason);
     return kExitUsage;
   }
   if (target->path == "-") {

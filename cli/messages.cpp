@@ -46,3 +46,9 @@ std::string SystemErrorText(int error) {
       return std::strerror(error);
   }
 }
+
+void ReportUsageError(const std::string& subject, const std::string& text) {
+  ReportError(subject, text);
+  std::fputs("Try 'crazel --help'.\n", stderr);
+  std::fflush(stderr);
+}

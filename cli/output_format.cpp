@@ -99,6 +99,12 @@ bool CheckSingleOutput(const CliOptions& options, std::string* error) {
     *error = path + (options.mode == kModeSheet ? ": is a folder: name the sheet's file" : ": is a folder: use -o");
     return false;
   }
+  const OutputFormat* named = options.format.empty() ? nullptr : FindOutputFormatByName(options.format);
+  const OutputFormat* byExtension = FindOutputFormat(path);
+  if (named && byExtension && std::string(named->name) != byExtension->name) {
+    *error = path + ": the name says " + byExtension->name + " but --format says " + named->name;
+    return false;
+  }
   return true;
 }
 
@@ -111,10 +117,6 @@ bool ResolveOutputTarget(const CliOptions& options, const std::string& output, O
   target->quality = options.quality.given ? options.quality.value : 0;
   const OutputFormat* named = options.format.empty() ? nullptr : FindOutputFormatByName(options.format);
   const OutputFormat* byExtension = target->path == "-" ? nullptr : FindOutputFormat(target->path);
-  if (named && byExtension && std::string(named->name) != byExtension->name) {
-    *reason = "the name says " + std::string(byExtension->name) + " but --format says " + named->name;
-    return false;
-  }
   target->format = byExtension ? byExtension : named;
   if (!target->format) {
     *reason = std::string("unknown output format (use ") + KnownOutputExtensions() + ", or --format)";
@@ -151,8 +153,11 @@ bool CheckSaveOptions(const OutputTarget& target, std::string* reason) {
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
   const size_t colon = detail.rfind(": ");
   if (colon != std::string::npos) detail = detail.substr(colon + 2);
+  // "vips jpegsave" lists the options of the saver "jpegsave_target".
+  std::string command = saver ? saver : "";
+  if (command.size() > 7 && command.compare(command.size() - 7, 7, "_target") == 0) command.resize(command.size() - 7);
   *reason = "[" + target.saveOptions + "]: not " + target.format->name + " save options (" + detail +
-            "; see vips " + saver + ")";
+            (command.empty() ? "" : "; vips " + command + " lists them") + ")";
   return false;
 }
 

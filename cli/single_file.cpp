@@ -99,7 +99,7 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   if (!ChooseRect(options, image, &rect, &problem, &clipped)) {
     DiscardPendingOutput(&pending);
     ReleaseImage(&image);
-    ReportError(inputName, problem);
+    ReportUsageError(inputName, problem);
     return kExitUsage;
   }
   if (clipped && !options.quiet) ReportError(inputName, problem);

@@ -34,7 +34,8 @@ TEST_F(BatchAndSheet, BatchWritesTheRestAndNamesTheFailure) {
     for (const std::string& name : names) args.push_back(in + "/" + name);
     const ToolResult run = RunTool(args);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("crazel: " + in + "/broken.png: not a PNG, JPEG, TIFF, WebP or PPM image"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("crazel: " + in + "/broken.png: not an image in a format crazel reads"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("3 of 4 files written; failed: " + in + "/broken.png"), std::string::npos) << run.err;
     const auto written = FolderSnapshot(out);
     EXPECT_EQ(written.size(), 3u);

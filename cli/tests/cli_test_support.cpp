@@ -49,20 +49,35 @@ void EnsureVips() {
 
 }  // namespace
 
-pid_t StartTool(const std::vector<std::string>& args, const std::string& folder) {
+namespace {
+
+pid_t StartToolReading(const std::vector<std::string>& args, const std::string& folder, const std::string& inputPath) {
   const std::string outPath = folder + "/.tool-stdout";
   const std::string errPath = folder + "/.tool-stderr";
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(inputPath.c_str(), O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     ExecTool(args);
   }
   return pid;
+}
+
+}  // namespace
+
+pid_t StartTool(const std::vector<std::string>& args, const std::string& folder) {
+  return StartToolReading(args, folder, "/dev/null");
+}
+
+ToolResult RunToolWithStdin(const std::vector<std::string>& args, const std::string& inputPath) {
+  const std::string folder = MakeTempFolder();
+  ToolResult result = WaitTool(StartToolReading(args, folder, inputPath), folder);
+  RemoveFolder(folder);
+  return result;
 }
 
 ToolResult WaitTool(pid_t pid, const std::string& folder) {

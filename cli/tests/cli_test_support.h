@@ -29,6 +29,9 @@ ToolResult RunToolOnTerminal(const std::vector<std::string>& args);
 // Starts it without waiting; its output goes to files in `folder`.
 pid_t StartTool(const std::vector<std::string>& args, const std::string& folder);
 ToolResult WaitTool(pid_t pid, const std::string& folder);
+// Runs it with standard input read from `inputPath`; `out` holds all it
+// wrote to standard output.
+ToolResult RunToolWithStdin(const std::vector<std::string>& args, const std::string& inputPath);
 
 // A fresh empty folder for one test, removed by the fixture.
 std::string MakeTempFolder();

@@ -19,6 +19,8 @@ class Errors : public ::testing::Test {
     MakeTestImage(40, 30, 3).write_to_file((folder + "/in.png").c_str());
     WriteFileBytes(folder + "/existing.png", ReadFileBytes(folder + "/in.png"));
     WriteFileBytes(folder + "/notes.txt", "not an image\n");
+    WriteFileBytes(folder + "/page.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>\n");
+    WriteFileBytes(folder + "/doc.pdf", "%PDF-1.4\n%%EOF\n");
     const std::string png = ReadFileBytes(folder + "/in.png");
     WriteFileBytes(folder + "/cut.png", png.substr(0, png.size() / 2));
     // A header that promises far more pixels than any frame holds.
@@ -58,7 +60,9 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
       {{"--brightness", "-1", "@/in.png", "@/out.png"}, 2, "--brightness -1: use a whole number in 0..10"},
       {{"--seed", "4294967296", "@/in.png", "@/out.png"}, 2, "--seed 4294967296: use a whole number in"},
       {{"--direction", "up", "@/in.png", "@/out.png"}, 2, "--direction up: use nw n ne w e sw s se or 0..7"},
-      {{"--rect", "1,2,3", "@/in.png", "@/out.png"}, 2, "--rect 1,2,3: use X,Y,W,H"},
+      {{"--rect", "1,2,3", "@/in.png", "@/out.png"}, 2, "--rect 1,2,3: use X,Y,W,H or WxH+X+Y"},
+      {{"--rect", "3x4+1", "@/in.png", "@/out.png"}, 2, "--rect 3x4+1: use X,Y,W,H or WxH+X+Y"},
+      {{"--rect", "0x4+1+1", "@/in.png", "@/out.png"}, 2, "--rect 0x4+1+1: use X,Y,W,H or WxH+X+Y"},
       {{"--quality", "0", "@/in.png", "@/out.png"}, 2, "--quality 0: use a whole number in 1..100"},
       {{"--resolution", "0", "@/in.png", "@/out.png"}, 2, "--resolution 0: use a whole number in 1..100000"},
       {{"-j", "0", "@/in.png", "-o", "@/sub"}, 2, "-j 0: use a whole number in 1..256"},
@@ -69,7 +73,9 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
       {{"-j", "2", "@/in.png", "@/out.png"}, 2, "-j needs -o DIR"},
       // Inputs that can't be read.
       {{"@/missing.png", "@/out.png"}, 1, "crazel: @/missing.png: No such file or directory"},
-      {{"@/notes.txt", "@/out.png"}, 1, "crazel: @/notes.txt: not a PNG, JPEG, TIFF, WebP or PPM image"},
+      {{"@/notes.txt", "@/out.png"}, 1, "crazel: @/notes.txt: not an image in a format crazel reads (PNG, JPEG,"},
+      {{"@/page.svg", "@/out.png"}, 1, "crazel: @/page.svg: SVG is not supported (use PNG, JPEG, TIFF, WebP, PPM"},
+      {{"@/doc.pdf", "@/out.png"}, 1, "crazel: @/doc.pdf: PDF is not supported (use PNG, JPEG"},
       {{"@/cut.png", "@/out.png"}, 1, "crazel: @/cut.png: damaged or truncated image data"},
       {{"@/sub", "@/out.png"}, 1, "crazel: @/sub: is a folder, not an image"},
       {{"@/huge.ppm", "@/out.png"}, 1, "crazel: @/huge.ppm: image too large: 60000 x 60000 pixels"},
@@ -77,10 +83,24 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
       {{"@/in.png", "@/nowhere/out.png"}, 1, "crazel: @/nowhere/out.png: cannot write: folder @/nowhere does not exist"},
       {{"@/in.png", "@/out.gif"}, 1, "crazel: @/out.gif: unknown output format (use .png .jpg"},
       {{"@/in.png", "@/out"}, 1, "crazel: @/out: unknown output format"},
-      {{"@/in.png", "@/sub"}, 1, "unknown output format"},
-      {{"@/in.png", "@/sub/"}, 1, "unknown output format"},
-      {{"@/in.png", "@/dir.png"}, 1, "crazel: @/dir.png: is a folder, not a file name"},
-      {{"-o", "@/nowhere", "@/in.png"}, 1, "crazel: @/nowhere: no such folder"},
+      {{"@/in.png", "@/sub"}, 2, "crazel: @/sub: is a folder: use -o"},
+      {{"@/in.png", "@/sub/"}, 2, "crazel: @/sub/: is a folder: use -o"},
+      {{"@/in.png", "@/dir.png"}, 2, "crazel: @/dir.png: is a folder: use -o"},
+      {{"@/in.png", "@/notes.txt/"}, 2, "crazel: @/notes.txt/: is a folder: use -o"},
+      {{"-o", "@/notes.txt", "@/in.png"}, 1, "crazel: @/notes.txt: is not a folder"},
+      // Usage errors found once the image or the saver is known.
+      {{"--rect", "40,0,5,5", "@/in.png", "@/out.png"}, 2, "crazel: @/in.png: --rect 40,0,5,5 lies outside the 40 x 30"},
+      {{"--rect", "5x5+0+30", "@/in.png", "@/out.png"}, 2, "--rect 0,30,5,5 lies outside the 40 x 30 image"},
+      {{"@/in.png", "@/out.jpg[frobs=3]"}, 2, "crazel: @/out.jpg: [frobs=3]: not JPEG save options"},
+      {{"@/in.png", "@/out.png[Q=x]"}, 2, "crazel: @/out.png: [Q=x]: not PNG save options"},
+      {{"--format", "jpg[frobs]", "-o", "@/made", "@/in.png"}, 2, "crazel: --format jpg[frobs]: [frobs]: not JPEG"},
+      // Standard input and output, formats.
+      {{"@/in.png", "-"}, 2, "crazel: - as OUTPUT (standard output) needs --format png, jpg, tif, webp or ppm"},
+      {{"--format", "gif", "@/in.png", "-"}, 2, "crazel: --format gif: use png, jpg, tif, webp or ppm"},
+      {{"--format", "jpg", "@/in.png", "@/out.png"}, 2, "crazel: @/out.png: the name says PNG but --format says JPEG"},
+      {{"-o", "@/made", "-"}, 2, "standard input (-) is not a batch INPUT"},
+      {{"-o", "@/made", "@/page.svg"}, 2, "crazel: @/page.svg: crazel writes no such format: use --format"},
+      {{"--in-place", "@/in.png", "@/out.png"}, 2, "--in-place needs -o DIR"},
       // A failure leaves an existing output as it was.
       {{"@/cut.png", "@/existing.png"}, 1, "crazel: @/cut.png: damaged or truncated"},
   };
@@ -130,9 +150,13 @@ TEST_F(Errors, HelpAndVersion) {
                              "--version", "Examples:", "crazel sheet"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
-  const ToolResult version = RunTool({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.compare(0, 7, "crazel "), 0) << version.out;
+  for (const char* option : {"--version", "-v"}) {
+    const ToolResult version = RunTool({option});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.compare(0, 7, "crazel "), 0) << version.out;
+    EXPECT_NE(version.out.find("(libvips " + std::string(vips_version_string()) + ")\n"), std::string::npos)
+        << version.out;
+  }
 }
 
 }  // namespace

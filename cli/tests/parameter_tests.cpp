@@ -81,10 +81,12 @@ TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
     const char* described;
   };
   const Case cases[] = {
-      {"", "(direction nw, spacing 4 px at 72 ppi, depth 0, brightness 0, seed 0)"},
-      {"2 0.208", "(direction ne, spacing 15 px at 72 ppi, depth 0, brightness 0, seed 0)"},
-      {"3  abc 4 4 4", "(direction w, spacing 4 px at 72 ppi, depth 4, brightness 4, seed 4)"},
-      {"9 0.208 6 9 1", "(direction ? 219, spacing 15 px at 72 ppi, depth 6, brightness 9, seed 1)"},
+      {"0 0.056 0 0 0", "(direction nw, spacing 4 px at 72 ppi, depth 0, brightness 0, seed 0)"},
+      {"  2   0.208 10 10 -2147483648 ", "(direction ne, spacing 15 px at 72 ppi, depth 10, brightness 10, seed -2147483648)"},
+      {"7 1.389 6 9 2147483647", "(direction se, spacing 100 px at 72 ppi, depth 6, brightness 9, seed 2147483647)"},
+      // What the module keeps in 4..100 px is said.
+      {"3 0.01 4 4 4", "(direction w, spacing 4 px at 72 ppi, depth 4, brightness 4, seed 4)"},
+      {"3 5 4 4 4", "(direction w, spacing 100 px at 72 ppi, depth 4, brightness 4, seed 4)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -93,10 +95,53 @@ TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(std::string("parameters \"") + c.params + "\" " + c.described), std::string::npos)
         << run.err;
+    const bool kept = std::string(c.params).find(" 0.01 ") != std::string::npos ||
+                      std::string(c.params).find(" 5 ") != std::string::npos;
+    EXPECT_EQ(run.err.find("outside 4..100 px: used as") != std::string::npos, kept) << run.err;
     const Pixels expected = ModuleResult(source, c.params, 72);
     ASSERT_FALSE(expected.bytes.empty());
     EXPECT_EQ(CountDifferentPixels(Decode(output), expected), 0);
   }
+}
+
+TEST_F(Parameters, ParamsThatTheSeparateOptionsWouldRefuseAreRefused) {
+  struct Case {
+    const char* params;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a b c d e", "--params \"a b c d e\": direction a: use a whole number in 0..7"},
+      {"9 0.2 6 9 3", "direction 9: use a whole number in 0..7"},
+      {"-1 0.2 6 9 3", "direction -1: use a whole number in 0..7"},
+      {"+2 0.2 6 9 3", "direction +2: use a whole number in 0..7"},
+      {"2 abc 6 9 3", "spacing abc: use inches above 0, such as 0.208"},
+      {"2 0 6 9 3", "spacing 0: use inches above 0"},
+      {"2 -0.2 6 9 3", "spacing -0.2: use inches above 0"},
+      {"2 1e9 6 9 3", "spacing 1e9: use inches above 0"},
+      {"2 0.2. 6 9 3", "spacing 0.2.: use inches above 0"},
+      {"2 0.2 11 9 3", "depth 11: use a whole number in 0..10"},
+      {"2 0.2 6.5 9 3", "depth 6.5: use a whole number in 0..10"},
+      {"2 0.2 6 99 3", "brightness 99: use a whole number in 0..10"},
+      {"2 0.2 6 9 2147483648", "seed 2147483648: use a whole number in -2147483648..2147483647"},
+      {"2 0.2 6 9 x", "seed x: use a whole number in"},
+      {"2\t0.2 6 9 3 4", "direction 2\t0.2: use a whole number in 0..7"},
+      {"2 0.2 6 9", "needs five fields DIRECTION SPACING DEPTH BRIGHTNESS SEED, got 4"},
+      {"2 0.2 6 9 3 1", "got 6"},
+      {"", "got 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    for (const bool printOnly : {false, true}) {
+      std::vector<std::string> args = {"--params", c.params, input};
+      if (printOnly) args.insert(args.begin(), "--print-params");
+      if (!printOnly) args.push_back(folder + "/out.png");
+      const ToolResult run = RunTool(args);
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_EQ(FolderSnapshot(folder).size(), 1u) << "a file was written";
 }
 
 TEST_F(Parameters, RectLimitsTheEffect) {
@@ -109,6 +154,8 @@ TEST_F(Parameters, RectLimitsTheEffect) {
       {"10,8,30,20", {10, 8, 39, 27}, false},
       {"0,0,1,1", {0, 0, 0, 0}, false},
       {"60,40,100,100", {60, 40, 79, 55}, true},
+      {"30x20+10+8", {10, 8, 39, 27}, false},
+      {"2x3", {0, 0, 1, 2}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rect);
@@ -129,7 +176,7 @@ TEST_F(Parameters, RectLimitsTheEffect) {
     }
   }
   const ToolResult outside = RunTool({"--rect", "80,0,5,5", input, folder + "/none.png"});
-  EXPECT_EQ(outside.status, 1);
+  EXPECT_EQ(outside.status, 2);
   EXPECT_NE(outside.err.find("lies outside the 80 x 56 image"), std::string::npos) << outside.err;
   EXPECT_EQ(FolderSnapshot(folder).count("none.png"), 0u);
 }
