@@ -425,7 +425,7 @@ vips::VOption* LoadOptions() {
 bool OpenImageFile(const std::string& path, bool allPages, VImage* loaded, int* pages, std::string* notice,
                    std::string* reason) {
   std::string header;
-  VSource source;
+  VSource source(nullptr);
   if (!OpenSource(path, &source, &header, reason)) return false;
   const char* loader = vips_foreign_find_load_source(source.get_source());
   vips_error_clear();
@@ -444,7 +444,7 @@ bool OpenImageFile(const std::string& path, bool allPages, VImage* loaded, int* 
   std::string why = " (a TIFF or WebP OUTPUT keeps them all)";
   if (allPages && LoaderTakesPages(loader)) {
     try {
-      VSource again;
+      VSource again(nullptr);
       if (!OpenSource(path, &again, nullptr, reason)) return false;
       VImage all = VImage::new_from_source(again, "", LoadOptions()->set("n", -1));
       if (all.get_typeof("page-height") && all.height() == all.get_int("page-height") * stored) {

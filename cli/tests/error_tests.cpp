@@ -147,6 +147,7 @@ TEST_F(Errors, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--params", "--direction", "--spacing", "--depth", "--brightness", "--seed",
                              "--resolution", "--rect", "--quality", "-o DIR", "-j N", "--quiet", "--print-params",
+                             "--format", "--in-place", "--keep-orientation", "out.jpg[Q=95,strip]",
                              "--version", "Examples:", "crazel sheet"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
