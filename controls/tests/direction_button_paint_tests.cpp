@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/button_painting.h"
@@ -134,88 +135,160 @@ std::vector<PointCheck> OverlayOnFace32() {
           At(2, 16, K::Highlight), At(29, 16, K::Shadow)};
 }
 
+const DWORD BMP = IBS_BITMAP;
+
+// One paint: a 32 x 32 bitmap button, raised, not pressed, without focus, in
+// the classic frame, unless the case says otherwise.
 struct PaintCase {
-  const char* name;
-  DWORD style;
-  int id;
-  int width, height;
-  WORD checkState;
-  bool pressed;
-  bool focus;
-  bool chiseled;
-  bool resources;  // icons from this executable
-  WORD iconId;
+  const char* name = "";
+  DWORD style = BMP;
+  int id = FIXTURE_ODD_BITMAP;  // the window's identifier, which names its picture
+  int width = 32, height = 32;
+  WORD checkState = 0;
+  bool pressed = false;
+  bool focus = false;
+  bool chiseled = false;
+  bool resources = true;  // icons from this executable
+  WORD iconId = 0;
   std::vector<PointCheck> checks;
+
+  PaintCase& Style(DWORD value) { style = value; return *this; }
+  PaintCase& Picture(int value) { id = value; return *this; }
+  PaintCase& Size(int w, int h) { width = w; height = h; return *this; }
+  PaintCase& CheckState(WORD value) { checkState = value; return *this; }
+  PaintCase& Pressed() { pressed = true; return *this; }
+  PaintCase& Focused() { focus = true; return *this; }
+  PaintCase& Chiseled() { chiseled = true; return *this; }
+  PaintCase& WithoutResources() { resources = false; return *this; }
+  PaintCase& IconId(WORD value) { iconId = value; return *this; }
+  PaintCase& Expect(std::vector<PointCheck> value) { checks = std::move(value); return *this; }
 };
 
-const int B = FIXTURE_ODD_BITMAP;
-const DWORD BMP = IBS_BITMAP;
+PaintCase Case(const char* name) {
+  PaintCase c;
+  c.name = name;
+  return c;
+}
 
 std::vector<PaintCase> PaintCases() {
   return {
-      {"raised", BMP, B, 32, 32, 0, false, false, false, true, 0, RaisedClassic()},
-      {"checked", BMP, B, 32, 32, 1, false, false, false, true, 0, DownClassic()},
-      {"checked with any non-zero value", BMP, B, 32, 32, 0x8000, false, false, false, true, 0, DownClassic()},
-      {"pressed and focused", BMP, B, 32, 32, 0, true, true, false, true, 0, DownClassic()},
-      {"pressed, focus elsewhere", BMP, B, 32, 32, 0, true, false, false, true, 0, RaisedClassic()},
-      {"focused without tab stop", BMP, B, 32, 32, 0, false, true, false, true, 0, RaisedClassic()},
-      {"focused with tab stop", BMP | WS_TABSTOP, B, 32, 32, 0, false, true, false, true, 0, FocusedRaised()},
-      {"tab stop without focus", BMP | WS_TABSTOP, B, 32, 32, 0, false, false, false, true, 0, RaisedClassic()},
-      {"pressed, focused, tab stop", BMP | WS_TABSTOP, B, 32, 32, 0, true, true, false, true, 0, FocusedDown()},
-      {"chiseled raised", BMP, B, 32, 32, 0, false, false, true, true, 0, ChiseledRaised()},
-      {"chiseled down", BMP, B, 32, 32, 1, false, false, true, true, 0, ChiseledDown()},
-      {"chiseled draws no focus rim", BMP | WS_TABSTOP, B, 32, 32, 0, false, true, true, true, 0, ChiseledRaised()},
-      {"flat raised", BMP | IBS_FLAT, B, 32, 32, 0, false, false, false, true, 0,
-       Join(FlatOutline(), {At(16, 1, K::Face), At(1, 16, K::Face), At(30, 16, K::Face), At(16, 16, K::Centre)})},
-      {"flat checked", BMP | IBS_FLAT, B, 32, 32, 1, false, false, false, true, 0,
-       Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(30, 30, K::Face, T::Inverted),
-                            At(16, 16, K::Centre, T::Inverted), At(18, 18, K::Base, T::Inverted)})},
-      {"flat checked while inactive", BMP | IBS_FLAT | WS_DISABLED, FIXTURE_MISSING_BITMAP, 32, 32, 1, false, false,
-       false, true, 0, Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(16, 16, K::Face, T::Inverted)})},
-      {"flat checked while inactive, with bitmap", BMP | IBS_FLAT | WS_DISABLED, B, 32, 32, 1, false, false, false,
-       true, 0,
-       Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(16, 16, K::White),
-                            At(17, 16, K::Base, T::InvertedOverlayDark)})},
-      {"panel centre button", BMP | IBS_FLAT | IBS_NOFACE | WS_DISABLED, B, 32, 32, 0, false, false, false, true, 0,
-       Join(FlatOutline(), {At(16, 1, K::Marker), At(3, 3, K::Marker), At(16, 16, K::Centre), At(17, 16, K::Base),
-                            At(14, 14, K::Base)})},
-      {"no face, active", BMP | IBS_NOFACE, B, 32, 32, 0, false, false, false, true, 0,
-       {At(0, 0, K::Parent), At(16, 0, K::Parent), At(16, 1, K::Parent), At(16, 3, K::Parent), At(16, 16, K::Centre)}},
-      {"no face, active, checked", BMP | IBS_NOFACE, B, 32, 32, 1, false, false, false, true, 0,
-       {At(16, 0, K::Parent), At(16, 3, K::Parent), At(18, 18, K::Centre)}},
-      {"no face, inactive", BMP | IBS_NOFACE | WS_DISABLED, B, 32, 32, 0, false, false, false, true, 0,
-       {At(16, 0, K::Marker), At(3, 3, K::Marker), At(16, 16, K::Centre), At(17, 16, K::Base)}},
-      {"inactive bitmap gets the overlay", BMP | WS_DISABLED, B, 32, 32, 0, false, false, false, true, 0,
-       Join(OverlayOnFace32(), {At(16, 16, K::White), At(17, 16, K::Base, T::OverlayDark), At(0, 16, K::Frame)})},
-      {"inert bitmap gets the overlay", BMP | IBS_INERT, B, 32, 32, 1, false, false, false, true, 0,
-       Join(OverlayOnFace32(), {At(16, 16, K::White) /* inactive: no push shift */})},
-      {"inactive without picture gets none", BMP | WS_DISABLED, FIXTURE_MISSING_BITMAP, 32, 32, 0, false, false,
-       false, true, 0, {At(3, 3, K::Face), At(16, 16, K::Face), At(17, 16, K::Face)}},
-      {"monochrome bitmap", BMP, FIXTURE_MONO_BITMAP, 32, 32, 0, false, false, false, true, 0,
-       {At(12, 12, K::Red), At(15, 19, K::Red), At(16, 12, K::White), At(19, 19, K::White), At(11, 16, K::Face),
-        At(20, 16, K::Face)}},
-      {"bitmap that does not load", BMP, FIXTURE_MISSING_BITMAP, 32, 32, 0, false, false, false, true, 0,
-       Join(Join(Corners(K::Face), Rim()), {At(16, 1, K::Highlight), At(30, 16, K::Shadow), At(16, 16, K::Face)})},
-      {"icon", 0, 500, 48, 48, 0, false, false, false, true, 0,
-       {At(24, 24, K::IconOne), At(8, 8, K::IconOne), At(39, 39, K::IconOne), At(7, 24, K::Face),
-        At(40, 24, K::Face), At(24, 0, K::Frame)}},
-      {"icon, checked", 0, 500, 48, 48, 1, false, false, false, true, 0,
-       {At(10, 10, K::IconOne), At(41, 41, K::IconOne), At(9, 24, K::Highlight)}},
-      {"icon from iconId when the identifier is 0", 0, 0, 48, 48, 0, false, false, false, true, FIXTURE_ICON_SEVEN,
-       {At(24, 24, K::IconSeven)}},
-      {"icon 1 first when the identifier is set", 0, 500, 48, 48, 0, false, false, false, true, FIXTURE_ICON_SEVEN,
-       {At(24, 24, K::IconOne)}},
-      {"no icon without a resource module", 0, 500, 48, 48, 0, false, false, false, false, FIXTURE_ICON_SEVEN,
-       {At(24, 24, K::Face)}},
-      {"icon, inactive", WS_DISABLED, 500, 48, 48, 0, false, false, false, true, 0,
-       {At(24, 24, K::White), At(25, 24, K::IconOne, T::OverlayDark), At(44, 24, K::White),
-        At(3, 3, K::White), At(4, 3, K::Face, T::OverlayDark), At(2, 24, K::Highlight), At(45, 24, K::Shadow)}},
-      {"icon, inert", IBS_INERT, 500, 48, 48, 0, false, false, false, true, 0,
-       {At(24, 24, K::White), At(25, 24, K::IconOne, T::OverlayDark)}},
-      {"inactive without icon", WS_DISABLED, 500, 48, 48, 0, false, false, false, false, 0,
-       {At(24, 24, K::Face), At(3, 3, K::Face), At(4, 3, K::Face)}},
-      {"icon, no face, inactive: no overlay", WS_DISABLED | IBS_NOFACE, 500, 48, 48, 0, false, false, false, true, 0,
-       {At(24, 24, K::IconOne), At(25, 24, K::IconOne), At(3, 3, K::Marker)}},
+      Case("raised").Expect(RaisedClassic()),
+      Case("checked").CheckState(1).Expect(DownClassic()),
+      Case("checked with any non-zero value").CheckState(0x8000).Expect(DownClassic()),
+      Case("pressed and focused").Pressed().Focused().Expect(DownClassic()),
+      Case("pressed, focus elsewhere").Pressed().Expect(RaisedClassic()),
+      Case("focused without tab stop").Focused().Expect(RaisedClassic()),
+      Case("focused with tab stop").Style(BMP | WS_TABSTOP).Focused().Expect(FocusedRaised()),
+      Case("tab stop without focus").Style(BMP | WS_TABSTOP).Expect(RaisedClassic()),
+      Case("pressed, focused, tab stop").Style(BMP | WS_TABSTOP).Pressed().Focused().Expect(FocusedDown()),
+      Case("chiseled raised").Chiseled().Expect(ChiseledRaised()),
+      Case("chiseled down").CheckState(1).Chiseled().Expect(ChiseledDown()),
+      Case("chiseled draws no focus rim").Style(BMP | WS_TABSTOP).Focused().Chiseled().Expect(ChiseledRaised()),
+      Case("flat raised")
+          .Style(BMP | IBS_FLAT)
+          .Expect(Join(FlatOutline(),
+                       {At(16, 1, K::Face), At(1, 16, K::Face), At(30, 16, K::Face), At(16, 16, K::Centre)})),
+      Case("flat checked")
+          .Style(BMP | IBS_FLAT)
+          .CheckState(1)
+          .Expect(Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(30, 30, K::Face, T::Inverted),
+                                       At(16, 16, K::Centre, T::Inverted), At(18, 18, K::Base, T::Inverted)})),
+      Case("flat checked while inactive")
+          .Style(BMP | IBS_FLAT | WS_DISABLED)
+          .Picture(FIXTURE_MISSING_BITMAP)
+          .CheckState(1)
+          .Expect(Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(16, 16, K::Face, T::Inverted)})),
+      Case("flat checked while inactive, with bitmap")
+          .Style(BMP | IBS_FLAT | WS_DISABLED)
+          .CheckState(1)
+          .Expect(Join(FlatOutline(), {At(16, 1, K::Face, T::Inverted), At(16, 16, K::White),
+                                       At(17, 16, K::Base, T::InvertedOverlayDark)})),
+      Case("panel centre button")
+          .Style(BMP | IBS_FLAT | IBS_NOFACE | WS_DISABLED)
+          .Expect(Join(FlatOutline(), {At(16, 1, K::Marker), At(3, 3, K::Marker), At(16, 16, K::Centre),
+                                       At(17, 16, K::Base), At(14, 14, K::Base)})),
+      Case("no face, active")
+          .Style(BMP | IBS_NOFACE)
+          .Expect({At(0, 0, K::Parent), At(16, 0, K::Parent), At(16, 1, K::Parent), At(16, 3, K::Parent),
+                   At(16, 16, K::Centre)}),
+      Case("no face, active, checked")
+          .Style(BMP | IBS_NOFACE)
+          .CheckState(1)
+          .Expect({At(16, 0, K::Parent), At(16, 3, K::Parent), At(18, 18, K::Centre)}),
+      Case("no face, inactive")
+          .Style(BMP | IBS_NOFACE | WS_DISABLED)
+          .Expect({At(16, 0, K::Marker), At(3, 3, K::Marker), At(16, 16, K::Centre), At(17, 16, K::Base)}),
+      Case("inactive bitmap gets the overlay")
+          .Style(BMP | WS_DISABLED)
+          .Expect(Join(OverlayOnFace32(),
+                       {At(16, 16, K::White), At(17, 16, K::Base, T::OverlayDark), At(0, 16, K::Frame)})),
+      Case("inert bitmap gets the overlay")
+          .Style(BMP | IBS_INERT)
+          .CheckState(1)
+          .Expect(Join(OverlayOnFace32(), {At(16, 16, K::White) /* inactive: no push shift */})),
+      Case("inactive without picture gets none")
+          .Style(BMP | WS_DISABLED)
+          .Picture(FIXTURE_MISSING_BITMAP)
+          .Expect({At(3, 3, K::Face), At(16, 16, K::Face), At(17, 16, K::Face)}),
+      Case("monochrome bitmap")
+          .Picture(FIXTURE_MONO_BITMAP)
+          .Expect({At(12, 12, K::Red), At(15, 19, K::Red), At(16, 12, K::White), At(19, 19, K::White),
+                   At(11, 16, K::Face), At(20, 16, K::Face)}),
+      Case("bitmap that does not load")
+          .Picture(FIXTURE_MISSING_BITMAP)
+          .Expect(Join(Join(Corners(K::Face), Rim()),
+                       {At(16, 1, K::Highlight), At(30, 16, K::Shadow), At(16, 16, K::Face)})),
+      Case("icon").Style(0).Picture(500).Size(48, 48).Expect({At(24, 24, K::IconOne), At(8, 8, K::IconOne),
+                                                              At(39, 39, K::IconOne), At(7, 24, K::Face),
+                                                              At(40, 24, K::Face), At(24, 0, K::Frame)}),
+      Case("icon, checked")
+          .Style(0)
+          .Picture(500)
+          .Size(48, 48)
+          .CheckState(1)
+          .Expect({At(10, 10, K::IconOne), At(41, 41, K::IconOne), At(9, 24, K::Highlight)}),
+      Case("icon from iconId when the identifier is 0")
+          .Style(0)
+          .Picture(0)
+          .Size(48, 48)
+          .IconId(FIXTURE_ICON_SEVEN)
+          .Expect({At(24, 24, K::IconSeven)}),
+      Case("icon 1 first when the identifier is set")
+          .Style(0)
+          .Picture(500)
+          .Size(48, 48)
+          .IconId(FIXTURE_ICON_SEVEN)
+          .Expect({At(24, 24, K::IconOne)}),
+      Case("no icon without a resource module")
+          .Style(0)
+          .Picture(500)
+          .Size(48, 48)
+          .WithoutResources()
+          .IconId(FIXTURE_ICON_SEVEN)
+          .Expect({At(24, 24, K::Face)}),
+      Case("icon, inactive")
+          .Style(WS_DISABLED)
+          .Picture(500)
+          .Size(48, 48)
+          .Expect({At(24, 24, K::White), At(25, 24, K::IconOne, T::OverlayDark), At(44, 24, K::White),
+                   At(3, 3, K::White), At(4, 3, K::Face, T::OverlayDark), At(2, 24, K::Highlight),
+                   At(45, 24, K::Shadow)}),
+      Case("icon, inert")
+          .Style(IBS_INERT)
+          .Picture(500)
+          .Size(48, 48)
+          .Expect({At(24, 24, K::White), At(25, 24, K::IconOne, T::OverlayDark)}),
+      Case("inactive without icon")
+          .Style(WS_DISABLED)
+          .Picture(500)
+          .Size(48, 48)
+          .WithoutResources()
+          .Expect({At(24, 24, K::Face), At(3, 3, K::Face), At(4, 3, K::Face)}),
+      Case("icon, no face, inactive: no overlay")
+          .Style(WS_DISABLED | IBS_NOFACE)
+          .Picture(500)
+          .Size(48, 48)
+          .Expect({At(24, 24, K::IconOne), At(25, 24, K::IconOne), At(3, 3, K::Marker)}),
   };
 }
 
@@ -279,8 +352,7 @@ TEST_F(PaintTest, CentringTruncates) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + " bitmap " + std::to_string(row.bitmap));
-    PaintCase c = {"", IBS_BITMAP, row.bitmap, row.width, row.height, row.checkState, false, false, false, true, 0, {}};
-    Canvas canvas = PaintCaseToCanvas(c);
+    Canvas canvas = PaintCaseToCanvas(Case("").Picture(row.bitmap).Size(row.width, row.height).CheckState(row.checkState));
     // The distinct pixel sits at (w / 2, h / 2) of the bitmap.
     ExpectPoints(canvas, {At(row.centreX, row.centreY, K::Centre), At(row.centreX - 1, row.centreY, K::Base),
                           At(row.centreX, row.centreY - 1, K::Base), At(row.centreX + 1, row.centreY + 1, K::Base)});
@@ -294,8 +366,7 @@ TEST_F(PaintTest, MissingCacheObjectsAreSkipped) {
   const DWORD styles[] = {IBS_BITMAP, IBS_BITMAP | WS_TABSTOP, IBS_BITMAP | WS_DISABLED};
   for (DWORD style : styles) {
     SCOPED_TRACE(style);
-    PaintCase c = {"", style, FIXTURE_ODD_BITMAP, 32, 32, 0, false, true, false, true, 0, {}};
-    Canvas canvas = PaintCaseToCanvas(c);
+    Canvas canvas = PaintCaseToCanvas(Case("").Style(style).Focused());
     // No face, no frame lines, no overlay: the marker shows through.
     ExpectPoints(canvas, {At(16, 0, K::Marker), At(16, 1, K::Marker), At(3, 3, K::Marker), At(4, 3, K::Marker)});
     ExpectPoints(canvas, {At(16, 16, K::Centre)});
@@ -370,47 +441,80 @@ Canvas ReferenceText(int width, int height, HFONT font, const char* text, const 
   return reference;
 }
 
+// One text paint: active, unchecked, in the library's font and the window
+// text colour on the face, 24 pixels high, unless the row says otherwise.
+struct TextRow {
+  const char* name = "";
+  DWORD style = 0;
+  int id = 0;
+  WORD checkState = 0;
+  bool libraryFont = true;  // else the window's font slot
+  Colour face = Colour::Face;
+  int textColourIndex = COLOR_WINDOWTEXT;
+  int shift = 0;
+  bool inverted = false;
+  bool overlay = false;
+  int height = 24;
+  PointCheck picture = {};
+
+  TextRow& CheckState(WORD value) { checkState = value; return *this; }
+  TextRow& FontFromWindow() { libraryFont = false; return *this; }
+  TextRow& Face(Colour value) { face = value; return *this; }
+  TextRow& TextColour(int index) { textColourIndex = index; return *this; }
+  TextRow& Shift(int value) { shift = value; return *this; }
+  TextRow& Inverted() { inverted = true; return *this; }
+  TextRow& Overlay() { overlay = true; return *this; }
+  TextRow& Height(int value) { height = value; return *this; }
+  TextRow& Picture(PointCheck value) { picture = value; return *this; }
+};
+
+TextRow TextCase(const char* name, DWORD style, int id) {
+  TextRow row;
+  row.name = name;
+  row.style = style;
+  row.id = id;
+  return row;
+}
+
 TEST_F(PaintTest, TextFromTheLeftInItsColours) {
   HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, "Tahoma");
   ASSERT_NE(font, nullptr);
-  struct Row {
-    const char* name;
-    DWORD style;
-    int id;
-    WORD checkState;
-    bool libraryFont;  // else the window's font slot
-    Colour face;
-    int textColourIndex;
-    int shift;
-    bool inverted;
-    bool overlay;
-    int height;
-    PointCheck picture;
-  };
   const int W = 96;
-  const Row rows[] = {
-      {"active", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP, 0, true, K::Face, COLOR_WINDOWTEXT, 0, false, false, 24,
-       At(W - 16, 12, K::Centre)},
-      {"font from the window", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP, 0, false, K::Face, COLOR_WINDOWTEXT, 0,
-       false, false, 24, At(W - 16, 12, K::Centre)},
-      {"checked moves text and picture", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP, 1, true, K::Highlight,
-       COLOR_WINDOWTEXT, 2, false, false, 24, At(W - 14, 14, K::Centre)},
-      {"checked flat moves the text only", IBS_TEXT | IBS_BITMAP | IBS_FLAT, FIXTURE_ODD_BITMAP, 1, true, K::Face,
-       COLOR_WINDOWTEXT, 2, true, false, 24, At(W - 16, 12, K::Centre, T::Inverted)},
-      {"inactive without picture", IBS_TEXT | IBS_BITMAP | WS_DISABLED, FIXTURE_MISSING_BITMAP, 0, true, K::Face,
-       COLOR_BTNSHADOW, 0, false, false, 24, At(W - 16, 12, K::Face)},
-      {"inactive checked shifts the text only", IBS_TEXT | IBS_BITMAP | IBS_INERT, FIXTURE_MISSING_BITMAP, 1, true,
-       K::Face, COLOR_BTNSHADOW, 2, false, false, 24, At(W - 16, 12, K::Face)},
-      {"inactive with bitmap", IBS_TEXT | IBS_BITMAP | WS_DISABLED, FIXTURE_ODD_BITMAP, 0, true, K::Face,
-       COLOR_WINDOWTEXT, 0, false, true, 24, At(W - 16, 12, K::White)},
-      {"inactive with icon", IBS_TEXT | WS_DISABLED, 500, 0, true, K::Face, COLOR_WINDOWTEXT, 0, false, true, 40,
-       At(W - 16, 20, K::White)},
-      {"active with icon", IBS_TEXT, 500, 0, true, K::Face, COLOR_WINDOWTEXT, 0, false, false, 40,
-       At(W - 16, 20, K::IconOne)},
+  const TextRow rows[] = {
+      TextCase("active", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP).Picture(At(W - 16, 12, K::Centre)),
+      TextCase("font from the window", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP)
+          .FontFromWindow()
+          .Picture(At(W - 16, 12, K::Centre)),
+      TextCase("checked moves text and picture", IBS_TEXT | IBS_BITMAP, FIXTURE_ODD_BITMAP)
+          .CheckState(1)
+          .Face(K::Highlight)
+          .Shift(2)
+          .Picture(At(W - 14, 14, K::Centre)),
+      TextCase("checked flat moves the text only", IBS_TEXT | IBS_BITMAP | IBS_FLAT, FIXTURE_ODD_BITMAP)
+          .CheckState(1)
+          .Shift(2)
+          .Inverted()
+          .Picture(At(W - 16, 12, K::Centre, T::Inverted)),
+      TextCase("inactive without picture", IBS_TEXT | IBS_BITMAP | WS_DISABLED, FIXTURE_MISSING_BITMAP)
+          .TextColour(COLOR_BTNSHADOW)
+          .Picture(At(W - 16, 12, K::Face)),
+      TextCase("inactive checked shifts the text only", IBS_TEXT | IBS_BITMAP | IBS_INERT, FIXTURE_MISSING_BITMAP)
+          .CheckState(1)
+          .TextColour(COLOR_BTNSHADOW)
+          .Shift(2)
+          .Picture(At(W - 16, 12, K::Face)),
+      TextCase("inactive with bitmap", IBS_TEXT | IBS_BITMAP | WS_DISABLED, FIXTURE_ODD_BITMAP)
+          .Overlay()
+          .Picture(At(W - 16, 12, K::White)),
+      TextCase("inactive with icon", IBS_TEXT | WS_DISABLED, 500)
+          .Overlay()
+          .Height(40)
+          .Picture(At(W - 16, 20, K::White)),
+      TextCase("active with icon", IBS_TEXT, 500).Height(40).Picture(At(W - 16, 20, K::IconOne)),
   };
   const char kText[] = "HIH";
-  for (const Row& row : rows) {
+  for (const TextRow& row : rows) {
     SCOPED_TRACE(row.name);
     controlLibrarySettings.resourceModule = GetModuleHandleA(nullptr);
     controlLibrarySettings.libraryFont = row.libraryFont ? font : nullptr;
@@ -546,10 +650,10 @@ TEST_F(PaintTest, CacheTakesItsColoursOnce) {
 
   // Paint the cases with the colours as they are, then with changed ones.
   const std::vector<PaintCase> cases = {
-      {"raised", BMP, B, 32, 32, 0, false, false, false, true, 0, {}},
-      {"checked", BMP, B, 32, 32, 1, false, false, false, true, 0, {}},
-      {"focused", BMP | WS_TABSTOP, B, 32, 32, 0, false, true, false, true, 0, {}},
-      {"chiseled", BMP, B, 32, 32, 0, false, false, true, true, 0, {}},
+      Case("raised"),
+      Case("checked").CheckState(1),
+      Case("focused").Style(BMP | WS_TABSTOP).Focused(),
+      Case("chiseled").Chiseled(),
   };
   std::vector<std::vector<uint32_t>> expected;
   for (const PaintCase& c : cases) {
