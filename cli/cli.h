@@ -95,7 +95,9 @@ void SetCancelCleanupPath(const char* path);  // none or "" clears it
 
 // ---- Progress on a terminal (progress.cpp) ----
 void BeginProgress(const std::string& label, bool show);
-// Redraws the bar (throttled); `fraction` 0..1 of the named phase.
+// Redraws the bar (throttled); `fraction` 0..1 of the named phase. The
+// phases "reading", "cracking" and "writing" are parts of one figure for
+// the file; any other phase is shown as it is.
 void ShowProgress(const char* phase, double fraction);
 // Clears the bar line, so that messages start on a clean line.
 void EndProgress();
@@ -105,6 +107,9 @@ int EffectProgress(int value, int total, int flag);
 // Shared by parts of one command (the contact sheet's cells): the effect's
 // reports map into [first, first + share) of the bar.
 void SetEffectProgressShare(double first, double share);
+// The effect run (or its share) is complete: its last report comes before
+// the last line.
+void FinishEffectProgress();
 
 // ---- Destination rows that are final during a run (row_gate.cpp) ----
 enum { kGateRunning = 0, kGateDone = 1, kGateFailed = -1 };

@@ -46,6 +46,7 @@ EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostR
     *reason = "the effect did not complete (out of memory?)";
     return kEffectFailed;
   }
+  FinishEffectProgress();
   return kEffectDone;
 }
 

@@ -267,8 +267,7 @@ int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
     }
   }
   const int served = source->rowsServed.fetch_add(r->height) + r->height;
-  // While the effect runs, its own reports feed the bar.
-  if (source->showProgress && (!source->gate || source->gate->state.load() == kGateDone)) {
+  if (source->showProgress) {
     ShowProgress("writing", static_cast<double>(served) / source->height);
   }
   return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "cli/tests/cli_test_support.h"
 
@@ -31,6 +32,21 @@ TEST_F(Progress, BarOnATerminalOnly) {
   const size_t lastBar = shown.out.rfind("\rcrazel: in.ppm [");
   EXPECT_NE(shown.out.find("\r\x1b[K", lastBar), std::string::npos);
   EXPECT_NE(shown.out.find("parameters \"2 0.208 6 9 1\""), std::string::npos);
+  // One figure for the whole file: it never goes back as reading, cracking
+  // and writing follow each other, and the phases come in that order.
+  std::vector<int> figures;
+  std::string phases;
+  for (size_t at = shown.out.find("] "); at != std::string::npos; at = shown.out.find("] ", at + 1)) {
+    const size_t percent = shown.out.find('%', at);
+    if (percent == std::string::npos || percent > at + 6) continue;
+    figures.push_back(std::stoi(shown.out.substr(at + 2, percent - at - 2)));
+    const std::string phase = shown.out.substr(percent + 2, shown.out.find_first_of(" \x1b", percent + 2) - percent - 2);
+    if (phases.empty() || phases.substr(phases.rfind(' ') + 1) != phase) phases += " " + phase;
+  }
+  ASSERT_GT(figures.size(), 3u) << shown.out;
+  for (size_t i = 1; i < figures.size(); ++i) EXPECT_GE(figures[i], figures[i - 1]) << shown.out;
+  EXPECT_EQ(figures.back(), 100);
+  EXPECT_EQ(phases, " reading cracking writing") << shown.out;
 
   const ToolResult quiet = RunToolOnTerminal({"-q", "--seed", "1", input, folder + "/out.png"});
   ASSERT_EQ(quiet.status, 0);
