@@ -1,212 +1,91 @@
-// Crack placement: random walks across the rectangle, horizontal cracks band
-// by band from the top, then vertical cracks in batches from the left, each
-// step maybe leaving a crack stamp in the crack map's queue.
+// Crack placement into the crack map's queue: the walks of crack_walks.h
+// with a sink that queues every stamp as StampCrack would.
 #include <cstdint>
 
+#include "effect/crack_walks.h"
 #include "effect/effect.h"
 
 namespace {
 
-inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+using crack_walks::HostReporter;
 
-// The three draws of one step, in order. The generator's states two and
-// three steps ahead come straight from the current one (the same numbers as
-// three draws in a row), so a step waits for one multiplication, not three.
-// Draws are only ever used as r mod 100 against 10 and 90, and as r mod
-// 1000: tables of those for every draw save the divisions.
-struct StepDraws {
-  uint8_t sideways;  // kDrawBelow10 / kDrawAbove90 of r mod 100
-  uint8_t forward;
-  uint32_t stamp;    // r mod 1000
-};
-
-constexpr uint32_t kA = kCrackRandomMultiplier;
-constexpr uint32_t kC = kCrackRandomIncrement;
-constexpr uint32_t kA2 = kA * kA;
-constexpr uint32_t kC2 = kC * kA + kC;
-constexpr uint32_t kA3 = kA2 * kA;
-constexpr uint32_t kC3 = kC2 * kA + kC;
-
-inline StepDraws DrawStep(CrackRandom& random, const CrackDrawTables& t) {
-  const uint32_t s = random.state;
-  const uint32_t s1 = s * kA + kC;
-  const uint32_t s2 = s * kA2 + kC2;
-  const uint32_t s3 = s * kA3 + kC3;
-  random.state = s3;
-  return {t.hundredths[(s1 >> 16) & 0x7fff], t.hundredths[(s2 >> 16) & 0x7fff], t.thousandths[(s3 >> 16) & 0x7fff]};
-}
-
-// A walk's sideways position, 0..2 from one below (left of) its start, after
-// a draw's kDrawBelow10 / kDrawAbove90 flags: below 10 moves it down unless
-// it is at 0; otherwise above 90 moves it up unless it is at 2.
-const int8_t kSidewaysMove[3][4] = {{0, 0, 1, 0}, {1, 0, 2, 0}, {2, 1, 2, 0}};
-
-// Where a walk's stamps go. A step records its position whether or not it
-// stamps and only counts it when it does, so no branch waits on the draw;
-// the recorded stamps reach the queue through StampCrack (same entries, same
-// flushes) when there is no room left for one more and when a group of walks
-// ends. One 8-byte record per step instead of five queue entries.
-struct StampPoint {
-  int32_t x, y;
-};
-
-struct StampSink {
+// The recorded stamps reach the queue through StampCrack (same entries,
+// same flushes) when there is no room left for one more and when a group of
+// walks ends. One 8-byte record per step instead of five queue entries.
+struct QueueSink {
   CrackMap* map;
   SideCodes sides;
   bool roomy;
   int32_t count;  // recorded stamps
   int32_t room;   // stamps that fit in the queue as it stands; more spill
   StampPoint* points;  // room + 1 entries
-};
 
-inline int32_t QueueRoom(const StampSink& sink) {
-  return sink.roomy ? (kCrackQueueCapacity - sink.map->queueCount) / 5 : 0;
-}
+  int32_t QueueRoom() const { return roomy ? (kCrackQueueCapacity - map->queueCount) / 5 : 0; }
 
-void SpillStamps(StampSink& sink) {
-  // The first `room` stamps fit as they stand (in roomy bounds, as StampCrack
-  // would write them); one more goes through StampCrack, which flushes first.
-  CrackMap* map = sink.map;
-  const SideCodes& sides = sink.sides;
-  const int32_t fitting = sink.count < sink.room ? sink.count : sink.room;
-  CrackQueueEntry* e = map->queue + map->queueCount;
-  for (int32_t i = 0; i < fitting; ++i, e += 5) {
-    const int32_t x = sink.points[i].x, y = sink.points[i].y;
-    e[0] = {x - 1, y, sides.leftCode};
-    e[1] = {x + 1, y, sides.rightCode};
-    e[2] = {x, y, kCodeCrack};
-    e[3] = {x, y + 1, sides.belowCode};
-    e[4] = {x, y - 1, sides.aboveCode};
+  void Spill() {
+    // The first `room` stamps fit as they stand (in roomy bounds, as
+    // StampCrack would write them); one more goes through StampCrack, which
+    // flushes first.
+    const int32_t fitting = count < room ? count : room;
+    CrackQueueEntry* e = map->queue + map->queueCount;
+    for (int32_t i = 0; i < fitting; ++i, e += 5) {
+      const int32_t x = points[i].x, y = points[i].y;
+      e[0] = {x - 1, y, sides.leftCode};
+      e[1] = {x + 1, y, sides.rightCode};
+      e[2] = {x, y, kCodeCrack};
+      e[3] = {x, y + 1, sides.belowCode};
+      e[4] = {x, y - 1, sides.aboveCode};
+    }
+    map->queueCount += 5 * fitting;
+    for (int32_t i = fitting; i < count; ++i) StampCrack(map, sides, points[i].x, points[i].y);
+    count = 0;
+    room = QueueRoom();
   }
-  map->queueCount += 5 * fitting;
-  for (int32_t i = fitting; i < sink.count; ++i) StampCrack(map, sides, sink.points[i].x, sink.points[i].y);
-  sink.count = 0;
-  sink.room = QueueRoom(sink);
-}
 
-// `count` and `room` are the walk's own copies of the sink's, kept apart so
-// that the records written through `points` can't be taken for them.
-inline void MaybeStamp(StampSink& sink, int32_t& count, int32_t& room, int64_t x, int64_t y, bool stamp) {
+  void Open() {
+    count = 0;
+    room = QueueRoom();
+  }
+  void Close() { Spill(); }
   // In roomy bounds every position fits 32 bits; otherwise room is 0 and
   // each stamp goes straight through StampCrack.
-  sink.points[count] = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
-  count += stamp;
-  if (count > room) {
-    if (sink.roomy) {
-      sink.count = count;
-      SpillStamps(sink);
+  void Overflow(int32_t recorded, int64_t x, int64_t y) {
+    if (roomy) {
+      count = recorded;
+      Spill();
     } else {
-      StampCrack(sink.map, sink.sides, x, y);
-    }
-    count = 0;
-    room = sink.room;
-  }
-}
-
-void WalkHorizontalCrack(StampSink& sink, const CrackPlacement& p, int64_t startRow, int32_t chance) {
-  const CrackDrawTables& tables = *p.draws;
-  CrackRandom random = *p.random;
-  const int64_t right = p.rect.right;
-  const uint32_t stampChance = chance > 0 ? static_cast<uint32_t>(chance) : 0;
-  int64_t x = p.rect.left, y = startRow, maxX = p.rect.left;
-  int32_t side = 1;  // y - (startRow - 1)
-  int32_t count = sink.count, room = sink.room;
-  while (x <= right) {
-    const StepDraws r = DrawStep(random, tables);
-    side = kSidewaysMove[side][r.sideways];
-    y = startRow - 1 + side;
-    const bool back = (r.forward & kDrawBelow10) & (x >= maxX);
-    x += 1 - 2 * static_cast<int64_t>(back);
-    maxX = x > maxX ? x : maxX;
-    MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
-  }
-  sink.count = count;
-  *p.random = random;
-}
-
-// A batch of vertical cracks, line by line: every crack of the batch moves
-// down to a line before any goes on to the next.
-void WalkVerticalBatch(StampSink& sink, const CrackPlacement& p, int n, int64_t top, int64_t bottom) {
-  const CrackDrawTables& tables = *p.draws;
-  CrackRandom random = *p.random;
-  int32_t count = sink.count, room = sink.room;
-  // On the top line every crack already is where it starts. Below it, each
-  // crack enters a line one row above it (the walk left the line before on
-  // reaching it), so its first step is always taken.
-  for (int64_t line = top + 1; line <= bottom; ++line) {
-    for (int i = 0; i < n; ++i) {
-      VerticalCrack& crack = p.verticals[i];
-      const uint32_t stampChance = crack.chance > 0 ? static_cast<uint32_t>(crack.chance) : 0;
-      int64_t x = crack.x, y = crack.y, maxY = crack.maxY;
-      const int64_t baseX = crack.baseX;
-      int32_t side = static_cast<int32_t>(x - (baseX - 1));
-      do {
-        const StepDraws r = DrawStep(random, tables);
-        side = kSidewaysMove[side][r.sideways];
-        x = baseX - 1 + side;
-        const bool back = (r.forward & kDrawBelow10) & (y >= maxY);
-        y += 1 - 2 * static_cast<int64_t>(back);
-        maxY = y > maxY ? y : maxY;
-        MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
-      } while (y < line);
-      crack.x = x;
-      crack.y = y;
-      crack.maxY = maxY;
+      StampCrack(map, sides, x, y);
+      count = 0;
+      room = 0;
     }
   }
-  sink.count = count;
-  *p.random = random;
-}
+};
 
-// Offsets of the cracks inside a band: 0, q, 2q, ... below the spacing.
-inline int32_t OffsetStep(int32_t spacing) { return spacing / 4 > 0 ? spacing / 4 : 1; }
+// Answers as the host did, without asking it: go on until the report that
+// said stop.
+struct ReplayReporter {
+  int32_t stopAtReport;
+  int32_t reports;
+  int Stop(int, int) { return reports++ == stopAtReport; }
+};
+
+template <class Reporter>
+int PlaceIntoQueue(Reporter& reporter, CrackMap* map, const CrackPlacement& p, int64_t& done, int64_t total) {
+  StampPoint points[kCrackQueueCapacity / 5 + 1];
+  QueueSink sink = {map, p.sides, crack_walks::RoomyRectangle(p.rect), 0, 0, points};
+  return crack_walks::WalkAllCracks(reporter, sink, p, done, total);
+}
 
 }  // namespace
 
 int PlaceCracks(FXEffectContext* context, CrackMap* map, const CrackPlacement& p, int64_t& done,
                 int64_t total) {
-  const int32_t s = p.crackSpacing;
-  const int32_t q = OffsetStep(s);
-  const int64_t left = p.rect.left, top = p.rect.top, right = p.rect.right, bottom = p.rect.bottom;
-  // Every stamp lies within one pixel of the walks' reach (columns left - 1
-  // .. right + s, rows top - 1 .. bottom + s); far enough from the 32-bit
-  // limits, no coordinate of a stamp needs saturating.
-  const int64_t kMargin = 2 * kChanceTableEntries;
-  const bool roomy = left > INT32_MIN + kMargin && right < INT32_MAX - kMargin && top > INT32_MIN + kMargin &&
-                     bottom < INT32_MAX - kMargin;
-  StampPoint points[kCrackQueueCapacity / 5 + 1];
+  HostReporter reporter = {context, 0};
+  return PlaceIntoQueue(reporter, map, p, done, total);
+}
 
-  for (int64_t y0 = top; y0 <= bottom; y0 += s) {
-    if (ReportProgress(context, Wrap32(done), Wrap32(total), 1)) return 0;
-    done += s;
-    if (left > right) continue;
-    StampSink sink = {map, p.sides, roomy, 0, 0, points};
-    sink.room = QueueRoom(sink);
-    for (int32_t k = 0; k < s; k += q) WalkHorizontalCrack(sink, p, y0 + k, p.chance[k]);
-    SpillStamps(sink);
-  }
-
-  int64_t x0 = left;
-  while (x0 <= right) {
-    if (ReportProgress(context, Wrap32(done), Wrap32(total), 1)) return 0;
-    int n = 0;
-    while (x0 <= right) {
-      done += s;
-      for (int32_t k = 0; k < s; k += q) {
-        VerticalCrack& crack = p.verticals[n++];
-        crack.baseX = x0 + k;
-        crack.x = x0 + k;
-        crack.y = top;
-        crack.maxY = top;
-        crack.chance = p.chance[k];
-      }
-      x0 += s;
-      if (n >= kVerticalBatchFull) break;
-    }
-    StampSink sink = {map, p.sides, roomy, 0, 0, points};
-    sink.room = QueueRoom(sink);
-    WalkVerticalBatch(sink, p, n, top, bottom);
-    SpillStamps(sink);
-  }
-  return 1;
+int ReplayCracksUntilStop(CrackMap* map, const CrackPlacement& p, int stopAtReport, int64_t total) {
+  ReplayReporter reporter = {stopAtReport, 0};
+  int64_t done = 0;
+  return PlaceIntoQueue(reporter, map, p, done, total);
 }

@@ -4,19 +4,11 @@
 
 #include "effect/effect.h"
 #include "effect/shading_pass.h"
+#include "effect/working_tables.h"
 #include "parms/parms.h"
 #include "platform/platform.h"
 
 namespace {
-
-// One block per run.
-struct WorkingTables {
-  int32_t percentage[256];
-  int32_t crackChance[kChanceTableEntries];
-  VerticalCrack verticals[kVerticalCrackCapacity];
-  CrackDrawTables draws;
-  ShadeTables shades;
-};
 
 bool IsShadedPixelSize(int bytesPerPixel) { return bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4; }
 
@@ -33,7 +25,22 @@ uint8_t* AllocateLuminanceRows(const FXEffectContext* context, int64_t width, in
 
 }  // namespace
 
+WorkingTables* CreateWorkingTables(const EffectSettings& settings) {
+  auto* tables = static_cast<WorkingTables*>(AllocBlock(sizeof(WorkingTables)));
+  if (!tables) return nullptr;
+  BuildCrackChanceTable(tables->crackChance, settings.crackSpacing, settings.crackDepth);
+  BuildPercentageTable(tables->percentage);
+  BuildCrackDrawTables(tables->draws);
+  return tables;
+}
+
 int RunEffect(FXEffectContext* context, FXParms* parms) {
+  int result = 0;
+  if (RunEffectInModuleMemory(context, parms, &result)) return result;
+  return RunEffectStepByStep(context, parms);
+}
+
+int RunEffectStepByStep(FXEffectContext* context, FXParms* parms) {
   if (!parms || !context) return 0;
   if (!IsShadedPixelSize(context->bytesPerPixel)) return 0;
   const HostRect rect = context->rect;
@@ -48,13 +55,10 @@ int RunEffect(FXEffectContext* context, FXParms* parms) {
   if (parms->crackSpacing < lowestSpacing) parms->crackSpacing = lowestSpacing;
   const EffectSettings settings = BoundEffectSettings(*parms);
 
-  auto* tables = static_cast<WorkingTables*>(AllocBlock(sizeof(WorkingTables)));
+  WorkingTables* tables = CreateWorkingTables(settings);
   if (!tables) return 0;
   const SideCodes sides = SideCodesFor(settings.direction);
   const ReliefOperator relief = SelectReliefOperator(settings.direction);
-  BuildCrackChanceTable(tables->crackChance, settings.crackSpacing, settings.crackDepth);
-  BuildPercentageTable(tables->percentage);
-  BuildCrackDrawTables(tables->draws);
 
   const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
   const int64_t lines = static_cast<int64_t>(rect.bottom) - rect.top + 1;

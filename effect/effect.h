@@ -10,8 +10,28 @@
 // ---- Effect driver ----
 
 // Renders the effect over the context's rectangle into its destination
-// frame: 1 when the last line is done, 0 when stopped or refused.
+// frame: 1 when the last line is done, 0 when stopped or refused. Runs in
+// module memory on up to EffectThreadCount threads when it can, otherwise
+// step by step; both give the same bytes, result and progress reports.
 int RunEffect(FXEffectContext* context, FXParms* parms);
+// The straightforward path: the crack map in the destination's rows
+// through the host's line buffer, then the shading pass, on the caller's
+// thread. The reference the faster path is measured against, and the path
+// for runs the faster one does not take.
+int RunEffectStepByStep(FXEffectContext* context, FXParms* parms);
+// The run with the crack map in module memory, the pixel work on worker
+// threads and only the caller's thread talking to the host. 0 when it does
+// not take the run (the source is the destination, a frame can't hold the
+// rectangle, the host refuses a row, memory runs out) and has changed
+// nothing the host can see; otherwise 1 with the run's result in `result`.
+int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* result);
+
+// Threads of a run: the caller's and the workers'. The machine's processors
+// unless SetEffectThreads gave a number (0 goes back to that), capped by the
+// environment variable CRAZEL_THREADS; 1 keeps a run on the caller's thread.
+enum { kMaxEffectThreads = 64 };
+void SetEffectThreads(int count);
+int EffectThreadCount();
 
 // The host's progress function, through the context's range when it has one;
 // non-zero asks the run to stop.
@@ -158,6 +178,11 @@ struct CrackPlacement {
   const CrackDrawTables* draws;
 };
 
+// A crack stamp's position as a walk records it.
+struct StampPoint {
+  int32_t x, y;
+};
+
 // Queues the five codes of a crack stamp at (x, y): left, right, the crack,
 // below, above.
 void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y);
@@ -166,3 +191,8 @@ void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y);
 // `done` grows by the spacing per band.
 int PlaceCracks(FXEffectContext* context, CrackMap* map, const CrackPlacement& placement, int64_t& done,
                 int64_t total);
+// The same walks without asking the host: every report answers "go on"
+// until report `stopAtReport` (counted from 0), which answers stop. Leaves
+// the map as PlaceCracks leaves it when the host stops it there. Always 0
+// for a report that comes.
+int ReplayCracksUntilStop(CrackMap* map, const CrackPlacement& placement, int stopAtReport, int64_t total);

@@ -2,6 +2,8 @@
 // stored over its crack code in the destination line.
 #include "effect/shading_pass.h"
 
+#include "effect/light_values.h"
+
 namespace {
 
 inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
@@ -17,7 +19,6 @@ struct Format<1> {
     GatherGrey(n, i, a, b, c);
   }
   static void LuminanceRow(const uint8_t* line, int count, uint8_t* out) { LuminanceRowGrey(line, count, out); }
-  static const bool kInk = false;
   static const bool kLuminanceRows = true;
 };
 
@@ -28,7 +29,6 @@ struct Format<3> {
     GatherRGB(n, i, a, b, c);
   }
   static void LuminanceRow(const uint8_t* line, int count, uint8_t* out) { LuminanceRowRGB(line, count, out); }
-  static const bool kInk = false;
   static const bool kLuminanceRows = true;
 };
 
@@ -39,39 +39,14 @@ struct Format<4> {
     GatherCMYK(n, i, a, b, c);
   }
   static void LuminanceRow(const uint8_t*, int, uint8_t*) {}
-  static const bool kInk = true;
   static const bool kLuminanceRows = false;  // the host sees every CMYKtoL
 };
-
-// Light values live in 32-bit integers while a pixel is worked on, so that
-// they stay in registers.
-template <int N>
-inline void LoadLight(int32_t* v, const uint8_t* pixel) {
-  for (int c = 0; c < N; ++c) v[c] = Format<N>::kInk ? 255 - pixel[c] : pixel[c];
-}
-
-template <int N>
-inline void StoreLight(uint8_t* pixel, const int32_t* v) {
-  for (int c = 0; c < N; ++c) pixel[c] = static_cast<uint8_t>(Format<N>::kInk ? 255 - v[c] : v[c]);
-}
 
 template <int N>
 inline void ReadLight(PixelReader* reader, int x, int y, int32_t* v) {
   uint8_t pixel[N];
   Format<N>::Read(reader, x, y, pixel);
   LoadLight<N>(v, pixel);
-}
-
-template <int N>
-inline void ApplyRelief(int32_t* v, ReliefResult rise) {
-  // Worked out whatever the rises and then selected: relief varies too
-  // much from pixel to pixel for a branch to guess it.
-  int32_t m = v[0];
-  for (int c = 1; c < N; ++c) m = v[c] > m ? v[c] : m;
-  const int32_t d = (255 - m) * rise.awayRise / 255;
-  const int32_t lift = rise.awayRise > 90 ? d : 0;
-  const bool black = rise.towardRise > 200;
-  for (int c = 0; c < N; ++c) v[c] = black ? 0 : v[c] + lift;
 }
 
 template <int N, bool Tables>

@@ -1,6 +1,6 @@
 // Public face of platform/: what the module asks of the system, the same on
-// every build: memory blocks, string resources, the module's handle and the
-// wait cursor. One thin file per platform behind each part.
+// every build: memory blocks, string resources, the module's handle, the
+// wait cursor and the few thread services of an effect run. One thin file per platform behind each part.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +29,31 @@ extern void* moduleHandle;
 // Shows the system's wait cursor; returns the cursor it replaced.
 void* ShowWaitCursor();
 void RestoreCursor(void* previous);
+
+// ---- Threads of an effect run (threads_posix.cpp, threads_win32.cpp;
+// threads_none.cpp for builds without threads, where no worker ever starts
+// and a run stays on the caller's thread) ----
+// Processors the machine offers this process; at least 1.
+int MachineProcessorCount();
+
+// A started thread, joined before the run returns.
+struct WorkerThread {
+  void* handle;
+};
+// 1 when the thread runs `body(argument)`, 0 when none could be started.
+int StartWorkerThread(WorkerThread* thread, void (*body)(void*), void* argument);
+void JoinWorkerThread(WorkerThread* thread);
+
+// A lock with one condition, for the few hand-overs of a run (never per
+// pixel). Create gives none when it can't be made.
+struct RunSignal;
+RunSignal* CreateRunSignal();
+void DestroyRunSignal(RunSignal* signal);
+void LockRunSignal(RunSignal* signal);
+void UnlockRunSignal(RunSignal* signal);
+// Called with the lock held; returns with it held, after a wake-up.
+void WaitRunSignal(RunSignal* signal);
+void WakeRunSignal(RunSignal* signal);
+
+// The value of the environment variable, or none.
+const char* EffectEnvironment(const char* name);

@@ -413,7 +413,8 @@ TEST(Tables, SideCodesDivisorsAndChances) {
 }
 
 #if !defined(_WIN32)
-// Allocation failures (the native memory blocks can be made to fail).
+// Allocation failures (the native memory blocks can be made to fail), on
+// the step-by-step path.
 TEST(Memory, EachAllocationFailing) {
   const HostRect rect = {1, 1, 30, 20};
   const FXParms parms = {211, 6, 7, 8, 9};
@@ -425,7 +426,7 @@ TEST(Memory, EachAllocationFailing) {
     EffectRun run(32, 22, 3, rect);
     run.parms = parms;
     FailBlockAllocationsForTesting(skip, 1);
-    const int result = run.Apply();
+    const int result = run.ApplyStepByStep();
     FailBlockAllocationsForTesting(0, 0);
     if (skip < 2) {  // working tables, crack map: nothing changed
       EXPECT_EQ(result, 0);
@@ -454,7 +455,7 @@ TEST(Memory, LuminanceRowsAndPlainGathersMakeTheSameBytes) {
         EffectRun plain(64, 48, bpp, rect, direction);
         plain.parms = parms;
         FailBlockAllocationsForTesting(3, 1);
-        ASSERT_EQ(plain.Apply(), 1);
+        ASSERT_EQ(plain.ApplyStepByStep(), 1);
         FailBlockAllocationsForTesting(0, 0);
         ASSERT_EQ(std::memcmp(fast.destination->pixels, plain.destination->pixels, 64 * 48 * bpp), 0)
             << "bpp " << bpp << " direction " << direction;
@@ -465,14 +466,18 @@ TEST(Memory, LuminanceRowsAndPlainGathersMakeTheSameBytes) {
 int cmykCalls = 0;
 void CountCMYKCall(const _cmyk*) { ++cmykCalls; }
 
-TEST(Shading, CMYKAsksTheHostNineTimesForEveryInnerPixel) {
-  EffectRun run(14, 12, 4, {2, 1, 11, 10});
-  cmykCalls = 0;
-  SetCMYKtoLObserver(CountCMYKCall);
-  const int result = run.Apply();
-  SetCMYKtoLObserver(nullptr);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(cmykCalls, 9 * 8 * 8) << "10 x 10 rectangle: 8 x 8 inner pixels";
+TEST(Shading, CMYKAsksTheHostOnceForEverySourcePixel) {
+  for (int threads : {1, 3}) {
+    SetEffectThreads(threads);
+    EffectRun run(14, 12, 4, {2, 1, 11, 10});
+    cmykCalls = 0;
+    SetCMYKtoLObserver(CountCMYKCall);
+    const int result = run.Apply();
+    SetCMYKtoLObserver(nullptr);
+    SetEffectThreads(0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(cmykCalls, 10 * 10) << "10 x 10 rectangle";
+  }
 }
 
 TEST(SourceIsDestination, RunsToTheEndInsideTheFrame) {

@@ -112,6 +112,7 @@ struct EffectRun {
     context.lineBuffer = lineBuffer.data();
   }
   int Apply() { return RunEffect(&context, &parms); }
+  int ApplyStepByStep() { return RunEffectStepByStep(&context, &parms); }
   uint8_t* Dst(int x, int y) { return HostFramePixel(destination, x, y); }
   uint8_t* Src(int x, int y) { return HostFramePixel(source, x, y); }
 };

@@ -1,0 +1,186 @@
+// The crack walks themselves, shared by the path that queues stamps into the
+// host's rows and the one that writes them straight into the module's own
+// crack map. A sink takes the stamps; a reporter answers the progress
+// reports. Private to effect/.
+#pragma once
+
+#include <cstdint>
+
+#include "effect/effect.h"
+
+namespace crack_walks {
+
+inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// The three draws of one step, in order. The generator's states two and
+// three steps ahead come straight from the current one (the same numbers as
+// three draws in a row), so a step waits for one multiplication, not three.
+// Draws are only ever used as r mod 100 against 10 and 90, and as r mod
+// 1000: tables of those for every draw save the divisions.
+struct StepDraws {
+  uint8_t sideways;  // kDrawBelow10 / kDrawAbove90 of r mod 100
+  uint8_t forward;
+  uint32_t stamp;    // r mod 1000
+};
+
+constexpr uint32_t kA = kCrackRandomMultiplier;
+constexpr uint32_t kC = kCrackRandomIncrement;
+constexpr uint32_t kA2 = kA * kA;
+constexpr uint32_t kC2 = kC * kA + kC;
+constexpr uint32_t kA3 = kA2 * kA;
+constexpr uint32_t kC3 = kC2 * kA + kC;
+
+inline StepDraws DrawStep(CrackRandom& random, const CrackDrawTables& t) {
+  const uint32_t s = random.state;
+  const uint32_t s1 = s * kA + kC;
+  const uint32_t s2 = s * kA2 + kC2;
+  const uint32_t s3 = s * kA3 + kC3;
+  random.state = s3;
+  return {t.hundredths[(s1 >> 16) & 0x7fff], t.hundredths[(s2 >> 16) & 0x7fff], t.thousandths[(s3 >> 16) & 0x7fff]};
+}
+
+// A walk's sideways position, 0..2 from one below (left of) its start, after
+// a draw's kDrawBelow10 / kDrawAbove90 flags: below 10 moves it down unless
+// it is at 0; otherwise above 90 moves it up unless it is at 2.
+const int8_t kSidewaysMove[3][4] = {{0, 0, 1, 0}, {1, 0, 2, 0}, {2, 1, 2, 0}};
+
+// A step records its position whether or not it stamps and only counts it
+// when it does, so no branch waits on the draw. When the count passes the
+// sink's room, the sink takes the recorded stamps (Overflow) and the walk
+// goes on from its new count and room. `count` and `room` are the walk's
+// own copies of the sink's, kept apart so that the records written through
+// `points` can't be taken for them.
+template <class Sink>
+inline void MaybeStamp(Sink& sink, int32_t& count, int32_t& room, int64_t x, int64_t y, bool stamp) {
+  sink.points[count] = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+  count += stamp;
+  if (count > room) {
+    sink.Overflow(count, x, y);
+    count = sink.count;
+    room = sink.room;
+  }
+}
+
+template <class Sink>
+void WalkHorizontalCrack(Sink& sink, const CrackPlacement& p, int64_t startRow, int32_t chance) {
+  const CrackDrawTables& tables = *p.draws;
+  CrackRandom random = *p.random;
+  const int64_t right = p.rect.right;
+  const uint32_t stampChance = chance > 0 ? static_cast<uint32_t>(chance) : 0;
+  int64_t x = p.rect.left, y = startRow, maxX = p.rect.left;
+  int32_t side = 1;  // y - (startRow - 1)
+  int32_t count = sink.count, room = sink.room;
+  while (x <= right) {
+    const StepDraws r = DrawStep(random, tables);
+    side = kSidewaysMove[side][r.sideways];
+    y = startRow - 1 + side;
+    const bool back = (r.forward & kDrawBelow10) & (x >= maxX);
+    x += 1 - 2 * static_cast<int64_t>(back);
+    maxX = x > maxX ? x : maxX;
+    MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
+  }
+  sink.count = count;
+  *p.random = random;
+}
+
+// A batch of vertical cracks, line by line: every crack of the batch moves
+// down to a line before any goes on to the next.
+template <class Sink>
+void WalkVerticalBatch(Sink& sink, const CrackPlacement& p, int n, int64_t top, int64_t bottom) {
+  const CrackDrawTables& tables = *p.draws;
+  CrackRandom random = *p.random;
+  int32_t count = sink.count, room = sink.room;
+  // On the top line every crack already is where it starts. Below it, each
+  // crack enters a line one row above it (the walk left the line before on
+  // reaching it), so its first step is always taken.
+  for (int64_t line = top + 1; line <= bottom; ++line) {
+    for (int i = 0; i < n; ++i) {
+      VerticalCrack& crack = p.verticals[i];
+      const uint32_t stampChance = crack.chance > 0 ? static_cast<uint32_t>(crack.chance) : 0;
+      int64_t x = crack.x, y = crack.y, maxY = crack.maxY;
+      const int64_t baseX = crack.baseX;
+      int32_t side = static_cast<int32_t>(x - (baseX - 1));
+      do {
+        const StepDraws r = DrawStep(random, tables);
+        side = kSidewaysMove[side][r.sideways];
+        x = baseX - 1 + side;
+        const bool back = (r.forward & kDrawBelow10) & (y >= maxY);
+        y += 1 - 2 * static_cast<int64_t>(back);
+        maxY = y > maxY ? y : maxY;
+        MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
+      } while (y < line);
+      crack.x = x;
+      crack.y = y;
+      crack.maxY = maxY;
+    }
+  }
+  sink.count = count;
+  *p.random = random;
+}
+
+// Offsets of the cracks inside a band: 0, q, 2q, ... below the spacing.
+inline int32_t OffsetStep(int32_t spacing) { return spacing / 4 > 0 ? spacing / 4 : 1; }
+
+// Every crack of the run: horizontal bands from the top, then vertical
+// batches from the left, a report before each. The sink is opened before a
+// band's or batch's walks and closed after them. 0 when the reporter says
+// stop.
+template <class Sink, class Reporter>
+int WalkAllCracks(Reporter& reporter, Sink& sink, const CrackPlacement& p, int64_t& done, int64_t total) {
+  const int32_t s = p.crackSpacing;
+  const int32_t q = OffsetStep(s);
+  const int64_t left = p.rect.left, top = p.rect.top, right = p.rect.right, bottom = p.rect.bottom;
+
+  for (int64_t y0 = top; y0 <= bottom; y0 += s) {
+    if (reporter.Stop(Wrap32(done), Wrap32(total))) return 0;
+    done += s;
+    if (left > right) continue;
+    sink.Open();
+    for (int32_t k = 0; k < s; k += q) WalkHorizontalCrack(sink, p, y0 + k, p.chance[k]);
+    sink.Close();
+  }
+
+  int64_t x0 = left;
+  while (x0 <= right) {
+    if (reporter.Stop(Wrap32(done), Wrap32(total))) return 0;
+    int n = 0;
+    while (x0 <= right) {
+      done += s;
+      for (int32_t k = 0; k < s; k += q) {
+        VerticalCrack& crack = p.verticals[n++];
+        crack.baseX = x0 + k;
+        crack.x = x0 + k;
+        crack.y = top;
+        crack.maxY = top;
+        crack.chance = p.chance[k];
+      }
+      x0 += s;
+      if (n >= kVerticalBatchFull) break;
+    }
+    sink.Open();
+    WalkVerticalBatch(sink, p, n, top, bottom);
+    sink.Close();
+  }
+  return 1;
+}
+
+// Every stamp lies within one pixel of the walks' reach (columns left - 1
+// .. right + s, rows top - 1 .. bottom + s); far enough from the 32-bit
+// limits, no coordinate of a stamp needs saturating.
+inline bool RoomyRectangle(const HostRect& rect) {
+  const int64_t kMargin = 2 * kChanceTableEntries;
+  return rect.left > INT32_MIN + kMargin && rect.right < INT32_MAX - kMargin && rect.top > INT32_MIN + kMargin &&
+         rect.bottom < INT32_MAX - kMargin;
+}
+
+// The host's progress function answers.
+struct HostReporter {
+  FXEffectContext* context;
+  int32_t reports;
+  int Stop(int done, int total) {
+    ++reports;
+    return ReportProgress(context, done, total, 1);
+  }
+};
+
+}  // namespace crack_walks

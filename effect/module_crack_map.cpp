@@ -1,0 +1,91 @@
+// Crack stamps straight into the module's own crack map.
+#include "effect/module_crack_map.h"
+
+#include <cstring>
+
+#include "effect/crack_walks.h"
+
+namespace {
+
+inline void Side(uint8_t& code, uint8_t side) { code = code == kCodeNoCrack ? side : code; }
+
+inline void CloseFlush(ModuleCrackMap& map) {
+  if (map.flushReach >= map.top) map.lineBufferRow = map.flushReach;
+  map.flushReach = map.top - 1;
+}
+
+// One stamp at (x, y): left, right, the crack, below, above.
+inline void ApplyStamp(ModuleCrackMap& map, int64_t x, int64_t y) {
+  if (map.stampsUntilFlush == 0) {
+    CloseFlush(map);
+    map.stampsUntilFlush = kStampsPerFlush;
+  }
+  --map.stampsUntilFlush;
+  // The queue's flush makes every row inside that one of a stamp's codes
+  // lies on current, whatever its column.
+  if (static_cast<uint64_t>(y - (map.top - 1)) > static_cast<uint64_t>(map.lines + 1)) return;
+  const int64_t reach = y + 1 < map.bottom ? y + 1 : map.bottom;
+  map.flushReach = reach > map.flushReach ? reach : map.flushReach;
+  if (static_cast<uint64_t>(x - (map.left - 1)) > static_cast<uint64_t>(map.width + 1)) return;
+  uint8_t* c = map.codes + (y - map.top + kModuleMapMargin) * map.stride + (x - map.left + kModuleMapMargin);
+  const int64_t stride = map.stride;
+  Side(c[-1], map.sides.leftCode);
+  Side(c[1], map.sides.rightCode);
+  c[0] = kCodeCrack;
+  Side(c[stride], map.sides.belowCode);
+  Side(c[-stride], map.sides.aboveCode);
+}
+
+enum { kRecordedStamps = 1024 };
+
+struct ModuleMapSink {
+  ModuleCrackMap* map;
+  int32_t count;
+  int32_t room;
+  StampPoint* points;  // room + 1 entries
+
+  void Apply(int32_t recorded) {
+    for (int32_t i = 0; i < recorded; ++i) ApplyStamp(*map, points[i].x, points[i].y);
+    count = 0;
+  }
+  void Open() { count = 0; }
+  void Close() { Apply(count); }
+  void Overflow(int32_t recorded, int64_t, int64_t) { Apply(recorded); }
+};
+
+}  // namespace
+
+uint32_t ModuleCrackMapBytes(int64_t width, int64_t lines) {
+  const uint64_t bytes = static_cast<uint64_t>(width + 2 * kModuleMapMargin) * (lines + 2 * kModuleMapMargin);
+  return bytes > 0xfffffff0u ? 0 : static_cast<uint32_t>(bytes);
+}
+
+void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides) {
+  map.codes = codes;
+  map.left = rect.left;
+  map.top = rect.top;
+  map.right = rect.right;
+  map.bottom = rect.bottom;
+  map.width = map.right - map.left + 1;
+  map.lines = map.bottom - map.top + 1;
+  map.stride = map.width + 2 * kModuleMapMargin;
+  map.sides = sides;
+  map.stampsUntilFlush = kStampsPerFlush;
+  map.flushReach = map.top - 1;
+  map.lineBufferRow = map.top;  // current after the crack map's creation
+  std::memset(codes, kCodeNoCrack, ModuleCrackMapBytes(map.width, map.lines));
+}
+
+int PlaceCracksInModuleMap(FXEffectContext* context, ModuleCrackMap& map, const CrackPlacement& placement,
+                           int64_t& done, int64_t total, int32_t* stopReport) {
+  StampPoint points[kRecordedStamps];
+  ModuleMapSink sink = {&map, 0, kRecordedStamps - 1, points};
+  crack_walks::HostReporter reporter = {context, 0};
+  const int finished = crack_walks::WalkAllCracks(reporter, sink, placement, done, total);
+  if (!finished) {
+    *stopReport = reporter.reports - 1;
+    return 0;
+  }
+  CloseFlush(map);  // the flush at the end of placement
+  return 1;
+}

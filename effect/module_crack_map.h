@@ -1,0 +1,39 @@
+// The crack map in the module's own memory, one byte per pixel, with the
+// stamps applied as they are made. The final codes do not depend on the
+// order the queue would apply them in, only on which stamp reaches a pixel
+// first: a crack (64) always wins, otherwise the first side code that finds
+// the pixel at 127 stays. Private to effect/.
+#pragma once
+
+#include <cstdint>
+
+#include "effect/effect.h"
+
+struct ModuleCrackMap {
+  uint8_t* codes;  // the rectangle with two pixels of margin on every side
+  int64_t stride;  // width + 4
+  int64_t left, top, right, bottom;
+  int64_t width, lines;
+  SideCodes sides;
+  // The row that the queue's path would leave in the host's line buffer:
+  // the last row made current by its last flush that touched any row. The
+  // queue holds a whole number of stamps and is applied every
+  // kStampsPerFlush stamps and once at the end.
+  int32_t stampsUntilFlush;
+  int64_t flushReach;  // highest row the stamps since the last flush touch, or top - 1 for none
+  int64_t lineBufferRow;
+};
+enum { kStampsPerFlush = kCrackQueueCapacity / 5, kModuleMapMargin = 2 };
+
+// Bytes of the codes for a rectangle, or 0 when they don't fit 32 bits.
+uint32_t ModuleCrackMapBytes(int64_t width, int64_t lines);
+// Every code 127; `codes` holds ModuleCrackMapBytes.
+void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides);
+inline const uint8_t* ModuleCrackRow(const ModuleCrackMap& map, int64_t row) {
+  return map.codes + (row - map.top + kModuleMapMargin) * map.stride + kModuleMapMargin;
+}
+// The walks of PlaceCracks with every stamp written into the map; reports
+// go to the host. 0 when the host asked to stop, with `stopReport` the
+// report (counted from 0) that said so.
+int PlaceCracksInModuleMap(FXEffectContext* context, ModuleCrackMap& map, const CrackPlacement& placement,
+                           int64_t& done, int64_t total, int32_t* stopReport);

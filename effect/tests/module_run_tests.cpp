@@ -1,0 +1,198 @@
+// The run in module memory against the step-by-step path: for every case
+// and thread count, the same destination bytes, the same host line buffer,
+// the same result and the same progress calls.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "effect/tests/effect_test_support.h"
+
+namespace {
+
+using effect_test::EffectRun;
+using effect_test::PlacementReports;
+using effect_test::Progress;
+using effect_test::ProgressCall;
+
+// Stop points, resolved against the case's rectangle and spacing.
+enum StopPoint { kNoStop, kFirstReport, kInPlacement, kLastPlacementReport, kFirstShadingReport, kInShading };
+enum RefusedFrame { kNoRefusal, kDestinationRow, kSourceRow };
+
+struct DifferentialCase {
+  const char* name;
+  int width, height;
+  HostRect rect;
+  FXParms parms;
+  StopPoint stop;
+  RefusedFrame refused;
+  int refusedRow;
+  int refusedOperations;
+  int refusedAtReport;  // -1: before the run
+};
+
+const DifferentialCase kCases[] = {
+    {"default", 48, 36, {0, 0, 47, 35}, {212, 15, 6, 9, 9}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"spacing 4 depth 10", 64, 40, {0, 0, 63, 39}, {210, 4, 10, 5, 1}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"spacing 5", 50, 41, {0, 0, 49, 40}, {211, 5, 7, 0, 2}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"spacing 7", 45, 33, {0, 0, 44, 32}, {213, 7, 8, 10, 3}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"spacing 100", 130, 20, {0, 0, 129, 19}, {214, 100, 10, 3, 4}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"depth 0", 40, 30, {0, 0, 39, 29}, {215, 6, 0, 7, 5}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"one line", 40, 30, {3, 7, 36, 7}, {216, 4, 10, 6, 6}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"two lines", 40, 30, {3, 7, 36, 8}, {217, 4, 10, 6, 7}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"one column", 40, 30, {9, 1, 9, 28}, {210, 4, 10, 6, 8}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"two columns", 40, 30, {9, 1, 10, 28}, {212, 5, 10, 6, 8}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"one pixel", 40, 30, {9, 9, 9, 9}, {212, 4, 10, 6, 8}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"inside a larger frame", 70, 50, {11, 7, 52, 40}, {211, 4, 10, 2, 10}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"at the frame's far edges", 40, 30, {20, 15, 39, 29}, {217, 4, 10, 2, 11}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"stop at the first report", 48, 36, {2, 2, 45, 33}, {212, 4, 10, 9, 12}, kFirstReport, kNoRefusal, 0, 0, -1},
+    {"stop in placement", 48, 36, {2, 2, 45, 33}, {212, 4, 10, 9, 13}, kInPlacement, kNoRefusal, 0, 0, -1},
+    {"stop at the last placement report", 48, 36, {2, 2, 45, 33}, {216, 4, 10, 9, 13}, kLastPlacementReport,
+     kNoRefusal, 0, 0, -1},
+    {"stop at the first shading report", 48, 36, {2, 2, 45, 33}, {210, 5, 10, 9, 14}, kFirstShadingReport,
+     kNoRefusal, 0, 0, -1},
+    {"stop in shading", 48, 36, {2, 2, 45, 33}, {213, 7, 10, 9, 15}, kInShading, kNoRefusal, 0, 0, -1},
+    {"refused fill row", 40, 30, {1, 1, 38, 28}, {212, 4, 10, 9, 16}, kNoStop, kDestinationRow, 12, kRefuseWrite, -1},
+    {"refused destination row", 40, 30, {1, 1, 38, 28}, {212, 4, 10, 9, 17}, kNoStop, kDestinationRow, 12,
+     kRefuseBuildLine, -1},
+    {"refused source row", 40, 30, {1, 1, 38, 28}, {212, 4, 10, 9, 18}, kNoStop, kSourceRow, 12, kRefuseBuildLine,
+     -1},
+    {"refused top source row", 40, 30, {1, 1, 38, 28}, {217, 4, 10, 9, 18}, kNoStop, kSourceRow, 1,
+     kRefuseBuildLine, -1},
+    {"destination row refused while shading", 40, 30, {1, 1, 38, 28}, {212, 6, 6, 9, 2}, kNoStop, kDestinationRow,
+     9, kRefuseBuildLine, -2},
+};
+
+int StopReport(const DifferentialCase& c) {
+  const int spacing = c.parms.crackSpacing < 4 ? 4 : (c.parms.crackSpacing > 100 ? 100 : c.parms.crackSpacing);
+  const int placement = PlacementReports(c.rect, spacing);
+  const int lines = c.rect.bottom - c.rect.top + 1;
+  switch (c.stop) {
+    case kFirstReport: return 0;
+    case kInPlacement: return placement / 2;
+    case kLastPlacementReport: return placement - 1;
+    case kFirstShadingReport: return placement;
+    case kInShading: return placement + lines / 2;
+    default: return -1;
+  }
+}
+
+CFrame* lateFrame = nullptr;
+int lateRow = 0, lateOperations = 0, lateReport = -1;
+void RefuseLate(int index) {
+  if (index == lateReport) RefuseHostFrameRow(lateFrame, lateRow, lateOperations);
+}
+
+struct Outcome {
+  int result;
+  std::vector<uint8_t> destination;
+  std::vector<uint8_t> lineBuffer;
+  std::vector<ProgressCall> calls;
+};
+
+Outcome RunCase(const DifferentialCase& c, int bpp, int direction, bool stepByStep, int stopAt, int stopShift) {
+  EffectRun run(c.width, c.height, bpp, c.rect, static_cast<uint32_t>(direction));
+  run.parms = c.parms;
+  run.parms.direction = direction;
+  Progress().stopAt = stopAt >= 0 ? stopAt + stopShift : -1;
+  if (c.refused != kNoRefusal) {
+    CFrame* frame = c.refused == kDestinationRow ? run.destination : run.source;
+    if (c.refusedAtReport == -1) {
+      RefuseHostFrameRow(frame, c.refusedRow, c.refusedOperations);
+    } else {
+      lateFrame = frame;
+      lateRow = c.refusedRow;
+      lateOperations = c.refusedOperations;
+      lateReport = PlacementReports(c.rect, c.parms.crackSpacing);
+      Progress().onReport = RefuseLate;
+    }
+  }
+  Outcome out;
+  out.result = stepByStep ? run.ApplyStepByStep() : run.Apply();
+  out.destination.assign(run.destination->pixels,
+                         run.destination->pixels + static_cast<size_t>(run.destination->rowBytes) * c.height);
+  out.lineBuffer = run.lineBuffer;
+  out.calls = Progress().calls;
+  return out;
+}
+
+void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, int threads, int stopShift) {
+  const int stopAt = StopReport(c);
+  const Outcome reference = RunCase(c, bpp, direction, true, stopAt, stopShift);
+  SetEffectThreads(threads);
+  const Outcome fast = RunCase(c, bpp, direction, false, stopAt, stopShift);
+  SetEffectThreads(0);
+  const std::string what = std::string(c.name) + ", bpp " + std::to_string(bpp) + ", direction " +
+                           std::to_string(direction) + ", " + std::to_string(threads) + " threads, stop shift " +
+                           std::to_string(stopShift);
+  ASSERT_EQ(fast.result, reference.result) << what;
+  ASSERT_EQ(fast.calls.size(), reference.calls.size()) << what;
+  for (size_t i = 0; i < fast.calls.size(); ++i) {
+    ASSERT_EQ(fast.calls[i].value, reference.calls[i].value) << what << ", report " << i;
+    ASSERT_EQ(fast.calls[i].total, reference.calls[i].total) << what << ", report " << i;
+    ASSERT_EQ(fast.calls[i].flag, reference.calls[i].flag) << what << ", report " << i;
+  }
+  ASSERT_EQ(fast.destination, reference.destination) << what;
+  ASSERT_EQ(fast.lineBuffer, reference.lineBuffer) << what;
+}
+
+TEST(ModuleRun, SameAsStepByStepOnEveryCase) {
+  for (int threads : {1, 2, 7})
+    for (const DifferentialCase& c : kCases)
+      for (int bpp : {1, 3, 4})
+        for (int direction : {c.parms.direction, 210 + (c.parms.direction + 3) % 8})
+          ExpectSameOutcome(c, bpp, direction, threads, 0);
+}
+
+TEST(ModuleRun, SameAsStepByStepAtEveryPlacementStop) {
+  // Enough stamps for several of the queue's flushes, so that a stop finds
+  // rows written back, a row still in the line buffer and stamps queued.
+  const DifferentialCase busy = {"busy", 160, 120, {3, 2, 156, 117}, {210, 4, 10, 4, 21}, kFirstReport,
+                                 kNoRefusal, 0, 0, -1};
+  const int reports = PlacementReports(busy.rect, 4);
+  for (int threads : {1, 2, 7})
+    for (int shift = 0; shift <= reports + 2; ++shift) ExpectSameOutcome(busy, 3, 210 + shift % 8, threads, shift);
+}
+
+#if !defined(_WIN32)
+TEST(ModuleRun, FallsBackWhenItsMemoryRunsOut) {
+  // Each of the module run's own eight blocks failing in turn leaves the
+  // run to the step-by-step path, with the same bytes; the ninth is the
+  // crack map's record, whose failure ends the run before the fill, as it
+  // does on that path.
+  const DifferentialCase c = kCases[1];
+  const Outcome reference = RunCase(c, 3, 210, true, -1, 0);
+  for (int skip = 0; skip < 9; ++skip) {
+    FailBlockAllocationsForTesting(skip, 1);
+    const Outcome fast = RunCase(c, 3, 210, false, -1, 0);
+    FailBlockAllocationsForTesting(0, 0);
+    if (skip < 8) {
+      EXPECT_EQ(fast.result, reference.result) << skip;
+      EXPECT_EQ(fast.destination, reference.destination) << skip;
+      EXPECT_EQ(fast.calls.size(), reference.calls.size()) << skip;
+    } else {
+      EffectRun untouched(c.width, c.height, 3, c.rect, 210);
+      EXPECT_EQ(fast.result, 0);
+      EXPECT_TRUE(fast.calls.empty());
+      EXPECT_EQ(std::memcmp(fast.destination.data(), untouched.destination->pixels, fast.destination.size()), 0);
+    }
+  }
+}
+#endif
+
+#if !defined(_WIN32)
+TEST(ModuleRun, ThreadCountFollowsTheCallAndTheEnvironment) {
+  SetEffectThreads(5);
+  EXPECT_EQ(EffectThreadCount(), 5);
+  setenv("CRAZEL_THREADS", "3", 1);
+  EXPECT_EQ(EffectThreadCount(), 3);
+  setenv("CRAZEL_THREADS", "1", 1);
+  EXPECT_EQ(EffectThreadCount(), 1);
+  setenv("CRAZEL_THREADS", "junk", 1);
+  EXPECT_EQ(EffectThreadCount(), 5);
+  unsetenv("CRAZEL_THREADS");
+  SetEffectThreads(0);
+  EXPECT_GE(EffectThreadCount(), 1);
+}
+#endif
+
+}  // namespace
