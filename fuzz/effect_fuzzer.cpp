@@ -1,12 +1,15 @@
 // Feeds small frames, rectangles (degenerate and outside the frame too),
 // parameter records, host refusals and stop points into FXApplyEffect.
 // Besides the sanitizers it checks that nothing outside the rectangle
-// changes in the destination.
+// changes in the destination, and that the run gives what the step-by-step
+// path gives (destination, line buffer, result, progress calls) at a thread
+// count the input picks, unless a row is refused in the middle of the run.
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "effect/effect.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -31,17 +34,29 @@ struct Refusal {
 int stopAt = -1;
 int reports = 0;
 Refusal lateRefusal = {nullptr, 0, 0, -1};
+std::vector<int32_t> calls;
 
-int Progress(int, int, int) {
+int Progress(int value, int total, int flag) {
   if (reports == lateRefusal.atReport && lateRefusal.frame)
     RefuseHostFrameRow(lateRefusal.frame, lateRefusal.row, lateRefusal.operations);
+  calls.push_back(value);
+  calls.push_back(total);
+  calls.push_back(flag);
   return reports++ == stopAt ? 1 : 0;
 }
 
-}  // namespace
+struct Outcome {
+  int result = -1;
+  bool lateRefusal = false;
+  std::vector<uint8_t> destination, lineBuffer;
+  std::vector<int32_t> calls;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// One run of the input, through FXApplyEffect or step by step.
+Outcome RunInput(const uint8_t* data, size_t size, bool stepByStep) {
+  Outcome outcome;
   Input in{data, size};
+  SetEffectThreads(in.Byte() % 8 + 1);
   static const int kPixelSizes[8] = {1, 3, 4, 1, 3, 4, 2, 0};
   const int bpp = kPixelSizes[in.Byte() % 8];
   const int frameBpp = bpp > 0 ? bpp : 1;
@@ -50,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t sourceMode = in.Byte();
 
   CFrame* destination = CreateHostFrame(width, height, frameBpp);
-  if (!destination) return 0;
+  if (!destination) return outcome;
   CFrame* source = nullptr;
   switch (sourceMode % 5) {
     case 0: source = CreateHostFrame(width, height, frameBpp); break;
@@ -123,11 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.lineBuffer = lineBuffer.data();
   context.rect = rect;
 
+  calls.clear();
   if (FXBeginEffect(&context, nullptr)) {
     *context.parms = parms;
-    FXApplyEffect(&context);
+    outcome.result = stepByStep ? RunEffectStepByStep(&context, context.parms) : FXApplyEffect(&context);
     FXEndEffect(&context);
   }
+  outcome.lateRefusal = lateRefusal.frame != nullptr;
+  outcome.destination.assign(destination->pixels, destination->pixels + destinationBytes);
+  outcome.lineBuffer = lineBuffer;
+  outcome.calls = calls;
 
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -138,5 +158,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (source != destination) DestroyHostFrame(source);
   DestroyHostFrame(destination);
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Outcome fast = RunInput(data, size, false);
+  const Outcome reference = RunInput(data, size, true);
+  SetEffectThreads(0);
+  // A row refused in the middle of a run is not compared: the run in module
+  // memory has read every source row before its first report.
+  if (fast.lateRefusal) return 0;
+  if (fast.result != reference.result || fast.calls != reference.calls || fast.destination != reference.destination ||
+      fast.lineBuffer != reference.lineBuffer)
+    __builtin_trap();
   return 0;
 }
