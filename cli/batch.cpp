@@ -24,7 +24,6 @@ struct Child {
   int messages;  // memory file that holds the child's standard error
 };
 
-
 void CopyMessages(int fd) {
   char buffer[4096];
   lseek(fd, 0, SEEK_SET);
@@ -49,8 +48,7 @@ int CheckOutputFormats(const CliOptions& options) {
       return kExitUsage;
     }
   }
-  std::string formatName = options.format;
-  if (formatName.empty() || formatName.back() != ']') return kExitOk;
+  if (options.format.empty() || options.format.back() != ']') return kExitOk;  // no save options
   std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {

@@ -316,6 +316,8 @@ void StopImageLibrary() { vips_shutdown(); }
 namespace {
 
 const size_t kHeaderBytes = 512;
+// More than any image a frame can hold takes, compressed or not.
+const uint64_t kMaxInputBytes = uint64_t{4} << 30;
 
 // Standard input, read whole once: a pipe can't be read twice, and the
 // loaders need to look at its start before they read it.
@@ -326,19 +328,27 @@ const std::string* StandardInput(std::string* reason) {
   if (!done) {
     done = true;
     if (isatty(STDIN_FILENO)) {
-      failure = "standard input is a terminal: pipe an image in, or name an INPUT file";
+      failure = "is a terminal: pipe an image in, or name an INPUT file";
     } else {
+      // A stream that never ends (cat /dev/zero) must not take all memory.
+      const uint64_t available = AvailableMemory();
+      const uint64_t most = available && available / 2 < kMaxInputBytes ? available / 2 : kMaxInputBytes;
       char buffer[65536];
-      for (;;) {
+      while (failure.empty()) {
         const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got > 0) {
+        if (CancelRequested()) {
+          failure = "cancelled";
+        } else if (got > 0) {
           bytes.append(buffer, static_cast<size_t>(got));
-        } else if (got == 0 || errno != EINTR || CancelRequested()) {
-          if (got < 0) failure = std::string("cannot read standard input: ") + std::strerror(errno);
+          if (bytes.size() > most) failure = "is larger than " + std::to_string(most >> 20) + " MB";
+        } else if (got == 0) {
           break;
+        } else if (errno != EINTR) {
+          failure = "cannot be read: " + SystemErrorText(errno);
         }
       }
-      if (failure.empty() && bytes.empty()) failure = "standard input is empty";
+      if (!failure.empty()) std::string().swap(bytes);
+      if (failure.empty() && bytes.empty()) failure = "is empty";
     }
   }
   if (!failure.empty()) {

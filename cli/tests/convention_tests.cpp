@@ -105,7 +105,7 @@ TEST_F(Conventions, StandardInputAndOutputGiveTheFileRunsResult) {
   // Nothing to read is a clear failure, not an empty image.
   const ToolResult empty = RunToolWithStdin({"-", At("none.png")}, "/dev/null");
   EXPECT_EQ(empty.status, 1);
-  EXPECT_NE(empty.err.find("crazel: standard input: standard input is empty"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find("crazel: standard input: is empty"), std::string::npos) << empty.err;
 }
 
 TEST_F(Conventions, SaveOptionsReachTheFile) {
