@@ -43,7 +43,7 @@ void HandleCommand(HWND panel, int id, int code) {
     SetDlgItemInt(panel, slider.readoutId, static_cast<UINT>(record->*slider.field), FALSE);
     return;
   }
-  if (id >= kFirstDirection && id <= kLastDirection && code == BN_CLICKED) {
+  if (FindDirection(id) && code == BN_CLICKED) {
     record->direction = id;
     CheckRadioButton(panel, kFirstDirection, kLastDirection, id);
   }

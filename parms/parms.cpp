@@ -8,8 +8,22 @@
 #include "text/text.h"
 
 namespace {
+
 const uint32_t kParmsStringBlock = 265;
 const int kSpacingPlaces = 3;
+
+constexpr bool DirectionTableHolds() {
+  for (int i = 0; i < kDirectionCount; ++i) {
+    const DirectionInfo& d = kDirections[i];
+    if (d.value != kFirstDirection + i || d.picture != d.value) return false;
+    if (d.row != 1 - d.vertical || d.column != 1 - d.horizontal) return false;
+  }
+  return kLastDirection == kFirstDirection + kDirectionCount - 1;
+}
+// A direction button shows the bitmap of its own identifier, and a
+// direction's cell is the side its light comes from.
+static_assert(DirectionTableHolds(), "the direction table");
+
 }  // namespace
 
 int32_t CurrentTimeSeed() {

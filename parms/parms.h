@@ -43,6 +43,37 @@ inline constexpr int32_t kMaxCrackSpacing = kParms[kParmCrackSpacing].maximum;
 inline constexpr int32_t kFirstDirection = kParms[kParmDirection].minimum;
 inline constexpr int32_t kLastDirection = kParms[kParmDirection].maximum;
 
+// The eight light directions, each named by where the light comes from: the
+// outer cells of a 3 x 3 grid, row by row. The senses say on which side of a
+// pixel the light is (+1 above or left, -1 below or right, 0 neither); the
+// relief and the crack stamps' side codes follow from them.
+struct DirectionInfo {
+  int32_t value;         // the `direction` field, and the panel's button for it
+  const char* name;      // compass name, as the tool reads and writes it
+  int vertical;          // +1 light from above, -1 from below, 0 neither
+  int horizontal;        // +1 light from the left, -1 from the right, 0 neither
+  int row, column;       // the cell in the panel's grid and on the contact sheet
+  int picture;           // the button's bitmap: an arrow pointing away from the light
+};
+enum { kDirectionCount = 8 };
+inline constexpr DirectionInfo kDirections[kDirectionCount] = {
+    {210, "nw", +1, +1, 0, 0, IDB_DIRECTION_NW}, {211, "n", +1, 0, 0, 1, IDB_DIRECTION_N},
+    {212, "ne", +1, -1, 0, 2, IDB_DIRECTION_NE}, {213, "w", 0, +1, 1, 0, IDB_DIRECTION_W},
+    {214, "e", 0, -1, 1, 2, IDB_DIRECTION_E},    {215, "sw", -1, +1, 2, 0, IDB_DIRECTION_SW},
+    {216, "s", -1, 0, 2, 1, IDB_DIRECTION_S},    {217, "se", -1, -1, 2, 2, IDB_DIRECTION_SE},
+};
+
+// The row of a direction value; none outside 210..217.
+inline const DirectionInfo* FindDirection(int32_t value) {
+  return value >= kFirstDirection && value <= kLastDirection ? &kDirections[value - kFirstDirection] : nullptr;
+}
+// The same, with every value outside the range taken as the last direction
+// (217), as the effect takes it.
+inline const DirectionInfo& DirectionOrLast(int32_t value) {
+  const DirectionInfo* direction = FindDirection(value);
+  return direction ? *direction : kDirections[kDirectionCount - 1];
+}
+
 // The value brought into the parameter's range.
 inline int32_t ClampParm(const ParmInfo& parm, int32_t value) {
   return value < parm.minimum ? parm.minimum : (value > parm.maximum ? parm.maximum : value);

@@ -12,16 +12,16 @@
 #define IDS_HELP_TEXT 30002
 
 // Panel controls; the direction buttons' identifiers are the directions and
-// name their bitmaps.
+// name their bitmaps (the direction's table is in parms/parms.h).
 #define IDB_BULB 201
-#define IDB_DIRECTION_DOWN_RIGHT 210
-#define IDB_DIRECTION_DOWN 211
-#define IDB_DIRECTION_DOWN_LEFT 212
-#define IDB_DIRECTION_RIGHT 213
-#define IDB_DIRECTION_LEFT 214
-#define IDB_DIRECTION_UP_RIGHT 215
-#define IDB_DIRECTION_UP 216
-#define IDB_DIRECTION_UP_LEFT 217
+#define IDB_DIRECTION_NW 210
+#define IDB_DIRECTION_N 211
+#define IDB_DIRECTION_NE 212
+#define IDB_DIRECTION_W 213
+#define IDB_DIRECTION_E 214
+#define IDB_DIRECTION_SW 215
+#define IDB_DIRECTION_S 216
+#define IDB_DIRECTION_SE 217
 #define IDC_SPACING_SLIDER 220
 #define IDC_SPACING_READOUT 221
 #define IDC_DEPTH_SLIDER 222
