@@ -40,6 +40,8 @@ struct CliOptions {
   OptionalInt seed;
   OptionalInt resolution;
   OptionalInt quality;
+  OptionalInt cell;  // sheet: largest side of a cell, in pixels
+  bool crop;         // sheet: cells are 1:1 cut-outs of the centre
   bool haveRect;
   int rectX, rectY, rectWidth, rectHeight;
   int jobs;
@@ -277,11 +279,14 @@ enum EffectOutcome { kEffectDone, kEffectStopped, kEffectFailed };
 CFrame* CreateDestinationFrame(CFrame* source);
 // FXBeginEffect / FXApplyEffect / FXEndEffect over `rect` with
 // `parameterString`, into `destination`.
+// `progress` is the host progress function of the run.
 EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostRect& rect, int resolution,
-                                const char* parameterString, std::string* reason);
+                                const char* parameterString, std::string* reason,
+                                FXProgressProc progress = EffectProgress);
 // Both: on success `*result` is the destination (the caller destroys it).
 EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
-                                 const char* parameterString, CFrame** result, std::string* reason);
+                                 const char* parameterString, CFrame** result, std::string* reason,
+                                 FXProgressProc progress = EffectProgress);
 
 // ---- Commands (single_file.cpp, batch.cpp, sheet.cpp, command_start.cpp) ----
 // What every command that writes one file starts with: the output's format,

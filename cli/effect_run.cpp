@@ -18,7 +18,7 @@ CFrame* CreateDestinationFrame(CFrame* source) {
 }
 
 EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostRect& rect, int resolution,
-                                const char* parameterString, std::string* reason) {
+                                const char* parameterString, std::string* reason, FXProgressProc progress) {
   const int bytesPerPixel = source->bytesPerPixel;
   unsigned char* lineBuffer =
       static_cast<unsigned char*>(std::calloc(static_cast<size_t>(source->width) * bytesPerPixel, 1));
@@ -28,7 +28,7 @@ EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostR
   }
   FXEffectContext context;
   std::memset(&context, 0, sizeof context);
-  context.progressProc = EffectProgress;
+  context.progressProc = progress;
   context.progressRange = nullptr;
   context.srcFrame = source;
   context.dstFrame = destination;
@@ -51,7 +51,8 @@ EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostR
 }
 
 EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
-                                 const char* parameterString, CFrame** result, std::string* reason) {
+                                 const char* parameterString, CFrame** result, std::string* reason,
+                                 FXProgressProc progress) {
   *result = nullptr;
   CFrame* destination = CreateDestinationFrame(source);
   if (!destination) {
@@ -59,7 +60,7 @@ EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resol
               std::to_string(source->height) + ")";
     return kEffectFailed;
   }
-  const EffectOutcome outcome = RunEffectOnFrames(source, destination, rect, resolution, parameterString, reason);
+  const EffectOutcome outcome = RunEffectOnFrames(source, destination, rect, resolution, parameterString, reason, progress);
   if (outcome != kEffectDone) {
     DestroyHostFrame(destination);
     return outcome;

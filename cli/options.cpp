@@ -39,6 +39,7 @@ const IntOption kIntOptions[] = {
     {"--seed", INT32_MIN, INT32_MAX, &CliOptions::seed, ""},
     {"--resolution", 1, 100000, &CliOptions::resolution, " pixels per inch"},
     {"--quality", 1, 100, &CliOptions::quality, ""},
+    {"--cell", 16, 8192, &CliOptions::cell, " pixels"},
     {"-j", 1, 256, nullptr, ""},
 };
 
@@ -120,7 +121,8 @@ void SetDefaults(CliOptions* options) {
   options->haveParams = false;
   options->params.clear();
   options->direction = options->spacing = options->depth = options->brightness = {false, 0};
-  options->seed = options->resolution = options->quality = {false, 0};
+  options->seed = options->resolution = options->quality = options->cell = {false, 0};
+  options->crop = false;
   options->haveRect = false;
   options->rectX = options->rectY = options->rectWidth = options->rectHeight = 0;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -206,6 +208,9 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
     } else if (name == "-q" || name == "--quiet") {
       if (!noValue()) return false;
       options->quiet = true;
+    } else if (name == "--crop") {
+      if (!noValue()) return false;
+      options->crop = true;
     } else if (name == "--print-params") {
       if (!noValue()) return false;
       options->printParams = true;
@@ -293,6 +298,10 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
       *error = "--rect: a contact sheet covers the whole image";
       return false;
     }
+  } else if (options->cell.given || options->crop) {
+    *error = std::string(options->crop ? "--crop" : "--cell") +
+             " is for a contact sheet: crazel sheet [options] INPUT OUTPUT";
+    return false;
   } else if (haveOutputDir) {
     options->mode = kModeBatch;
   } else if (jobsGiven) {

@@ -1,10 +1,17 @@
 // The contact sheet: a 3 x 3 grid with the eight light directions in the
-// places of the panel's direction buttons around the untouched image, every
-// cell labelled. Large images are scaled down first (cells of at most 800
-// pixels a side, so the sheet stays about 2400 pixels wide) and the effect
-// runs on the scaled image, so the cracks look as they do at full size.
+// places of the panel's direction buttons around the untouched image. Every
+// direction runs at full resolution (several at once, with the same seed),
+// and every cell, the centre included, comes from its full-size image by one
+// operation: reduced to fit the cell, or with --crop the centre cut out 1:1.
+// So the cells show what the real result looks like at that scale; cracks
+// the size of a few pixels fade when reduced, as they do in any viewer.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "cli/cli.h"
 #include "plugin/plugin.h"
@@ -14,17 +21,64 @@ using vips::VImage;
 
 namespace {
 
-const int kMaxCell = 800;
+const int kDefaultCell = 800;
 const int kMargin = 12;
 const int kLabelHeight = 24;
+// An image smaller than this on its longer side is enlarged by a whole
+// factor, pixel by pixel, so that a cell is more than a dot.
+const int kVisibleSide = 64;
+const int kRuns = 8;
 
 // Grid place (row, column) of each direction 210..217, as the buttons are laid out.
-const int kPlaces[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+const int kPlaces[kRuns][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
 
-struct Cell {
-  CFrame* frame;
-  unsigned char* alpha;
+// How a full-size image becomes its cell.
+struct CellView {
+  int left, top, width, height;  // the part of the image shown
+  double scale;                  // below 1: reduced by libvips' resize
+  int zoom;                      // each pixel repeated zoom x zoom times
 };
+
+CellView ChooseCellView(int width, int height, int cell, bool crop) {
+  CellView view = {0, 0, width, height, 1.0, 1};
+  if (crop) {
+    view.width = std::min(width, cell);
+    view.height = std::min(height, cell);
+    view.left = (width - view.width) / 2;
+    view.top = (height - view.height) / 2;
+  } else {
+    view.scale = std::min({1.0, static_cast<double>(cell) / width, static_cast<double>(cell) / height});
+  }
+  const int longer = std::max(view.width, view.height);
+  if (view.scale == 1.0 && longer < kVisibleSide) view.zoom = std::min(kVisibleSide, cell) / longer;
+  if (view.zoom < 1) view.zoom = 1;
+  return view;
+}
+
+// A frame (and alpha plane) as a libvips image over the frame's own memory:
+// valid while the frame lives.
+VImage FrameView(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation) {
+  const size_t pixels = static_cast<size_t>(frame->width) * frame->height;
+  VImage image = VImage::new_from_memory(frame->pixels, pixels * frame->bytesPerPixel, frame->width,
+                                         frame->height, frame->bytesPerPixel, VIPS_FORMAT_UCHAR);
+  if (alpha) {
+    image = image.bandjoin(VImage::new_from_memory(const_cast<unsigned char*>(alpha), pixels, frame->width,
+                                                   frame->height, 1, VIPS_FORMAT_UCHAR));
+  }
+  return image.copy(VImage::option()->set("interpretation", interpretation));
+}
+
+// The cell of a full-size image, in memory of its own.
+VImage MakeCell(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation,
+                const CellView& view) {
+  VImage image = FrameView(frame, alpha, interpretation);
+  if (view.width != frame->width || view.height != frame->height) {
+    image = image.extract_area(view.left, view.top, view.width, view.height);
+  }
+  if (view.scale < 1.0) image = image.resize(view.scale).cast(VIPS_FORMAT_UCHAR);
+  if (view.zoom > 1) image = image.zoom(view.zoom, view.zoom);
+  return image.copy_memory();
+}
 
 std::vector<double> Paper(VipsInterpretation interpretation, int colourBands, bool alpha) {
   // White paper: full light, or no ink for CMYK; opaque.
@@ -33,39 +87,198 @@ std::vector<double> Paper(VipsInterpretation interpretation, int colourBands, bo
   return value;
 }
 
-// Black text on the paper, in the sheet's bands.
-VImage Label(const char* text, VipsInterpretation interpretation, int colourBands, bool alpha) {
-  VImage mask = VImage::text(text, VImage::option()->set("font", "sans 12")->set("dpi", 96));
-  std::vector<VImage> bands;
-  for (int c = 0; c < colourBands; ++c) {
-    if (interpretation == VIPS_INTERPRETATION_CMYK) {
-      bands.push_back(c == 3 ? mask : mask * 0);
-    } else {
-      bands.push_back(mask * -1 + 255);
+// Black text on the paper, in the sheet's bands, wrapped at `width` pixels
+// when given; an empty image when no font can be used.
+VImage Label(const std::string& text, int width, VipsInterpretation interpretation, int colourBands, bool alpha) {
+  try {
+    vips::VOption* options = VImage::option()->set("font", "sans 12")->set("dpi", 96);
+    if (width > 0) options->set("width", width);
+    VImage mask = VImage::text(text.c_str(), options);
+    std::vector<VImage> bands;
+    for (int c = 0; c < colourBands; ++c) {
+      if (interpretation == VIPS_INTERPRETATION_CMYK) {
+        bands.push_back(c == 3 ? mask : mask * 0);
+      } else {
+        bands.push_back(mask * -1 + 255);
+      }
     }
+    if (alpha) bands.push_back(mask * 0 + 255);
+    return VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy_memory();
+  } catch (const VError&) {
+    return VImage();  // no fonts: the grid places still tell the directions apart
   }
-  if (alpha) bands.push_back(mask * 0 + 255);
-  return VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR);
 }
 
-// The image the cells show: the loaded one, or a scaled copy.
-IoOutcome CellSource(LoadedImage* image, Cell* cell, bool* scaled, std::string* reason) {
-  const double scale = std::min({1.0, static_cast<double>(kMaxCell) / image->width,
-                                 static_cast<double>(kMaxCell) / image->height});
-  *scaled = scale < 1.0;
-  if (!*scaled) {
-    cell->frame = image->frame;
-    cell->alpha = image->alpha;
-    return kIoDone;
+std::string DescribeView(const CellView& view, int width, int height) {
+  char text[96];
+  if (view.width != width || view.height != height) {
+    std::snprintf(text, sizeof text, "cells: the centre %d x %d cut out 1:1", view.width, view.height);
+  } else if (view.scale < 1.0) {
+    std::snprintf(text, sizeof text, "cells: reduced to %.3g %%", view.scale * 100.0);
+  } else if (view.zoom > 1) {
+    std::snprintf(text, sizeof text, "cells: enlarged %dx, pixel by pixel", view.zoom);
+  } else {
+    std::snprintf(text, sizeof text, "cells: 1:1");
   }
+  return text;
+}
+
+// The string of every cell with its direction field written as 0..7.
+std::string SheetTitle(const RunParameters& first, const CellView& view, int width, int height) {
+  const FXParms& p = first.asRead;
+  const size_t blank = first.text.find(' ');
+  std::string text = "parameters \"0..7" + (blank == std::string::npos ? "" : first.text.substr(blank)) + "\": ";
+  text += "spacing " + std::to_string(p.crackSpacing) + " px at " + std::to_string(first.resolution) + " ppi";
+  text += ", depth " + std::to_string(p.crackDepth) + ", brightness " + std::to_string(p.brightness);
+  text += ", seed " + std::to_string(p.seed) + "; " + DescribeView(view, width, height);
+  return text;
+}
+
+// ---- The eight runs, several at once ----
+struct DirectionRun {
+  RunParameters parameters;
+  EffectOutcome outcome;
+  VImage cell;
+};
+
+struct SheetRuns {
+  CFrame* source;
+  const unsigned char* alpha;
+  VipsInterpretation interpretation;
+  CellView view;
+  DirectionRun runs[kRuns];
+  std::atomic<int> next;
+  std::mutex failureLock;
+  std::string failure;  // the first run's reason; the others then stop
+};
+
+std::atomic<bool> stopRuns(false);
+std::atomic<int> runPermille[kRuns];
+thread_local int currentRun = 0;
+
+// The host progress function of every run: one bar for all eight.
+int SheetProgress(int value, int total, int) {
+  if (total > 0) {
+    runPermille[currentRun].store(static_cast<int>(1000LL * value / total), std::memory_order_relaxed);
+    int sum = 0;
+    for (const std::atomic<int>& permille : runPermille) sum += permille.load(std::memory_order_relaxed);
+    ShowProgress("cracking", sum / (1000.0 * kRuns));
+  }
+  return CancelRequested() || stopRuns.load() ? 1 : 0;
+}
+
+void NoteFailure(SheetRuns* work, const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> hold(work->failureLock);
+    if (work->failure.empty()) work->failure = reason;
+  }
+  stopRuns.store(true);
+}
+
+void RunDirections(SheetRuns* work) {
+  for (;;) {
+    const int i = work->next.fetch_add(1);
+    if (i >= kRuns) return;
+    currentRun = i;
+    DirectionRun& run = work->runs[i];
+    run.outcome = kEffectStopped;
+    if (stopRuns.load()) continue;
+    const HostRect whole = {0, 0, work->source->width - 1, work->source->height - 1};
+    CFrame* result = nullptr;
+    std::string reason;
+    run.outcome = ApplyEffectToFrame(work->source, whole, run.parameters.resolution, run.parameters.text.c_str(),
+                                     &result, &reason, SheetProgress);
+    if (run.outcome == kEffectDone) {
+      try {
+        run.cell = MakeCell(result, work->alpha, work->interpretation, work->view);
+      } catch (const VError& error) {
+        run.outcome = kEffectFailed;
+        reason = std::string("cannot scale the result: ") + error.what();
+      }
+      DestroyHostFrame(result);
+    }
+    if (run.outcome == kEffectFailed) NoteFailure(work, reason);
+  }
+}
+
+// Runs at once: one per processor, as many as eight full-size results fit
+// in half the free memory, and at least one.
+int ChooseRunCount(const CFrame* source) {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  int count = static_cast<int>(std::min<long>(kRuns, cores > 0 ? cores : 1));
+  const double frameBytes = static_cast<double>(source->width) * source->height * source->bytesPerPixel;
+  if (pages > 0 && pageSize > 0) {
+    const double fit = 0.5 * static_cast<double>(pages) * pageSize / frameBytes;
+    if (fit < count) count = static_cast<int>(fit);
+  }
+  return std::max(count, 1);
+}
+
+// Returns kExitOk with every run's cell made, or the exit status once the
+// message is given.
+int RunAllDirections(SheetRuns* work, const std::string& input) {
+  stopRuns.store(false);
+  for (std::atomic<int>& permille : runPermille) permille.store(0);
+  work->next.store(0);
+  std::vector<std::thread> helpers;
+  const int count = ChooseRunCount(work->source);
   try {
-    VImage full = FrameToVips(image->frame, image->alpha, image->interpretation);
-    VImage small = full.resize(scale).cast(VIPS_FORMAT_UCHAR);
-    return VipsToFrame(small, image->bytesPerPixel, &cell->frame, &cell->alpha, reason);
-  } catch (const VError& error) {
-    *reason = std::string("cannot scale the image: ") + error.what();
-    return kIoFailed;
+    for (int i = 1; i < count; ++i) helpers.emplace_back(RunDirections, work);
+  } catch (const std::system_error&) {
+    // Fewer threads: this one takes the rest.
   }
+  RunDirections(work);
+  for (std::thread& helper : helpers) helper.join();
+  if (CancelRequested()) return kExitCancelled;
+  if (!work->failure.empty()) {
+    ReportError(input, work->failure);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+// ---- The sheet's layout ----
+VImage ComposeSheet(const SheetRuns& work, VImage centre, const std::string& title, int colourBands) {
+  const VipsInterpretation interpretation = work.interpretation;
+  const bool alpha = work.alpha != nullptr;
+  VImage labels[kRuns + 1];
+  for (int i = 0; i < kRuns; ++i) {
+    const int direction = kFirstDirection + i;
+    const std::string text = std::string(DirectionName(direction)) + " (" + std::to_string(i) + ")";
+    labels[i] = Label(text, 0, interpretation, colourBands, alpha);
+  }
+  labels[kRuns] = Label("original", 0, interpretation, colourBands, alpha);
+
+  // Each cell is centred in a slot that is wide enough for its label too.
+  const int cellWidth = centre.width();
+  const int cellHeight = centre.height();
+  int slotWidth = cellWidth;
+  for (const VImage& label : labels) {
+    if (!label.is_null()) slotWidth = std::max(slotWidth, label.width());
+  }
+  const int width = 3 * slotWidth + 4 * kMargin;
+  VImage heading = Label(title, width - 2 * kMargin, interpretation, colourBands, alpha);
+  const int gridTop = !heading.is_null() ? 2 * kMargin + heading.height() : kMargin;
+  const int height = gridTop + 3 * (cellHeight + kLabelHeight + kMargin);
+
+  VImage sheet = (VImage::black(width, height, VImage::option()->set("bands", colourBands + (alpha ? 1 : 0))) +
+                  Paper(interpretation, colourBands, alpha))
+                     .cast(VIPS_FORMAT_UCHAR);
+  if (!heading.is_null()) sheet = sheet.insert(heading, kMargin, kMargin);
+  auto place = [&](VImage cell, VImage label, int row, int column) {
+    const int slotLeft = kMargin + column * (slotWidth + kMargin);
+    const int y = gridTop + row * (cellHeight + kLabelHeight + kMargin);
+    sheet = sheet.insert(cell, slotLeft + (slotWidth - cellWidth) / 2, y);
+    if (label.is_null()) return;
+    if (label.height() > kLabelHeight) label = label.crop(0, 0, label.width(), kLabelHeight);
+    sheet = sheet.insert(label, slotLeft + (slotWidth - label.width()) / 2,
+                         y + cellHeight + (kLabelHeight - label.height()) / 2);
+  };
+  place(centre, labels[kRuns], 1, 1);
+  for (int i = 0; i < kRuns; ++i) place(work.runs[i].cell, labels[i], kPlaces[i][0], kPlaces[i][1]);
+  return sheet;
 }
 
 }  // namespace
@@ -83,87 +296,38 @@ int MakeContactSheet(const CliOptions& options) {
   const std::string lost = FormatLossNote(image, *target.format);
   if (!lost.empty() && !options.quiet) ReportError(output, lost);
 
-  RunParameters base;
-  if (!ChooseParameters(options, resolution, 0, &base)) {
-    DiscardPendingOutput(&pending);
-    ReleaseImage(&image);
-    ReportError(input, "cannot make the parameter string");
-    return kExitFailed;
-  }
-  if (!options.quiet) ReportNote("parameters " + DescribeParameters(base) + ", each direction in its cell");
-
-  Cell source = {nullptr, nullptr};
-  bool scaled = false;
-  IoOutcome prepared = CellSource(&image, &source, &scaled, &reason);
-  const int colourBands = image.bytesPerPixel;
-  const bool alpha = image.alpha != nullptr;
-  const VipsInterpretation interpretation = image.interpretation;
+  SheetRuns work;
+  work.source = image.frame;
+  work.alpha = image.alpha;
+  work.interpretation = image.interpretation;
+  work.view = ChooseCellView(image.width, image.height, options.cell.given ? options.cell.value : kDefaultCell,
+                             options.crop);
   int status = kExitOk;
+  for (int i = 0; i < kRuns && status == kExitOk; ++i) {
+    if (!ChooseParameters(options, resolution, kFirstDirection + i, &work.runs[i].parameters)) {
+      ReportError(input, "cannot make the parameter string");
+      status = kExitFailed;
+    }
+  }
+  const std::string title = status == kExitOk ? SheetTitle(work.runs[0].parameters, work.view, image.width,
+                                                           image.height)
+                                              : std::string();
+  if (status == kExitOk && !options.quiet) ReportNote(title);
+
+  if (status == kExitOk) status = RunAllDirections(&work, input);
   VImage sheet;
-  if (prepared == kIoDone) {
-    const int w = source.frame->width;
-    const int h = source.frame->height;
-    const int width = 3 * w + 4 * kMargin;
-    const int height = 3 * (h + kLabelHeight) + 4 * kMargin;
+  if (status == kExitOk) {
     try {
-      sheet = (VImage::black(width, height, VImage::option()->set("bands", colourBands + (alpha ? 1 : 0))) +
-               Paper(interpretation, colourBands, alpha))
-                  .cast(VIPS_FORMAT_UCHAR);
-      auto place = [&](VImage cell, int row, int column, const char* label) {
-        const int x = kMargin + column * (w + kMargin);
-        const int y = kMargin + row * (h + kLabelHeight + kMargin);
-        sheet = sheet.insert(cell, x, y);
-        try {
-          VImage text = Label(label, interpretation, colourBands, alpha);
-          // No wider than the cell, no taller than the strip below it.
-          text = text.crop(0, 0, std::min(w, text.width()), std::min(kLabelHeight, text.height()));
-          const int tx = x + (w - text.width()) / 2;
-          const int ty = y + h + (kLabelHeight - text.height()) / 2;
-          sheet = sheet.insert(text, tx, ty);
-        } catch (const VError&) {
-          // No fonts: the grid places still tell the directions apart.
-        }
-      };
-      place(FrameToVips(source.frame, source.alpha, interpretation), 1, 1, "original");
-      for (int i = 0; i < 8 && status == kExitOk; ++i) {
-        const int direction = kFirstDirection + i;
-        RunParameters run;
-        if (!ChooseParameters(options, resolution, direction, &run)) {
-          ReportError(input, "cannot make the parameter string");
-          status = kExitFailed;
-          break;
-        }
-        SetEffectProgressShare(i / 8.0, 1.0 / 8.0);
-        CFrame* result = nullptr;
-        const HostRect whole = {0, 0, w - 1, h - 1};
-        const EffectOutcome effect = ApplyEffectToFrame(source.frame, whole, resolution, run.text.c_str(), &result,
-                                                        &reason);
-        if (effect != kEffectDone) {
-          status = effect == kEffectStopped ? kExitCancelled : kExitFailed;
-          if (effect == kEffectFailed) ReportError(input, reason);
-          break;
-        }
-        place(FrameToVips(result, source.alpha, interpretation), kPlaces[i][0], kPlaces[i][1],
-              DirectionName(direction));
-        DestroyHostFrame(result);
-      }
-      if (status == kExitOk) {
-        sheet = sheet.copy(VImage::option()
-                               ->set("interpretation", interpretation)
-                               ->set("xres", image.xres)
-                               ->set("yres", image.yres));
-      }
+      VImage centre = MakeCell(image.frame, image.alpha, image.interpretation, work.view);
+      sheet = ComposeSheet(work, centre, title, image.bytesPerPixel)
+                  .copy(VImage::option()
+                            ->set("interpretation", image.interpretation)
+                            ->set("xres", image.xres)
+                            ->set("yres", image.yres));
     } catch (const VError& error) {
       ReportError(input, std::string("cannot make the sheet: ") + error.what());
       status = kExitFailed;
     }
-  } else {
-    status = prepared == kIoCancelled ? kExitCancelled : kExitFailed;
-    if (status == kExitFailed) ReportError(input, reason);
-  }
-  if (scaled) {
-    DestroyHostFrame(source.frame);
-    std::free(source.alpha);
   }
 
   if (status == kExitOk && !CancelRequested()) {
@@ -175,6 +339,7 @@ int MakeContactSheet(const CliOptions& options) {
   }
   if (CancelRequested()) status = kExitCancelled;
   sheet = VImage();
+  for (DirectionRun& run : work.runs) run.cell = VImage();
   ReleaseImage(&image);
   if (status != kExitOk) {
     DiscardPendingOutput(&pending);

@@ -1,7 +1,12 @@
 // Batch mode: every readable file written as a single run writes it, the
-// unreadable one named; and the contact sheet's cells in their places.
+// unreadable one named; and the contact sheet's cells, each the full-size
+// result made small, in their places.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "cli/tests/cli_test_support.h"
 #include "plugin/plugin.h"
@@ -65,53 +70,172 @@ TEST_F(BatchAndSheet, BatchRefusesTwoInputsOfOneName) {
   EXPECT_TRUE(FolderSnapshot(folder) == before);
 }
 
-TEST_F(BatchAndSheet, SheetHasTheEightDirectionsInTheirPlacesAroundTheInput) {
-  const std::string input = folder + "/small.png";
-  MakeTestImage(60, 44, 3).write_to_file(input.c_str());
-  const std::string sheetPath = folder + "/sheet.png";
-  const char* params = "0 0.167 6 9 4242";
-  const ToolResult run = RunTool({"sheet", "--params", params, input, sheetPath});
-  ASSERT_EQ(run.status, 0) << run.err;
+// Every place where `cell` appears in `sheet`, byte for byte.
+std::vector<std::pair<int, int>> FindAll(const Pixels& sheet, const Pixels& cell) {
+  std::vector<std::pair<int, int>> found;
+  if (cell.bands != sheet.bands) return found;
+  const size_t rowBytes = static_cast<size_t>(cell.width) * cell.bands;
+  for (int y = 0; y + cell.height <= sheet.height; ++y) {
+    for (int x = 0; x + cell.width <= sheet.width; ++x) {
+      bool same = true;
+      for (int row = 0; row < cell.height && same; ++row) {
+        same = std::memcmp(&sheet.bytes[(static_cast<size_t>(y + row) * sheet.width + x) * sheet.bands],
+                           &cell.bytes[row * rowBytes], rowBytes) == 0;
+      }
+      if (same) found.emplace_back(x, y);
+    }
+  }
+  return found;
+}
 
-  const Pixels source = Decode(input);
-  const Pixels sheet = Decode(sheetPath);
-  const int w = source.width, h = source.height;
-  // Three columns of cells with four equal margins; three rows of a cell
-  // and its label strip.
-  ASSERT_EQ((sheet.width - 3 * w) % 4, 0);
-  const int margin = (sheet.width - 3 * w) / 4;
-  ASSERT_GT(margin, 0);
-  ASSERT_EQ((sheet.height - 4 * margin - 3 * h) % 3, 0);
-  const int label = (sheet.height - 4 * margin - 3 * h) / 3;
-  ASSERT_GT(label, 0);
-
-  auto cell = [&](int row, int column) {
-    Pixels part;
-    part.width = w;
-    part.height = h;
-    part.bands = sheet.bands;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        for (int b = 0; b < sheet.bands; ++b) {
-          part.bytes.push_back(sheet.at(margin + column * (w + margin) + x, margin + row * (h + label + margin) + y, b));
-        }
+// True when one 3 x 3 grid (three columns left to right, three rows top
+// down) holds every place's cell: places[row][column] lists where it appears.
+bool OnOneGrid(const std::vector<std::pair<int, int>> (&places)[3][3], int (&xs)[3], int (&ys)[3]) {
+  std::vector<int> xCandidates, yCandidates;
+  for (const auto& row : places) {
+    for (const auto& place : row) {
+      for (const auto& at : place) {
+        xCandidates.push_back(at.first);
+        yCandidates.push_back(at.second);
       }
     }
-    return part;
-  };
-  EXPECT_EQ(CountDifferentPixels(cell(1, 1), source), 0) << "the centre is the input";
-  const int places[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
-  std::vector<Pixels> cells;
-  for (int i = 0; i < 8; ++i) {
-    SCOPED_TRACE(i);
-    std::string text = params;
-    text[0] = static_cast<char>('0' + i);  // the direction token
-    const Pixels expected = ModuleResult(source, text.c_str(), 72);
-    ASSERT_FALSE(expected.bytes.empty());
-    cells.push_back(cell(places[i][0], places[i][1]));
-    EXPECT_EQ(CountDifferentPixels(cells.back(), expected), 0);
   }
-  for (int i = 1; i < 8; ++i) EXPECT_GT(CountDifferentPixels(cells[i], cells[0]), 0) << i;
+  auto unique = [](std::vector<int>& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+  };
+  unique(xCandidates);
+  unique(yCandidates);
+  auto holds = [&](int row, int column) {
+    const auto& place = places[row][column];
+    return std::find(place.begin(), place.end(), std::make_pair(xs[column], ys[row])) != place.end();
+  };
+  const size_t nx = xCandidates.size(), ny = yCandidates.size();
+  for (size_t a = 0; a < nx; ++a)
+    for (size_t b = a + 1; b < nx; ++b)
+      for (size_t c = b + 1; c < nx; ++c)
+        for (size_t d = 0; d < ny; ++d)
+          for (size_t e = d + 1; e < ny; ++e)
+            for (size_t f = e + 1; f < ny; ++f) {
+              xs[0] = xCandidates[a], xs[1] = xCandidates[b], xs[2] = xCandidates[c];
+              ys[0] = yCandidates[d], ys[1] = yCandidates[e], ys[2] = yCandidates[f];
+              bool all = true;
+              for (int row = 0; row < 3 && all; ++row)
+                for (int column = 0; column < 3 && all; ++column) all = holds(row, column);
+              if (all) return true;
+            }
+  return false;
+}
+
+VImage ToVips(const Pixels& pixels) {
+  // copy(): copy_memory() alone would keep pointing at `pixels`.
+  return VImage::new_from_memory(const_cast<uint8_t*>(pixels.bytes.data()), pixels.bytes.size(), pixels.width,
+                                 pixels.height, pixels.bands, VIPS_FORMAT_UCHAR)
+      .copy()
+      .copy_memory();
+}
+
+// Dark pixels (text) in the rows [top, bottom) between columns left and right.
+bool HasInk(const Pixels& sheet, int left, int right, int top, int bottom) {
+  for (int y = std::max(top, 0); y < std::min(bottom, sheet.height); ++y)
+    for (int x = std::max(left, 0); x < std::min(right, sheet.width); ++x)
+      if (sheet.at(x, y, 0) < 100) return true;
+  return false;
+}
+
+// The cells are the full-size results (and the input), each made into its
+// cell by one operation: as they are, reduced, a 1:1 cut-out of the centre,
+// or a tiny image enlarged; every one in its grid place with its label.
+TEST_F(BatchAndSheet, SheetCellsAreTheFullSizeResultsMadeSmallByOneOperation) {
+  struct Case {
+    const char* name;
+    int width, height, bands;  // 2: grey and alpha
+    std::vector<std::string> options;
+    std::function<VImage(VImage)> cellOf;
+  };
+  const Case cases[] = {
+      {"fits the cell: 1:1", 60, 44, 3, {}, [](VImage full) { return full; }},
+      {"reduced", 150, 100, 3, {"--cell", "50"}, [](VImage full) { return full.resize(50.0 / 150); }},
+      {"grey and alpha, reduced", 90, 120, 2, {"--cell=48"}, [](VImage full) { return full.resize(48.0 / 120); }},
+      {"cut out", 150, 100, 3, {"--crop", "--cell", "40"},
+       [](VImage full) { return full.extract_area(55, 30, 40, 40); }},
+      {"cut out of a narrow image", 30, 100, 3, {"--crop", "--cell", "40"},
+       [](VImage full) { return full.extract_area(0, 30, 30, 40); }},
+      {"1 x 1, enlarged", 1, 1, 3, {}, [](VImage full) { return full.zoom(64, 64); }},
+      {"1 x 1, cut out", 1, 1, 3, {"--crop"}, [](VImage full) { return full.zoom(64, 64); }},
+      {"3 x 2, enlarged", 3, 2, 1, {"--cell", "40"}, [](VImage full) { return full.zoom(13, 13); }},
+  };
+  const char* params = "0 0.167 6 9 4242";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = folder + "/in.png";
+    const std::string sheetPath = folder + "/sheet.png";
+    MakeTestImage(c.width, c.height, c.bands).write_to_file(input.c_str());
+    std::vector<std::string> args = {"sheet", "--params", params};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(input);
+    args.push_back(sheetPath);
+    const ToolResult run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("parameters \"0..7 0.167 6 9 4242\""), std::string::npos) << run.err;
+
+    const Pixels source = Decode(input);
+    const Pixels sheet = Decode(sheetPath);
+    const int colour = c.bands == 2 ? 1 : c.bands;
+    auto cellOfResult = [&](const Pixels& result) {
+      VImage full = ToVips(result);
+      if (colour != source.bands) full = full.bandjoin(ToVips(Bands(source, colour, 1)));
+      return ToPixels(c.cellOf(full));
+    };
+    std::vector<std::pair<int, int>> places[3][3];
+    const Pixels centre = cellOfResult(Bands(source, 0, colour));
+    places[1][1] = FindAll(sheet, centre);
+    const int grid[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+    for (int i = 0; i < 8; ++i) {
+      std::string text = params;
+      text[0] = static_cast<char>('0' + i);  // the direction token
+      const Pixels result = ModuleResult(Bands(source, 0, colour), text.c_str(), 72);
+      ASSERT_FALSE(result.bytes.empty());
+      places[grid[i][0]][grid[i][1]] = FindAll(sheet, cellOfResult(result));
+    }
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 3; ++column)
+        EXPECT_FALSE(places[row][column].empty()) << "no cell found for place " << row << "," << column;
+    int xs[3], ys[3];
+    ASSERT_TRUE(OnOneGrid(places, xs, ys));
+    // A title above the grid and a label under every cell.
+    EXPECT_TRUE(HasInk(sheet, 0, sheet.width, 0, ys[0]));
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 3; ++column)
+        EXPECT_TRUE(HasInk(sheet, xs[column], xs[column] + centre.width, ys[row] + centre.height,
+                           ys[row] + centre.height + 20))
+            << "no label under place " << row << "," << column;
+    // The slots are wide enough for the labels, however small the image.
+    EXPECT_GE(xs[1] - xs[0], 40);
+  }
+}
+
+TEST_F(BatchAndSheet, SheetOptionsAreRefusedOutsideTheirRangeAndMode) {
+  const std::string input = folder + "/in.png";
+  MakeTestImage(8, 8, 3).write_to_file(input.c_str());
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"sheet", "--cell", "8", input, folder + "/s.png"}, "--cell 8: use a whole number in 16..8192 pixels"},
+      {{"sheet", "--cell", "big", input, folder + "/s.png"}, "--cell big: use a whole number in 16..8192"},
+      {{"sheet", "--crop=1", input, folder + "/s.png"}, "--crop takes no value"},
+      {{"--crop", input, folder + "/s.png"}, "--crop is for a contact sheet"},
+      {{"--cell", "100", "-o", folder + "/out", input}, "--cell is for a contact sheet"},
+  };
+  const auto before = FolderSnapshot(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ToolResult run = RunTool(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(FolderSnapshot(folder) == before);
 }
 
 }  // namespace
