@@ -106,7 +106,7 @@ void EndProgress();
 // The host progress function of an effect run: feeds the bar and answers
 // non-zero once a cancel was asked for.
 int EffectProgress(int value, int total, int flag);
-// Shared by parts of one command (the contact sheet's cells): the effect's
+// Shared by parts of one command (the pages of a file): the effect's
 // reports map into [first, first + share) of the bar.
 void SetEffectProgressShare(double first, double share);
 // The effect run (or its share) is complete: its last report comes before

@@ -46,7 +46,7 @@ EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostR
     *reason = "the effect did not complete (out of memory?)";
     return kEffectFailed;
   }
-  FinishEffectProgress();
+  if (progress == EffectProgress) FinishEffectProgress();
   return kEffectDone;
 }
 
@@ -60,7 +60,8 @@ EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resol
               std::to_string(source->height) + ")";
     return kEffectFailed;
   }
-  const EffectOutcome outcome = RunEffectOnFrames(source, destination, rect, resolution, parameterString, reason, progress);
+  const EffectOutcome outcome =
+      RunEffectOnFrames(source, destination, rect, resolution, parameterString, reason, progress);
   if (outcome != kEffectDone) {
     DestroyHostFrame(destination);
     return outcome;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "effect/effect.h"
 #include "plugin/plugin.h"
 
 using vips::VError;
@@ -201,16 +202,16 @@ void RunDirections(SheetRuns* work) {
   }
 }
 
-// Runs at once: one per processor, as many as eight full-size results fit
-// in half the free memory, and at least one.
-int ChooseRunCount(const CFrame* source) {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+// Runs at once: one per processor, as many as eight full-size runs fit in
+// half the free memory (a destination frame and the effect's own crack map
+// and tables, about three times the frame), and at least one.
+int ChooseRunCount(const CFrame* source, int processors) {
   const long pages = sysconf(_SC_AVPHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  int count = static_cast<int>(std::min<long>(kRuns, cores > 0 ? cores : 1));
+  int count = std::min(kRuns, processors);
   const double frameBytes = static_cast<double>(source->width) * source->height * source->bytesPerPixel;
   if (pages > 0 && pageSize > 0) {
-    const double fit = 0.5 * static_cast<double>(pages) * pageSize / frameBytes;
+    const double fit = 0.5 * static_cast<double>(pages) * pageSize / (3.0 * frameBytes);
     if (fit < count) count = static_cast<int>(fit);
   }
   return std::max(count, 1);
@@ -223,7 +224,11 @@ int RunAllDirections(SheetRuns* work, const std::string& input) {
   for (std::atomic<int>& permille : runPermille) permille.store(0);
   work->next.store(0);
   std::vector<std::thread> helpers;
-  const int count = ChooseRunCount(work->source);
+  const int processors = EffectThreadCount();
+  const int count = ChooseRunCount(work->source, processors);
+  // The processors are shared out among the runs, each of which would
+  // otherwise start a worker on every one.
+  SetEffectThreads(std::max(1, processors / count));
   try {
     for (int i = 1; i < count; ++i) helpers.emplace_back(RunDirections, work);
   } catch (const std::system_error&) {
@@ -231,6 +236,7 @@ int RunAllDirections(SheetRuns* work, const std::string& input) {
   }
   RunDirections(work);
   for (std::thread& helper : helpers) helper.join();
+  SetEffectThreads(0);
   if (CancelRequested()) return kExitCancelled;
   if (!work->failure.empty()) {
     ReportError(input, work->failure);
