@@ -152,8 +152,9 @@ struct LoadedImage {
   std::string jpegSubsample;  // "4:2:0", ... for a JPEG input, or ""
 };
 struct LoadChoices {
-  bool allPages;          // every page of a multi-page file, else the first
-  bool keepOrientation;   // the pixels as stored, whatever the EXIF orientation
+  bool allPages;              // every page of a multi-page file, else the first
+  const char* firstPageHint;  // said when only the first page is used, or ""
+  bool keepOrientation;       // the pixels as stored, whatever the EXIF orientation
 };
 
 enum IoOutcome { kIoDone, kIoFailed, kIoCancelled };

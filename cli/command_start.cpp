@@ -22,6 +22,7 @@ int StartFileCommand(const CliOptions& options, const std::string& input, const 
   BeginProgress(progressLabel, !options.quiet);
   LoadChoices choices;
   choices.allPages = target->format->holdsPages && options.mode != kModeSheet;
+  choices.firstPageHint = options.mode == kModeSheet ? "" : " (a TIFF or WebP OUTPUT keeps them all)";
   choices.keepOrientation = options.keepOrientation;
   const IoOutcome loaded = LoadImage(input, choices, image, &reason);
   const std::string subject = input == "-" ? "standard input" : input;

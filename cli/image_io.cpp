@@ -430,9 +430,9 @@ vips::VOption* LoadOptions() {
 }
 
 // Opens `path` as an image (its header only): every page of it when
-// `allPages` and the pages are alike, else the first; false with a reason.
-bool OpenImageFile(const std::string& path, bool allPages, VImage* loaded, int* pages, std::string* notice,
-                   std::string* reason) {
+// asked for and the pages are alike, else the first; false with a reason.
+bool OpenImageFile(const std::string& path, const LoadChoices& choices, VImage* loaded, int* pages,
+                   std::string* notice, std::string* reason) {
   std::string header;
   VSource source(nullptr);
   if (!OpenSource(path, &source, &header, reason)) return false;
@@ -450,8 +450,8 @@ bool OpenImageFile(const std::string& path, bool allPages, VImage* loaded, int* 
   *pages = 1;
   const int stored = loaded->get_typeof("n-pages") ? loaded->get_int("n-pages") : 1;
   if (stored <= 1) return true;
-  std::string why = " (a TIFF or WebP OUTPUT keeps them all)";
-  if (allPages && LoaderTakesPages(loader)) {
+  std::string why = choices.firstPageHint;
+  if (choices.allPages && LoaderTakesPages(loader)) {
     try {
       VSource again(nullptr);
       if (!OpenSource(path, &again, nullptr, reason)) return false;
@@ -495,7 +495,7 @@ IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedI
   try {
     VImage loaded;
     std::string pageNotice;
-    if (!OpenImageFile(path, choices.allPages, &loaded, &image->pages, &pageNotice, reason)) return kIoFailed;
+    if (!OpenImageFile(path, choices, &loaded, &image->pages, &pageNotice, reason)) return kIoFailed;
     VImage work = ToFrameBands(loaded, &image->bytesPerPixel, &image->interpretation, &image->notice);
     AddNotice(&image->notice, pageNotice);
     image->width = work.width();
@@ -524,7 +524,7 @@ bool ReadImageResolution(const std::string& path, int* resolution, std::string* 
     VImage loaded;
     int pages = 1;
     std::string notice;
-    if (!OpenImageFile(path, false, &loaded, &pages, &notice, reason)) return false;
+    if (!OpenImageFile(path, {false, "", false}, &loaded, &pages, &notice, reason)) return false;
     LoadedImage header;
     TakeResolution(loaded, &header);
     *resolution = header.resolution;

@@ -241,16 +241,24 @@ TEST_F(Conventions, CommonInputFormatsAreRead) {
       {"in.jp2", "jp2ksave", "[lossless]"},
       {"in.avif", "heifsave", "[lossless,compression=av1]"},
   };
+  int read = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!vips_type_find("VipsOperation", c.saver)) continue;
     const std::string path = At(c.name);
-    image.write_to_file((path + c.options).c_str());
+    try {
+      image.write_to_file((path + c.options).c_str());
+    } catch (const vips::VError&) {
+      continue;  // a saver without its encoder here; the loader is what is tested
+    }
     const Pixels decoded = Bands(Decode(path), 0, 3);
     const ToolResult run = RunTool({"-q", "--params", kParams, path, At("out.png")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(CountDifferentPixels(Bands(Decode(At("out.png")), 0, 3), ModuleResult(decoded, kParams, 72)), 0);
+    ++read;
   }
+  // GIF and BMP at least: this libvips saves both (BMP through ImageMagick).
+  EXPECT_GE(read, 2);
 }
 
 TEST_F(Conventions, OptionFormsOfOtherTools) {
