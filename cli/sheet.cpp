@@ -15,6 +15,7 @@
 
 #include "cli/cli.h"
 #include "effect/effect.h"
+#include "parms/parms.h"
 #include "plugin/plugin.h"
 
 using vips::VError;
@@ -28,10 +29,7 @@ const int kLabelHeight = 24;
 // An image smaller than this on its longer side is enlarged by a whole
 // factor, pixel by pixel, so that a cell is more than a dot.
 const int kVisibleSide = 64;
-const int kRuns = 8;
-
-// Grid place (row, column) of each direction 210..217, as the buttons are laid out.
-const int kPlaces[kRuns][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+const int kRuns = kDirectionCount;  // one a direction, in the order of kDirections
 
 // How a full-size image becomes its cell.
 struct CellView {
@@ -251,8 +249,7 @@ VImage ComposeSheet(const SheetRuns& work, VImage centre, const std::string& tit
   const bool alpha = work.alpha != nullptr;
   VImage labels[kRuns + 1];
   for (int i = 0; i < kRuns; ++i) {
-    const int direction = kFirstDirection + i;
-    const std::string text = std::string(DirectionName(direction)) + " (" + std::to_string(i) + ")";
+    const std::string text = std::string(kDirections[i].name) + " (" + std::to_string(i) + ")";
     labels[i] = Label(text, 0, interpretation, colourBands, alpha);
   }
   labels[kRuns] = Label("original", 0, interpretation, colourBands, alpha);
@@ -283,7 +280,7 @@ VImage ComposeSheet(const SheetRuns& work, VImage centre, const std::string& tit
                          y + cellHeight + (kLabelHeight - label.height()) / 2);
   };
   place(centre, labels[kRuns], 1, 1);
-  for (int i = 0; i < kRuns; ++i) place(work.runs[i].cell, labels[i], kPlaces[i][0], kPlaces[i][1]);
+  for (int i = 0; i < kRuns; ++i) place(work.runs[i].cell, labels[i], kDirections[i].row, kDirections[i].column);
   return sheet;
 }
 
@@ -310,7 +307,7 @@ int MakeContactSheet(const CliOptions& options) {
                              options.crop);
   int status = kExitOk;
   for (int i = 0; i < kRuns && status == kExitOk; ++i) {
-    if (!ChooseParameters(options, resolution, kFirstDirection + i, &work.runs[i].parameters)) {
+    if (!ChooseParameters(options, resolution, kDirections[i].value, &work.runs[i].parameters)) {
       ReportError(input, "cannot make the parameter string");
       status = kExitFailed;
     }
