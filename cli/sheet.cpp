@@ -226,7 +226,7 @@ int RunAllDirections(SheetRuns* work, const std::string& input) {
   const int count = ChooseRunCount(work->source, processors);
   // The processors are shared out among the runs, each of which would
   // otherwise start a worker on every one.
-  SetEffectThreads(std::max(1, processors / count));
+  SetEffectThreads((processors + count - 1) / count);
   try {
     for (int i = 1; i < count; ++i) helpers.emplace_back(RunDirections, work);
   } catch (const std::system_error&) {
