@@ -4,17 +4,14 @@
 
 namespace {
 
-// leftCode, rightCode, belowCode, aboveCode for 210..217.
-const SideCodes kSideCodes[8] = {
-    {0, 255, 255, 0},      // 210 upper left
-    {127, 127, 255, 0},    // 211 above
-    {255, 0, 255, 0},      // 212 upper right
-    {0, 255, 127, 127},    // 213 left
-    {255, 0, 127, 127},    // 214 right
-    {0, 255, 0, 255},      // 215 lower left
-    {127, 127, 0, 255},    // 216 below
-    {255, 0, 0, 255},      // 217 lower right
-};
+// The code of the neighbour on one side of an axis (+1 above or left, -1
+// below or right) under a light with that axis' sense: toward the light on
+// its own side, away from it on the other, neither when the light has no
+// part on the axis.
+uint8_t SideCode(int lightSense, int side) {
+  if (lightSense == 0) return kCodeNoCrack;
+  return lightSense == side ? kCodeTowardLight : kCodeAwayFromLight;
+}
 
 const int kCrackDivisors[11] = {25, 24, 22, 21, 20, 18, 16, 14, 13, 12, 11};
 
@@ -26,8 +23,7 @@ static_assert(kParms[kParmBrightness].minimum == 0 && kParms[kParmBrightness].ma
 
 EffectSettings BoundEffectSettings(const FXParms& parms) {
   EffectSettings settings;
-  const ParmInfo& direction = kParms[kParmDirection];
-  settings.direction = ParmInRange(direction, parms.direction) ? parms.direction : direction.maximum;
+  settings.direction = DirectionOrLast(parms.direction).value;
   settings.crackSpacing = ClampParm(kParms[kParmCrackSpacing], parms.crackSpacing);
   settings.crackDepth = ClampParm(kParms[kParmCrackDepth], parms.crackDepth);
   settings.brightness = ClampParm(kParms[kParmBrightness], parms.brightness);
@@ -35,8 +31,9 @@ EffectSettings BoundEffectSettings(const FXParms& parms) {
 }
 
 SideCodes SideCodesFor(int direction) {
-  if (direction < 210 || direction > 217) direction = 217;
-  return kSideCodes[direction - 210];
+  const DirectionInfo& light = DirectionOrLast(direction);
+  return {SideCode(light.horizontal, +1), SideCode(light.horizontal, -1), SideCode(light.vertical, -1),
+          SideCode(light.vertical, +1)};
 }
 
 int CrackDivisorFor(int brightness) { return kCrackDivisors[brightness]; }

@@ -27,21 +27,11 @@ void GatherCMYK(Neighbourhood& out, int x, const uint8_t* firstLine, const uint8
                 const uint8_t* thirdLine);
 
 // The same luminances, computed once per line: out[i] is the luminance of
-// pixel i of `line` (grey: the byte; RGB: the lightness of GatherRGB).
+// pixel i of `line` (grey: the byte; RGB: the lightness of GatherRGB). Such
+// a row is a grey line: GatherGrey over three of them gives the format's
+// neighbourhood.
 void LuminanceRowGrey(const uint8_t* line, int count, uint8_t* out);
 void LuminanceRowRGB(const uint8_t* line, int count, uint8_t* out);
-// A neighbourhood from three luminance rows; equals the format's gather over
-// the lines those rows came from. Inline: it runs once per pixel.
-inline void GatherLuminanceRows(Neighbourhood& out, int x, const uint8_t* firstRow, const uint8_t* secondRow,
-                                const uint8_t* thirdRow) {
-  const uint8_t* rows[3] = {firstRow, secondRow, thirdRow};
-  for (int k = 0; k < 3; ++k) {
-    const uint8_t* p = rows[k] + (x - 1);
-    out.value[3 * k] = p[0];
-    out.value[3 * k + 1] = p[1];
-    out.value[3 * k + 2] = p[2];
-  }
-}
 
 // ---- Directional relief operators ----
 
@@ -50,24 +40,17 @@ struct ReliefResult {
   int32_t towardRise;  // 0..255: rise going toward the light
 };
 
+// One operator per light direction, made from the direction's senses in the
+// direction table (parms/parms.h).
 typedef ReliefResult (*ReliefOperator)(const Neighbourhood& n);
 
-ReliefResult ReliefUpperLeft(const Neighbourhood& n);   // 210
-ReliefResult ReliefUp(const Neighbourhood& n);          // 211
-ReliefResult ReliefUpperRight(const Neighbourhood& n);  // 212
-ReliefResult ReliefLeft(const Neighbourhood& n);        // 213
-ReliefResult ReliefRight(const Neighbourhood& n);       // 214
-ReliefResult ReliefLowerLeft(const Neighbourhood& n);   // 215
-ReliefResult ReliefDown(const Neighbourhood& n);        // 216
-ReliefResult ReliefLowerRight(const Neighbourhood& n);  // 217 and every other value
-
-// Never fails: any direction outside 210..216 gives ReliefLowerRight.
+// Never fails: any direction outside 210..216 gives the operator of 217.
 ReliefOperator SelectReliefOperator(int direction);
 
 // The same operator over a whole line of luminance rows at once: for every
 // pixel index i from 1 to count - 2, away[i] and toward[i] are the results of
-// the direction's operator on the neighbourhood at i (GatherLuminanceRows).
-// Indices 0 and count - 1 are not written.
+// the direction's operator on the neighbourhood at i (GatherGrey over the
+// rows). Indices 0 and count - 1 are not written.
 typedef void (*ReliefRowOperator)(const uint8_t* firstRow, const uint8_t* secondRow, const uint8_t* thirdRow,
                                   int count, uint8_t* away, uint8_t* toward);
 // Chosen like SelectReliefOperator: every value other than 210..216 is 217.
@@ -78,20 +61,12 @@ ReliefRowOperator SelectReliefRowOperator(int direction);
 // Crack codes of the crack map.
 enum : uint8_t { kCodeTowardLight = 0, kCodeCrack = 64, kCodeNoCrack = 127, kCodeAwayFromLight = 255 };
 
-struct RGBPixel {
-  uint8_t channel[3];
-};
-struct CMYKPixel {
-  uint8_t channel[4];  // complemented: every byte is 255 - ink
-};
-
-// Every byte is a light value. `divisor` is the crack divisor (11..25) and
-// `table` the percentage table (v * table[v] / 100 <= 254). A code other than
-// 0, 64, 127 and 255 leaves the pixel as it is. Inline: they run once per
-// pixel.
-// The per-code rule on N channels, each 0..255 (bytes, or wider integers
-// that stay in registers). `crack` gives a crack pixel's channel from its old
-// value: 10 * c / divisor, or the same from a table.
+// The per-code rule on N channels, each a light value 0..255 (bytes, or
+// wider integers that stay in registers). `table` is the percentage table
+// (v * table[v] / 100 <= 254); `crack` gives a crack pixel's channel from its
+// old value: 10 * c / divisor with the crack divisor (11..25), or the same
+// from a table. A code other than 0, 64, 127 and 255 leaves the pixel as it
+// is. Inline: it runs once per pixel.
 template <int N, typename Channel, typename CrackRule>
 inline void ShadeChannelsBy(uint8_t code, Channel* channel, CrackRule crack, const int32_t table[256]) {
   switch (code) {
@@ -120,12 +95,6 @@ inline void ShadeChannelsBy(uint8_t code, Channel* channel, CrackRule crack, con
     default:
       return;
   }
-}
-
-template <int N>
-inline void ShadeChannels(uint8_t code, uint8_t* channel, int divisor, const int32_t table[256]) {
-  ShadeChannelsBy<N>(code, channel, [divisor](int32_t c) { return static_cast<uint8_t>(10 * c / divisor); },
-                     table);
 }
 
 // A crack pixel's channel for every old value, so that a run divides once
@@ -171,19 +140,6 @@ inline void ShadeChannelsByTables(uint8_t code, Channel* channel, const ShadeTab
   row = code == kCodeTowardLight ? towardRow : row;
   const uint8_t* shade = tables.rows[row];
   for (int i = 0; i < N; ++i) channel[i] = static_cast<Channel>(shade[channel[i]]);
-}
-
-inline uint8_t ShadeGrey(uint8_t code, uint8_t value, int divisor, const int32_t table[256]) {
-  ShadeChannels<1>(code, &value, divisor, table);
-  return value;
-}
-inline RGBPixel ShadeRGB(uint8_t code, RGBPixel pixel, int divisor, const int32_t table[256]) {
-  ShadeChannels<3>(code, pixel.channel, divisor, table);
-  return pixel;
-}
-inline CMYKPixel ShadeCMYK(uint8_t code, CMYKPixel pixel, int divisor, const int32_t table[256]) {
-  ShadeChannels<4>(code, pixel.channel, divisor, table);
-  return pixel;
 }
 
 // ---- Clamped pixel reader ----

@@ -1,5 +1,11 @@
-// The eight directional relief operators: clamped differences of the outer
-// rows and columns of a neighbourhood, taken away from and toward the light.
+// The directional relief operators: clamped differences of the outer rows
+// and columns of a neighbourhood, taken away from and toward the light. One
+// rule, in a per-pixel and a per-row form, made for each direction from its
+// senses.
+#include <array>
+#include <utility>
+
+#include "parms/parms.h"
 #include "pixel/pixel.h"
 
 namespace {
@@ -20,49 +26,18 @@ inline Rises RisesOf(const Neighbourhood& n) {
   return {Clamp255(bottom - top), Clamp255(top - bottom), Clamp255(right - left), Clamp255(left - right)};
 }
 
-}  // namespace
-
-ReliefResult ReliefUpperLeft(const Neighbourhood& n) {
+// The rule, by the light's senses (the direction table's): on each axis the
+// light has, the rise pointing away from it and the one pointing toward it;
+// the larger of each kind is the result.
+template <int Vertical, int Horizontal>
+ReliefResult Relief(const Neighbourhood& n) {
   const Rises r = RisesOf(n);
-  return {Max(r.down, r.right), Max(r.up, r.left)};
+  const int32_t awayV = Vertical > 0 ? r.down : (Vertical < 0 ? r.up : 0);
+  const int32_t towardV = Vertical > 0 ? r.up : (Vertical < 0 ? r.down : 0);
+  const int32_t awayH = Horizontal > 0 ? r.right : (Horizontal < 0 ? r.left : 0);
+  const int32_t towardH = Horizontal > 0 ? r.left : (Horizontal < 0 ? r.right : 0);
+  return {Max(awayV, awayH), Max(towardV, towardH)};
 }
-
-ReliefResult ReliefUp(const Neighbourhood& n) {
-  const Rises r = RisesOf(n);
-  return {r.down, r.up};
-}
-
-ReliefResult ReliefUpperRight(const Neighbourhood& n) {
-  const Rises r = RisesOf(n);
-  return {Max(r.down, r.left), Max(r.up, r.right)};
-}
-
-ReliefResult ReliefLeft(const Neighbourhood& n) {
-  const Rises r = RisesOf(n);
-  return {r.right, r.left};
-}
-
-ReliefResult ReliefRight(const Neighbourhood& n) {
-  const Rises r = RisesOf(n);
-  return {r.left, r.right};
-}
-
-ReliefResult ReliefLowerLeft(const Neighbourhood& n) {
-  const Rises r = RisesOf(n);
-  return {Max(r.up, r.right), Max(r.down, r.left)};
-}
-
-ReliefResult ReliefDown(const Neighbourhood& n) {
-  const Rises r = RisesOf(n);
-  return {r.up, r.down};
-}
-
-ReliefResult ReliefLowerRight(const Neighbourhood& n) {
-  const Rises r = RisesOf(n);
-  return {Max(r.up, r.left), Max(r.down, r.right)};
-}
-
-namespace {
 
 // Sums of three luminances (at most 765) and their differences fit 16 bits,
 // so the loop works in 16-bit lanes: twice as many per vector instruction.
@@ -71,9 +46,8 @@ inline int16_t Clamp255Short(int16_t v) {
 }
 inline int16_t MaxShort(int16_t a, int16_t b) { return a > b ? a : b; }
 
-// The rule behind the table: vertical is +1 for light from above, -1 from
-// below, 0 for none; horizontal +1 from the left, -1 from the right. Plain
-// arithmetic on a whole row, which the compiler turns into vector code.
+// The same rule on a whole row: plain arithmetic, which the compiler turns
+// into vector code.
 template <int Vertical, int Horizontal>
 void ReliefRow(const uint8_t* first, const uint8_t* second, const uint8_t* third, int count, uint8_t* away,
                uint8_t* toward) {
@@ -95,30 +69,24 @@ void ReliefRow(const uint8_t* first, const uint8_t* second, const uint8_t* third
   }
 }
 
+// Both forms for every row of the direction table, in its order.
+template <size_t... Index>
+constexpr std::array<ReliefOperator, kDirectionCount> PixelOperators(std::index_sequence<Index...>) {
+  return {{&Relief<kDirections[Index].vertical, kDirections[Index].horizontal>...}};
+}
+template <size_t... Index>
+constexpr std::array<ReliefRowOperator, kDirectionCount> RowOperators(std::index_sequence<Index...>) {
+  return {{&ReliefRow<kDirections[Index].vertical, kDirections[Index].horizontal>...}};
+}
+constexpr std::array<ReliefOperator, kDirectionCount> kPixelOperators =
+    PixelOperators(std::make_index_sequence<kDirectionCount>());
+constexpr std::array<ReliefRowOperator, kDirectionCount> kRowOperators =
+    RowOperators(std::make_index_sequence<kDirectionCount>());
+
+size_t OperatorIndex(int direction) { return static_cast<size_t>(&DirectionOrLast(direction) - kDirections); }
+
 }  // namespace
 
-ReliefRowOperator SelectReliefRowOperator(int direction) {
-  switch (direction) {
-    case 210: return ReliefRow<1, 1>;
-    case 211: return ReliefRow<1, 0>;
-    case 212: return ReliefRow<1, -1>;
-    case 213: return ReliefRow<0, 1>;
-    case 214: return ReliefRow<0, -1>;
-    case 215: return ReliefRow<-1, 1>;
-    case 216: return ReliefRow<-1, 0>;
-    default: return ReliefRow<-1, -1>;
-  }
-}
+ReliefOperator SelectReliefOperator(int direction) { return kPixelOperators[OperatorIndex(direction)]; }
 
-ReliefOperator SelectReliefOperator(int direction) {
-  switch (direction) {
-    case 210: return ReliefUpperLeft;
-    case 211: return ReliefUp;
-    case 212: return ReliefUpperRight;
-    case 213: return ReliefLeft;
-    case 214: return ReliefRight;
-    case 215: return ReliefLowerLeft;
-    case 216: return ReliefDown;
-    default: return ReliefLowerRight;
-  }
-}
+ReliefRowOperator SelectReliefRowOperator(int direction) { return kRowOperators[OperatorIndex(direction)]; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effect/effect.h"
+#include "pixel/tests/shade_reference.h"
 #include "platform/platform.h"
 
 namespace effect_test {

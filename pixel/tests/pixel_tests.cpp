@@ -6,6 +6,7 @@
 
 #include "effect/effect.h"
 #include "pixel/pixel.h"
+#include "pixel/tests/shade_reference.h"
 #include "platform/platform.h"
 
 namespace {
@@ -92,19 +93,16 @@ TEST(Gather, LuminanceRowsGiveTheSameNeighbourhoodsAsTheGathers) {
     for (int x = 1; x < count - 1; ++x) {
       Neighbourhood plain, fast;
       GatherGrey(plain, x, grey[0].data(), grey[1].data(), grey[2].data());
-      GatherLuminanceRows(fast, x, greyRow[0].data(), greyRow[1].data(), greyRow[2].data());
+      GatherGrey(fast, x, greyRow[0].data(), greyRow[1].data(), greyRow[2].data());
       ASSERT_EQ(std::memcmp(plain.value, fast.value, sizeof plain.value), 0) << "grey x " << x;
       GatherRGB(plain, x, rgb[0].data(), rgb[1].data(), rgb[2].data());
-      GatherLuminanceRows(fast, x, rgbRow[0].data(), rgbRow[1].data(), rgbRow[2].data());
+      GatherGrey(fast, x, rgbRow[0].data(), rgbRow[1].data(), rgbRow[2].data());
       ASSERT_EQ(std::memcmp(plain.value, fast.value, sizeof plain.value), 0) << "rgb x " << x;
     }
   }
 }
 
 // ---- Relief operators ----
-
-const ReliefOperator kOperators[8] = {ReliefUpperLeft, ReliefUp,        ReliefUpperRight, ReliefLeft,
-                                      ReliefRight,     ReliefLowerLeft, ReliefDown,       ReliefLowerRight};
 
 Neighbourhood Make(std::initializer_list<int32_t> values) {
   Neighbourhood n;
@@ -118,7 +116,7 @@ TEST(Relief, FlatAndCentreOnlyNeighbourhoodsGiveNothing) {
   const Neighbourhood centre = Make({77, 77, 77, 77, 255, 77, 77, 77, 77});
   for (int d = 0; d < 8; ++d) {
     for (const Neighbourhood& n : {flat, centre}) {
-      const ReliefResult r = kOperators[d](n);
+      const ReliefResult r = SelectReliefOperator(210 + d)(n);
       EXPECT_EQ(r.awayRise, 0) << 210 + d;
       EXPECT_EQ(r.towardRise, 0) << 210 + d;
     }
@@ -149,7 +147,7 @@ TEST(Relief, EveryDirectionByItsRule) {
   };
   for (const Case& c : cases) {
     for (int d = 0; d < 8; ++d) {
-      const ReliefResult r = kOperators[d](c.n);
+      const ReliefResult r = SelectReliefOperator(210 + d)(c.n);
       EXPECT_EQ(r.awayRise, c.away[d]) << "direction " << 210 + d;
       EXPECT_EQ(r.towardRise, c.toward[d]) << "direction " << 210 + d;
     }
@@ -157,8 +155,10 @@ TEST(Relief, EveryDirectionByItsRule) {
 }
 
 TEST(Relief, SelectionByDirectionFallsBackToLowerRight) {
-  for (int d = 0; d < 8; ++d) EXPECT_EQ(SelectReliefOperator(210 + d), kOperators[d]) << 210 + d;
-  for (int direction : {0, 209, 218, -5, 100000}) EXPECT_EQ(SelectReliefOperator(direction), ReliefLowerRight);
+  for (int direction : {0, 209, 218, -5, 100000}) {
+    EXPECT_EQ(SelectReliefOperator(direction), SelectReliefOperator(217)) << direction;
+    EXPECT_EQ(SelectReliefRowOperator(direction), SelectReliefRowOperator(217)) << direction;
+  }
 }
 
 TEST(Relief, RowOperatorsAgreeWithThePixelOperators) {
@@ -182,7 +182,7 @@ TEST(Relief, RowOperatorsAgreeWithThePixelOperators) {
       EXPECT_EQ(toward[count - 1], 0xee) << "the last index is not written";
       for (int i = 1; i < count - 1; ++i) {
         Neighbourhood n;
-        GatherLuminanceRows(n, i, rows[0], rows[1], rows[2]);
+        GatherGrey(n, i, rows[0], rows[1], rows[2]);
         const ReliefResult r = SelectReliefOperator(direction)(n);
         ASSERT_EQ(away[i], r.awayRise) << "direction " << direction << " at " << i;
         ASSERT_EQ(toward[i], r.towardRise) << "direction " << direction << " at " << i;
