@@ -182,6 +182,7 @@ struct OutputFormat {
 };
 struct OutputTarget {
   std::string path;            // the file, or "-" for standard output
+  std::string name;            // the path as messages name it
   const OutputFormat* format;
   std::string saveOptions;     // libvips' own, as in "out.jpg[Q=90,strip]", or ""
   int quality;                 // --quality, or 0

@@ -10,13 +10,13 @@ int StartFileCommand(const CliOptions& options, const std::string& input, const 
     return kExitFailed;
   }
   if (!CheckSaveOptions(*target, &reason)) {
-    ReportUsageError(target->path, reason);
+    ReportUsageError(target->name, reason);
     return kExitUsage;
   }
   if (target->path == "-") {
     UseStandardOutput(pending);
   } else if (!OpenPendingOutput(target->path, pending, &reason)) {
-    ReportError(target->path, reason);
+    ReportError(target->name, reason);
     return kExitFailed;
   }
   BeginProgress(progressLabel, !options.quiet);

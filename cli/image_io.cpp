@@ -470,6 +470,20 @@ bool OpenImageFile(const std::string& path, const LoadChoices& choices, VImage* 
   return true;
 }
 
+bool WriteWhole(int fd, const char* bytes, size_t length, int* error) {
+  while (length > 0) {
+    const ssize_t wrote = write(fd, bytes, length);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      *error = wrote < 0 ? errno : EIO;
+      return false;
+    }
+    bytes += wrote;
+    length -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
 // The EXIF orientation of the file as stored, 1 (upright) when none.
 int StoredOrientation(VImage image) {
   if (!image.get_typeof("orientation")) return 1;
@@ -581,7 +595,17 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
     const std::string saver = target.saveOptions.empty() ? format.suffix
                                                          : std::string(format.suffix) + "[" + target.saveOptions + "]";
     vips_error_clear();
-    picture.write_to_target(saver.c_str(), output, options);
+    if (std::string(format.name) == "TIFF" && lseek(fd, 0, SEEK_CUR) < 0) {
+      // TIFF is written by going back over it: through memory into a pipe.
+      void* bytes = nullptr;
+      size_t length = 0;
+      picture.write_to_buffer(saver.c_str(), &bytes, &length, options);
+      const bool whole = WriteWhole(fd, static_cast<const char*>(bytes), length, &writeError);
+      g_free(bytes);
+      if (!whole) throw VError("cannot write the image");
+    } else {
+      picture.write_to_target(saver.c_str(), output, options);
+    }
     // As when reading: an error a worker met may not reach the result.
     if (vips_error_buffer()[0] != '\0') {
       *reason = LibraryReason("cannot write the image");

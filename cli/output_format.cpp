@@ -113,6 +113,7 @@ bool ResolveOutputTarget(const CliOptions& options, const std::string& output, O
   std::string formatName, formatOptions;
   SplitOptions(options.format, &formatName, &formatOptions);
   SplitOptions(output, &target->path, &target->saveOptions);
+  target->name = target->path == "-" ? "standard output" : target->path;
   if (target->saveOptions.empty()) target->saveOptions = formatOptions;
   target->quality = options.quality.given ? options.quality.value : 0;
   const OutputFormat* named = options.format.empty() ? nullptr : FindOutputFormatByName(options.format);

@@ -104,7 +104,7 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   }
   if (clipped && !options.quiet) ReportError(inputName, problem);
   const std::string lost = FormatLossNote(image, *target.format);
-  if (!lost.empty() && !options.quiet) ReportError(target.path, lost);
+  if (!lost.empty() && !options.quiet) ReportError(target.name, lost);
   if (!ChooseParameters(options, resolution, 0, &run)) {
     DiscardPendingOutput(&pending);
     ReleaseImage(&image);
@@ -153,12 +153,12 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
     if (effect != kEffectDone) {
       ReportError(inputName, effectReason);
     } else {
-      ReportError(target.path, reason);
+      ReportError(target.name, reason);
     }
     return kExitFailed;
   }
   if (!CommitPendingOutput(&pending, &reason)) {
-    ReportError(target.path, reason);
+    ReportError(target.name, reason);
     return kExitFailed;
   }
   EndProgress();

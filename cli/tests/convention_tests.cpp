@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "cli/tests/cli_test_support.h"
 
 using vips::VImage;
@@ -102,6 +104,12 @@ TEST_F(Conventions, StandardInputAndOutputGiveTheFileRunsResult) {
       EXPECT_EQ(CountDifferentPixels(piped, file), 0);
     }
   }
+  // Into a pipe, where TIFF (which goes back over what it wrote) can't seek.
+  const std::string piped = At("piped.tif");
+  const std::string command = std::string(std::getenv("CRAZEL_TOOL")) + " -q --params '" + kParams +
+                              "' --format tif " + input + " - | cat > " + piped;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(CountDifferentPixels(Decode(piped), file), 0);
   // Nothing to read is a clear failure, not an empty image.
   const ToolResult empty = RunToolWithStdin({"-", At("none.png")}, "/dev/null");
   EXPECT_EQ(empty.status, 1);
