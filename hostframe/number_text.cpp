@@ -1,11 +1,12 @@
-// Real numbers to text and back, with the same bytes on every build: both
-// directions use the exact conversions of <charconv>, never the C runtime's
-// printf or strtod, whose rounding and locale differ between runtimes.
-#include <charconv>
+// Real numbers to text and back, with the same bytes on every build: this file
+// settles what text is a number and which form is written; the conversions
+// themselves are exact (number_conversion.h), so every build gives the same
+// value for a text and the same text for a value.
 #include <cmath>
 #include <limits>
 
 #include "hostframe/hostframe.h"
+#include "hostframe/number_conversion.h"
 
 namespace {
 
@@ -70,9 +71,11 @@ double AsciiFixed(char* text) {
     }
   }
   double value = 0.0;
-  std::from_chars_result result = std::from_chars(digits, p, value, std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) return OutOfRange(digits, p, negative);
-  if (result.ec != std::errc()) return 0.0;
+  switch (ReadDecimal(digits, p, &value)) {
+    case DecimalRead::kOutOfRange: return OutOfRange(digits, p, negative);
+    case DecimalRead::kFailed: return 0.0;
+    case DecimalRead::kRead: break;
+  }
   return negative ? -value : value;
 }
 
@@ -82,15 +85,13 @@ char* FixedAscii(double value, char* buffer, int places) {
   if (std::isnan(value)) return Store(buffer, "0", 1);
   // Infinities are written as numbers that read back as infinities.
   if (std::isinf(value)) return value > 0 ? Store(buffer, "1e999", 5) : Store(buffer, "-1e999", 6);
-  char text[512];
-  std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places);
-  if (result.ec == std::errc() && result.ptr - text <= kTextCapacity)
-    return Store(buffer, text, static_cast<size_t>(result.ptr - text));
+  char text[kNumberTextRoom];
+  int length = WriteDecimal(value, DecimalForm::kFixed, places, text);
+  if (length >= 0 && length <= kTextCapacity) return Store(buffer, text, static_cast<size_t>(length));
   // Too long for the buffer: the most precise exponent form that fits.
   for (int precision = kTextCapacity; precision >= 0; --precision) {
-    result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, precision);
-    if (result.ec == std::errc() && result.ptr - text <= kTextCapacity)
-      return Store(buffer, text, static_cast<size_t>(result.ptr - text));
+    length = WriteDecimal(value, DecimalForm::kScientific, precision, text);
+    if (length >= 0 && length <= kTextCapacity) return Store(buffer, text, static_cast<size_t>(length));
   }
   return Store(buffer, "0", 1);
 }

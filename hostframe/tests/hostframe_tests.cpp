@@ -153,9 +153,17 @@ TEST(NumberText, AsciiFixedReadsTheLongestNumberPrefix) {
       {"abc", 0.0},     {"", 0.0},        {"-", 0.0},         {".", 0.0},         {"inf", 0.0},
       {"nan", 0.0},     {"0x10", 0.0},    {"1e400", inf},     {"-1e400", -inf},   {"1e-400", 0.0},
       {"0.1", 0.1},     {"1,5", 1.0},     {"99999999999999999999", 1e20},
+      // Correct rounding: halfway cases go to even, one digit far out decides.
+      {"9007199254740993", 9007199254740992.0}, {"9007199254740993.0000000001", 9007199254740994.0},
+      {"0.1000000000000000055511151231257827021181583404541015625", 0.1},
+      // Subnormals are values; below half the smallest one is zero.
+      {"4.9406564584124654e-324", 5e-324}, {"2.4703282292062328e-324", 5e-324},
+      {"2.4703282292062327e-324", 0.0},    {"2.2250738585072011e-308", 2.2250738585072009e-308},
   };
   for (const ReadCase& c : cases) EXPECT_EQ(AsciiFixed(const_cast<char*>(c.text)), c.value) << c.text;
   EXPECT_EQ(AsciiFixed(nullptr), 0.0);
+  std::string longText = "1" + std::string(200, '0') + "x";  // longer than any short buffer
+  EXPECT_EQ(AsciiFixed(&longText[0]), 1e200);
 }
 
 TEST(NumberText, AsciiFixedIgnoresTheProcessLocale) {
@@ -165,11 +173,14 @@ TEST(NumberText, AsciiFixedIgnoresTheProcessLocale) {
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "German_Germany.1252") &&
       !std::setlocale(LC_NUMERIC, "German"))
     GTEST_SKIP() << "no decimal-comma locale installed";
+  if (std::localeconv()->decimal_point[0] != ',') {  // a C library whose locales keep the point
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    GTEST_SKIP() << "locales here do not change the decimal point";
+  }
   char text[] = "0.208";
   EXPECT_EQ(AsciiFixed(text), 0.208);
   char buffer[20];
   EXPECT_STREQ(FixedAscii(0.2083333, buffer, 3), "0.208");
-  EXPECT_EQ(std::localeconv()->decimal_point[0], ',');  // the locale really took effect
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
@@ -186,6 +197,8 @@ TEST(NumberText, FixedAsciiRoundsExactlyTiesToEven) {
       {2.675, 2, "2.67"},         // 2.675 is just below the tie in binary
       {-4.0 / 3, 3, "-1.333"},    {100.0, 3, "100.000"},      {2147483647.0, 3, "2147483647.000"},
       {-2147483648.0, 3, "-2147483648.000"}, {7.5, 0, "8"},   {6.5, 0, "6"},
+      {0.125, 2, "0.12"},         {0.375, 2, "0.38"},         {5e-324, 3, "0.000"},
+      {-0.0, 3, "-0.000"},        {-0.0004, 3, "-0.000"},     {1e-5, 7, "0.0000100"},
       {1e20, 3, "1.0000000000000e+20"},    // too long for 19 characters: exponent form
   };
   for (const WriteCase& c : cases) {
