@@ -1,0 +1,365 @@
+// The page: the panel's controls, the parameter string, a live preview of the
+// real result at full resolution, and the download. The effect runs in a Web
+// Worker (worker.js) through the module's own entry points; the parameter
+// strings are read and written by a second instance of the module here, so
+// that the controls never wait for a running render.
+/* global createCrazelModule, CrazelApi */
+import { decodeImageFile, DecodeError, DEFAULT_RESOLUTION } from './decode.js';
+import { encodeResult, resultName } from './encode.js';
+
+const RERENDER_DELAY_MS = 150;
+// Both frames live in the module's memory, which can grow to 2 GiB.
+const MAX_FRAME_BYTES = 700 * 1024 * 1024;
+
+const $ = (id) => document.getElementById(id);
+const controls = {
+  brightness: $('brightness'), crackSpacing: $('crack-spacing'), crackDepth: $('crack-depth'),
+  seed: $('seed'), resolution: $('resolution'), parameters: $('parameters'),
+};
+const directionButtons = [...document.querySelectorAll('#direction-grid button')];
+const preview = $('preview');
+const previewBox = $('preview-box');
+
+const state = {
+  fields: { direction: 212, crackSpacing: 15, crackDepth: 6, brightness: 9, seed: randomSeed() },
+  image: null,           // the decoded file: frames for the worker, alpha kept here
+  imageName: '',
+  parameterString: '',   // what the controls give, as the module writes it
+  result: null,          // { text, pixels } of the latest finished render
+  showingOriginal: false,
+  renderTimer: 0,
+  nextId: 1,
+  wantedRender: 0,       // id of the render the page waits for
+  runningRender: 0,      // id the worker is busy with, 0 when idle
+  stoppedRenders: 0,
+};
+
+// ---- the worker ----
+const worker = new Worker('worker.js');
+// The id of the wanted render, shared with the worker so that its progress
+// function can answer "stop" (needs a cross-origin isolated page).
+const wanted = self.crossOriginIsolated ? new Int32Array(new SharedArrayBuffer(4)) : null;
+if (wanted) worker.postMessage({ kind: 'control', buffer: wanted.buffer });
+
+worker.onmessage = (event) => {
+  const m = event.data;
+  switch (m.kind) {
+    case 'image-ready': setStatus(`${m.width} x ${m.height}, ${m.bytesPerPixel === 1 ? 'grey' : 'RGB'}${state.image.alpha ? ' with alpha' : ''}`); scheduleRender(0); break;
+    case 'image-refused': forgetImage(); showMessage(tooLargeMessage()); break;
+    case 'progress': if (m.id === state.wantedRender) showProgress(m.value / Math.max(m.total, 1)); break;
+    case 'stopped':
+      state.stoppedRenders += 1;
+      document.body.dataset.stoppedRenders = String(state.stoppedRenders);
+      renderFinished();
+      break;
+    case 'rendered':
+      if (m.id === state.wantedRender) {
+        state.result = { text: m.text, pixels: new Uint8Array(m.pixels), milliseconds: m.milliseconds };
+        drawFrame(state.showingOriginal ? state.image.pixels : state.result.pixels);
+        showProgress(1);
+        setStatus(`Rendered in ${Math.round(m.milliseconds)} ms`);
+        document.body.dataset.renderedParameters = m.text;
+        document.body.dataset.renderMilliseconds = String(m.milliseconds);
+        document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
+        $('download').disabled = false;
+      }
+      renderFinished();
+      break;
+  }
+};
+
+let textApi = null;  // the module instance for parameter strings
+
+// ---- controls ----
+function resolution() {
+  const value = Math.trunc(Number(controls.resolution.value));
+  return value >= 1 && value <= 100000 ? value : DEFAULT_RESOLUTION;
+}
+
+function showFields() {
+  const f = state.fields;
+  for (const name of ['brightness', 'crackSpacing', 'crackDepth']) {
+    controls[name].value = String(f[name]);
+    $(controls[name].id + '-value').textContent = String(f[name]);
+  }
+  controls.seed.value = String(f.seed);
+  for (const button of directionButtons) {
+    const on = Number(button.dataset.direction) === f.direction;
+    button.setAttribute('aria-checked', String(on));
+    button.tabIndex = on ? 0 : -1;
+  }
+}
+
+// The controls changed: the parameter string follows, then the preview.
+function fieldsChanged() {
+  if (!textApi) return;
+  showFields();
+  const text = textApi.writeParameters(state.fields, resolution());
+  state.parameterString = text;
+  controls.parameters.value = text;
+  scheduleRender(RERENDER_DELAY_MS);
+}
+
+function clamp(value, low, high) { return Math.min(Math.max(value, low), high); }
+
+// A parameter string read by the module: every control takes its value, in
+// the ranges the effect itself uses.
+function readParameterString(text) {
+  const f = textApi.readParameters(text.trim(), resolution());
+  state.fields = {
+    direction: f.direction >= 210 && f.direction <= 217 ? f.direction : 217,
+    crackSpacing: clamp(f.crackSpacing, 4, 100),
+    crackDepth: clamp(f.crackDepth, 0, 10),
+    brightness: clamp(f.brightness, 0, 10),
+    seed: f.seed,
+  };
+  fieldsChanged();
+}
+
+for (const name of ['brightness', 'crackSpacing', 'crackDepth']) {
+  controls[name].addEventListener('input', () => {
+    state.fields[name] = Number(controls[name].value);
+    fieldsChanged();
+  });
+}
+controls.seed.addEventListener('change', () => {
+  const value = Number(controls.seed.value);
+  if (Number.isFinite(value)) state.fields.seed = Math.trunc(value) | 0;
+  fieldsChanged();
+});
+$('new-cracks').addEventListener('click', () => {
+  state.fields.seed = randomSeed();
+  fieldsChanged();
+});
+controls.resolution.addEventListener('change', () => {
+  controls.resolution.value = String(resolution());
+  fieldsChanged();
+});
+controls.parameters.addEventListener('change', () => readParameterString(controls.parameters.value));
+controls.parameters.addEventListener('keydown', (event) => {
+  if (event.key === 'Enter') readParameterString(controls.parameters.value);
+});
+controls.parameters.addEventListener('paste', (event) => {
+  const text = event.clipboardData && event.clipboardData.getData('text');
+  if (text == null) return;
+  event.preventDefault();
+  event.stopPropagation();  // a parameter string, not an image
+  readParameterString(text);
+});
+
+// The direction grid: one radio group, arrow keys move the light.
+function selectDirection(direction, focus) {
+  state.fields.direction = direction;
+  fieldsChanged();
+  if (focus) directionButtons.find((b) => Number(b.dataset.direction) === direction).focus();
+}
+const GRID = [[210, 211, 212], [213, 0, 214], [215, 216, 217]];
+function moveDirection(direction, dx, dy) {
+  let row = GRID.findIndex((r) => r.includes(direction));
+  let column = GRID[row].indexOf(direction);
+  do {
+    row = (row + dy + 3) % 3;
+    column = (column + dx + 3) % 3;
+  } while (GRID[row][column] === 0);  // the centre is no direction
+  return GRID[row][column];
+}
+for (const button of directionButtons) {
+  button.addEventListener('click', () => selectDirection(Number(button.dataset.direction), true));
+  button.addEventListener('keydown', (event) => {
+    const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    const move = moves[event.key];
+    if (!move) return;
+    event.preventDefault();
+    selectDirection(moveDirection(Number(button.dataset.direction), move[0], move[1]), true);
+  });
+}
+
+function randomSeed() {
+  return crypto.getRandomValues(new Int32Array(1))[0];
+}
+
+// ---- rendering ----
+function scheduleRender(delay) {
+  if (!state.image || !state.parameterString) return;
+  clearTimeout(state.renderTimer);
+  state.renderTimer = setTimeout(startRender, delay);
+}
+
+function startRender() {
+  if (!state.image) return;
+  const id = state.nextId++;
+  state.wantedRender = id;
+  if (wanted) Atomics.store(wanted, 0, id);  // a running render stops at its next report
+  if (state.runningRender && !wanted) return;  // without shared memory: after the running one
+  state.runningRender = id;
+  document.body.dataset.state = 'rendering';
+  showProgress(0);
+  setStatus('Rendering…');
+  worker.postMessage({ kind: 'render', id, text: state.parameterString, resolution: resolution() });
+}
+
+function renderFinished() {
+  state.runningRender = 0;
+  if (state.wantedRender && (!state.result || state.result.text !== state.parameterString)) {
+    // A newer render was asked for while the worker was busy.
+    if (!wanted) startRender();
+    return;
+  }
+  document.body.dataset.state = 'ready';
+}
+
+function showProgress(fraction) { $('progress').value = Math.round(1000 * Math.min(Math.max(fraction, 0), 1)); }
+function setStatus(text) { $('status').textContent = text; }
+function showMessage(text) {
+  const box = $('message');
+  box.textContent = text;
+  box.hidden = !text;
+}
+
+// ---- the preview ----
+function drawFrame(pixels) {
+  const { width, height, bytesPerPixel, alpha } = state.image;
+  const context = preview.getContext('2d');
+  const picture = context.createImageData(width, height);
+  const rgba = picture.data;
+  for (let p = 0, i = 0, o = 0; p < width * height; ++p, i += bytesPerPixel, o += 4) {
+    if (bytesPerPixel === 1) {
+      rgba[o] = rgba[o + 1] = rgba[o + 2] = pixels[i];
+    } else {
+      rgba[o] = pixels[i]; rgba[o + 1] = pixels[i + 1]; rgba[o + 2] = pixels[i + 2];
+    }
+    rgba[o + 3] = alpha ? alpha[p] : 255;
+  }
+  context.putImageData(picture, 0, 0);
+}
+
+function toggleZoom(event) {
+  if (!state.image) return;
+  const fit = previewBox.classList.contains('fit');
+  // The picture's point under the pointer (its centre from the keyboard).
+  const rect = preview.getBoundingClientRect();
+  const fx = event && event.clientX != null && rect.width ? (event.clientX - rect.left) / rect.width : 0.5;
+  const fy = event && event.clientY != null && rect.height ? (event.clientY - rect.top) / rect.height : 0.5;
+  previewBox.classList.toggle('fit', !fit);
+  previewBox.classList.toggle('actual', fit);
+  if (fit) {
+    previewBox.scrollLeft = fx * state.image.width - previewBox.clientWidth / 2;
+    previewBox.scrollTop = fy * state.image.height - previewBox.clientHeight / 2;
+  }
+}
+preview.addEventListener('click', toggleZoom);
+previewBox.addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' || event.key === ' ') { event.preventDefault(); toggleZoom(null); }
+});
+
+function showOriginal(on) {
+  if (!state.image || !state.result || state.showingOriginal === on) return;
+  state.showingOriginal = on;
+  $('original').setAttribute('aria-pressed', String(on));
+  drawFrame(on ? state.image.pixels : state.result.pixels);
+}
+const originalButton = $('original');
+originalButton.addEventListener('pointerdown', () => showOriginal(true));
+for (const type of ['pointerup', 'pointerleave', 'pointercancel', 'blur']) {
+  originalButton.addEventListener(type, () => showOriginal(false));
+}
+originalButton.addEventListener('keydown', (event) => {
+  if (event.key === ' ' || event.key === 'Enter') { event.preventDefault(); showOriginal(true); }
+});
+originalButton.addEventListener('keyup', () => showOriginal(false));
+const typing = (element) => element && (element.tagName === 'INPUT' && element.type !== 'range' && element.type !== 'file');
+document.addEventListener('keydown', (event) => {
+  if ((event.key === 'o' || event.key === 'O') && !typing(document.activeElement) && !event.ctrlKey && !event.metaKey) showOriginal(true);
+});
+document.addEventListener('keyup', (event) => { if (event.key === 'o' || event.key === 'O') showOriginal(false); });
+
+// ---- opening and saving ----
+function tooLargeMessage() {
+  return `${state.imageName || 'The image'} is too large for this page's memory. Try a smaller image.`;
+}
+
+function forgetImage() {
+  state.image = null;
+  state.result = null;
+  preview.width = preview.height = 0;
+  previewBox.classList.remove('has-image');
+  $('download').disabled = true;
+  originalButton.disabled = true;
+  setStatus('Open an image to begin.');
+  document.body.dataset.state = 'empty';
+}
+
+async function openFile(file) {
+  if (!file) return;
+  document.body.dataset.state = 'loading';
+  showMessage('');
+  setStatus(`Reading ${file.name}…`);
+  let image;
+  try {
+    image = await decodeImageFile(file, MAX_FRAME_BYTES);
+  } catch (error) {
+    const reason = error instanceof DecodeError ? error.reason : 'format';
+    state.imageName = file.name;
+    showMessage(reason === 'memory' ? tooLargeMessage()
+      : `${file.name} could not be opened: it is not an image this browser can decode.`);
+    setStatus(state.image ? `Still showing ${state.imageName}` : 'Open an image to begin.');
+    document.body.dataset.state = state.image ? 'ready' : 'empty';
+    return;
+  }
+  state.image = image;
+  state.imageName = file.name;
+  state.result = null;
+  state.showingOriginal = false;
+  $('file-name').textContent = file.name;
+  preview.width = image.width;
+  preview.height = image.height;
+  previewBox.classList.add('has-image');
+  drawFrame(image.pixels);  // the original until the first result is in
+  originalButton.disabled = false;
+  $('download').disabled = true;
+  controls.resolution.value = String(image.resolution);
+  worker.postMessage({ kind: 'image', width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel,
+    pixels: image.pixels.slice().buffer });
+  fieldsChanged();
+}
+
+$('file').addEventListener('change', (event) => {
+  openFile(event.target.files[0]);
+  event.target.value = '';  // the same file again is a new choice
+});
+previewBox.addEventListener('dragover', (event) => { event.preventDefault(); previewBox.classList.add('dragging'); });
+previewBox.addEventListener('dragleave', () => previewBox.classList.remove('dragging'));
+document.addEventListener('dragover', (event) => event.preventDefault());
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  previewBox.classList.remove('dragging');
+  const file = event.dataTransfer && event.dataTransfer.files[0];
+  if (file) openFile(file);
+});
+document.addEventListener('paste', (event) => {
+  const items = event.clipboardData ? [...event.clipboardData.items] : [];
+  const item = items.find((i) => i.kind === 'file');
+  if (item) {
+    event.preventDefault();
+    const file = item.getAsFile();
+    openFile(new File([file], file.name || 'pasted.png', { type: file.type }));
+  }
+});
+
+$('download').addEventListener('click', () => {
+  if (!state.image || !state.result) return;
+  const png = encodeResult(state.image, state.result.pixels, state.result.text);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+  link.download = resultName(state.imageName);
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+});
+
+document.body.dataset.state = 'empty';
+createCrazelModule().then((module) => {
+  textApi = new CrazelApi(module);
+  fieldsChanged();
+});

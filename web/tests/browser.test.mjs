@@ -1,0 +1,302 @@
+// The page in a real browser (Debian's chromium, headless, driven by
+// playwright-core): images opened through the file input, controls set by
+// clicks, key presses and slider drags, the downloaded PNG compared byte for
+// byte with the command-line tool's result for the parameter string the page
+// shows; a pasted parameter string; a render stopped by a newer change; an
+// undecodable file. Prints the page's render time for a 12-megapixel image.
+//   CRAZEL_SITE=build/web CRAZEL_TOOL=build/native/bin/crazel node --test web/tests/browser.test.mjs
+import test from 'node:test';
+import assert from 'node:assert';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { decode, encode } from 'fast-png';
+import { serve } from '../tools/serve.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.join(here, '..', '..');
+const site = path.resolve(process.env.CRAZEL_SITE || path.join(root, 'build', 'web'));
+const tool = path.resolve(process.env.CRAZEL_TOOL || path.join(root, 'build', 'native', 'bin', 'crazel'));
+const speedProgram = process.env.CRAZEL_EFFECT_SPEED || path.join(root, 'build', 'native', 'bin', 'effect_speed');
+const screenshot = process.env.CRAZEL_SCREENSHOT || path.join(root, 'build', 'web-tests', 'page.png');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'crazel-web-'));
+
+let server, browser, page, origin;
+
+// A pattern with edges and gradients in every channel.
+function pattern(width, height, channels, seed) {
+  const data = new Uint8Array(width * height * channels);
+  let state = seed >>> 0;
+  for (let y = 0, i = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      for (let c = 0; c < channels; ++c, ++i) {
+        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+        const noise = (state >>> 16) & 31;
+        data[i] = ((x >> 3) + (y >> 4) + c) % 3 === 0 ? 230 - noise : (x * 5 + y * 3 + c * 70 + noise) & 255;
+      }
+    }
+  }
+  return data;
+}
+
+function writePng(name, width, height, channels, extra) {
+  const data = pattern(width, height, channels, width + height + channels);
+  if (extra && extra.alphaRamp) for (let i = channels - 1, p = 0; i < data.length; i += channels, ++p) data[i] = p % 256;
+  const file = path.join(work, name);
+  fs.writeFileSync(file, encode({ width, height, data, channels, depth: 8 }));
+  if (extra && extra.ppm) insertPhys(file, extra.ppm);
+  return file;
+}
+
+// A pHYs chunk (pixels per metre) after IHDR, so the file carries a resolution.
+function insertPhys(file, pixelsPerMetre) {
+  const png = fs.readFileSync(file);
+  const body = Buffer.alloc(9);
+  body.writeUInt32BE(pixelsPerMetre, 0);
+  body.writeUInt32BE(pixelsPerMetre, 4);
+  body[8] = 1;
+  const type = Buffer.from('pHYs', 'ascii');
+  const chunk = Buffer.alloc(21);
+  chunk.writeUInt32BE(9, 0);
+  type.copy(chunk, 4);
+  body.copy(chunk, 8);
+  chunk.writeUInt32BE(crc32(Buffer.concat([type, body])), 17);
+  const ihdrEnd = 8 + 25;
+  fs.writeFileSync(file, Buffer.concat([png.subarray(0, ihdrEnd), chunk, png.subarray(ihdrEnd)]));
+}
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; ++k) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// The tool's result for `text` (at the file's resolution unless given), decoded.
+function crazelResult(input, text, resolution) {
+  const output = path.join(work, 'crazel-' + path.basename(input));
+  execFileSync(tool, ['-q', '--params', text, ...(resolution ? ['--resolution', resolution] : []), input, output]);
+  return decode(fs.readFileSync(output));
+}
+
+function assertSamePixels(actual, expected, what) {
+  assert.deepStrictEqual([actual.width, actual.height, actual.channels, actual.depth],
+    [expected.width, expected.height, expected.channels, expected.depth], what + ': shape');
+  const a = Buffer.from(actual.data.buffer, actual.data.byteOffset, actual.data.byteLength);
+  const b = Buffer.from(expected.data.buffer, expected.data.byteOffset, expected.data.byteLength);
+  if (!a.equals(b)) {
+    let first = 0;
+    while (a[first] === b[first]) ++first;
+    assert.fail(`${what}: bytes differ from byte ${first} on (${a[first]} against ${b[first]})`);
+  }
+}
+
+const finishedRenders = () => page.evaluate(() => Number(document.body.dataset.renders || 0));
+
+async function openImage(file) {
+  const before = await finishedRenders();
+  await page.setInputFiles('#file', file);
+  await waitForResult(before);
+}
+
+// Until a render after the `before`-th one shows the parameter string the
+// page shows, and no other is due.
+async function waitForResult(before) {
+  await page.waitForFunction((count) => document.body.dataset.state === 'ready'
+    && Number(document.body.dataset.renders || 0) > count
+    && document.body.dataset.renderedParameters === document.getElementById('parameters').value,
+  before === undefined ? -1 : before, { timeout: 120000 });
+}
+
+async function dragSlider(selector, value) {
+  const slider = page.locator(selector);
+  const box = await slider.boundingBox();
+  const [min, max, current] = await slider.evaluate((s) => [Number(s.min), Number(s.max), Number(s.value)]);
+  const thumb = 16;  // about the thumb's width: its centre runs from thumb/2 to width - thumb/2
+  const at = (v) => box.x + thumb / 2 + ((v - min) / (max - min)) * (box.width - thumb);
+  await page.mouse.move(at(current), box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(at((current + value) / 2), box.y + box.height / 2, { steps: 4 });
+  await page.mouse.move(at(value), box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+}
+
+async function download() {
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  const saved = path.join(work, 'download-' + file.suggestedFilename());
+  await file.saveAs(saved);
+  return { name: file.suggestedFilename(), png: decode(fs.readFileSync(saved)) };
+}
+
+test.before(async () => {
+  assert.ok(fs.existsSync(path.join(site, 'index.html')), 'the page is built: ' + site);
+  assert.ok(fs.existsSync(tool), 'the command-line tool is built: ' + tool);
+  server = await serve(site, 0);
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launch({
+    executablePath: process.env.CRAZEL_CHROMIUM || '/usr/bin/chromium',
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+      '--disable-gpu'],
+  });
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 760 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  page = await context.newPage();
+  page.on('pageerror', (error) => console.log('page error: ' + error.message));
+  await page.goto(origin + '/');
+  assert.ok(await page.evaluate(() => self.crossOriginIsolated), 'the server makes the page cross-origin isolated');
+  await page.waitForFunction(() => document.getElementById('parameters').value !== '');
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('RGB, grey and RGBA PNGs: the downloads equal crazel for the string the page shows', async () => {
+  const cases = [
+    { file: writePng('colour.png', 97, 61, 3), channels: 3 },
+    { file: writePng('grey.png', 80, 53, 1), channels: 1 },
+    { file: writePng('alpha.png', 64, 45, 4, { alphaRamp: true, ppm: 11811 }), channels: 4, resolution: '300' },
+  ];
+  for (const [n, c] of cases.entries()) {
+    await openImage(c.file);
+    assert.strictEqual(await page.inputValue('#resolution'), c.resolution || '72', 'resolution of ' + c.file);
+    // A click in the grid, then the arrow keys move the light.
+    await page.click('#direction-grid [data-direction="215"]');
+    await page.keyboard.press('ArrowRight');
+    if (n === 1) await page.keyboard.press('ArrowUp');  // 216 -> 211, over the centre
+    await page.focus('#brightness');
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await dragSlider('#crack-spacing', 8 + 3 * n);
+    await page.fill('#seed', String(1000 + n));
+    await page.press('#seed', 'Tab');
+    if (n === 2) await page.click('#new-cracks');
+    await waitForResult();
+
+    const shown = await page.inputValue('#parameters');
+    const tokens = shown.split(' ');
+    assert.strictEqual(tokens[0], n === 1 ? '1' : '6', 'direction after the click and the keys: ' + shown);
+    assert.strictEqual(tokens[3], '8', 'brightness after the key presses: ' + shown);
+    assert.strictEqual(await page.textContent('#brightness-value'), '8');
+    const spacing = Number(await page.inputValue('#crack-spacing'));
+    assert.ok(spacing >= 6 && spacing <= 16, 'the drag moved the spacing slider: ' + spacing);
+    assert.strictEqual(await page.textContent('#crack-spacing-value'), String(spacing));
+    if (n !== 2) assert.strictEqual(tokens[4], String(1000 + n), 'seed typed in: ' + shown);
+    else assert.notStrictEqual(tokens[4], '1002', 'new cracks: a new seed');
+
+    const result = await download();
+    assert.strictEqual(result.name, path.basename(c.file, '.png') + '-crazel.png');
+    assert.strictEqual(result.png.channels, c.channels);
+    assert.strictEqual(result.png.text['Crazel parameters'], shown, 'the parameter string travels in the file');
+    assertSamePixels(result.png, crazelResult(c.file, shown), path.basename(c.file));
+    if (c.channels === 4) {
+      const input = decode(fs.readFileSync(c.file)).data;
+      for (let i = 3; i < input.length; i += 4) assert.strictEqual(result.png.data[i], input[i], 'alpha unchanged');
+    }
+  }
+});
+
+test('a pasted parameter string sets every control', async () => {
+  await openImage(writePng('paste.png', 90, 70, 3));
+  await page.evaluate(() => navigator.clipboard.writeText('0 0.5 3 4 77'));
+  await page.click('#parameters', { clickCount: 3 });
+  await page.keyboard.press('Control+V');
+  await page.waitForFunction(() => document.getElementById('seed').value === '77');
+  await waitForResult();
+  assert.strictEqual(await page.inputValue('#parameters'), '0 0.500 3 4 77');
+  assert.deepStrictEqual(
+    await Promise.all(['#brightness', '#crack-spacing', '#crack-depth', '#seed'].map((s) => page.inputValue(s))),
+    ['4', '36', '3', '77']);
+  assert.deepStrictEqual(
+    await Promise.all(['#brightness-value', '#crack-spacing-value', '#crack-depth-value'].map((s) => page.textContent(s))),
+    ['4', '36', '3']);
+  assert.strictEqual(await page.getAttribute('#direction-grid [data-direction="210"]', 'aria-checked'), 'true');
+  assert.strictEqual(await page.locator('#direction-grid [aria-checked=true]').count(), 1);
+});
+
+test('an undecodable file gives a message and leaves the page usable', async () => {
+  const broken = path.join(work, 'broken.png');
+  fs.writeFileSync(broken, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), Buffer.from('not a png')]));
+  const text = path.join(work, 'notes.jpg');
+  fs.writeFileSync(text, 'these are notes, not a picture');
+  for (const file of [broken, text]) {
+    await page.setInputFiles('#file', file);
+    await page.waitForSelector('#message:not([hidden])');
+    const message = await page.textContent('#message');
+    assert.match(message, new RegExp(path.basename(file).replace('.', '\\.') + ' could not be opened'));
+  }
+  const good = writePng('after.png', 40, 30, 3);
+  await openImage(good);
+  assert.strictEqual(await page.isHidden('#message'), true, 'the message goes with the next good image');
+  const result = await download();
+  assertSamePixels(result.png, crazelResult(good, await page.inputValue('#parameters')), 'after.png');
+});
+
+test('a newer change stops the running render; the preview shows the newest parameters', async () => {
+  // 12 megapixels of a photograph.
+  const big = path.join(work, 'photo.png');
+  execFileSync('vips', ['resize', path.join(root, 'samples', 'coffee.png'), big, '7.0711']);
+  const opened = Date.now();
+  await openImage(big);
+  const firstPreview = Date.now() - opened;
+  const [width, height] = await page.evaluate(() => [document.getElementById('preview').width,
+    document.getElementById('preview').height]);
+
+  // The figure: default parameters at 72 pixels per inch.
+  await page.fill('#resolution', '72');
+  await page.press('#resolution', 'Tab');
+  await page.evaluate(() => navigator.clipboard.writeText('2 0.208 6 9 9'));
+  await page.click('#parameters', { clickCount: 3 });
+  await page.keyboard.press('Control+V');
+  await waitForResult();
+  const pageMs = Number(await page.evaluate(() => document.body.dataset.renderMilliseconds));
+
+  // The heaviest cracks take long enough to be caught running.
+  const stoppedBefore = Number(await page.evaluate(() => document.body.dataset.stoppedRenders || 0));
+  await page.click('#direction-grid [data-direction="210"]');
+  await page.focus('#crack-depth');
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => document.body.dataset.state === 'rendering'
+    && document.getElementById('progress').value > 0, null, { timeout: 60000 });
+  await page.focus('#brightness');
+  await page.keyboard.press('Home');
+  await waitForResult();
+  const stopped = Number(await page.evaluate(() => document.body.dataset.stoppedRenders || 0));
+  assert.ok(stopped > stoppedBefore, 'the running render got the stop answer');
+  const shown = await page.inputValue('#parameters');
+  assert.match(shown, /^0 0\.208 10 0 9$/);
+  // The preview is the newest result: its pixels are crazel's (compared by
+  // their SHA-256, 36 MB being too much to hand over).
+  const previewDigest = await page.evaluate(async () => {
+    const canvas = document.getElementById('preview');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = new Uint8Array((rgba.length / 4) * 3);
+    for (let p = 0, o = 0; p < rgba.length; p += 4, o += 3) {
+      rgb[o] = rgba[p]; rgb[o + 1] = rgba[p + 1]; rgb[o + 2] = rgba[p + 2];
+    }
+    return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', rgb)), (b) => b.toString(16).padStart(2, '0')).join('');
+  });
+  const expected = crazelResult(big, shown, await page.inputValue('#resolution'));
+  assert.deepStrictEqual([expected.width, expected.height, expected.channels], [width, height, 3]);
+  assert.strictEqual(previewDigest, createHash('sha256').update(expected.data).digest('hex'), 'preview pixels');
+
+  let native = 'effect_speed not built';
+  if (fs.existsSync(speedProgram)) {
+    const out = execFileSync('taskset', ['-c', '0', speedProgram, '3', '2 15 6 9 9'], { encoding: 'utf8' });
+    native = out.trim().split('\n').pop();
+  }
+  console.log(`# web speed: ${width} x ${height} RGB, default parameters: page ${pageMs.toFixed(0)} ms`
+    + ` (first preview ${firstPreview} ms after opening, decoding included); native one thread: ${native}`);
+
+  fs.mkdirSync(path.dirname(screenshot), { recursive: true });
+  await page.screenshot({ path: screenshot });
+});

@@ -1,0 +1,40 @@
+// Makes the page's folder: the HTML and style, the page's script bundled with
+// its PNG codec (from node_modules, pinned by package-lock.json), the worker,
+// the module (crazel.js, crazel.wasm) and the panel's arrow pictures, drawn
+// from the module's own resources/art.
+//   node web/tools/build.mjs MODULE_DIR OUTPUT_DIR
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
+import { encode } from 'fast-png';
+import { artPictures } from './art.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const web = path.join(here, '..');
+const [moduleDir, outputDir] = process.argv.slice(2);
+if (!moduleDir || !outputDir) {
+  console.error('usage: build.mjs MODULE_DIR OUTPUT_DIR');
+  process.exit(2);
+}
+
+fs.rmSync(outputDir, { recursive: true, force: true });
+fs.mkdirSync(path.join(outputDir, 'art'), { recursive: true });
+for (const name of ['index.html', 'style.css']) fs.copyFileSync(path.join(web, 'src', name), path.join(outputDir, name));
+for (const name of ['worker.js', 'crazel-api.js']) fs.copyFileSync(path.join(web, 'src', name), path.join(outputDir, name));
+for (const name of ['crazel.js', 'crazel.wasm']) fs.copyFileSync(path.join(moduleDir, name), path.join(outputDir, name));
+
+await esbuild.build({
+  entryPoints: [path.join(web, 'src', 'app.js')],
+  bundle: true,
+  format: 'iife',
+  target: 'es2020',
+  outfile: path.join(outputDir, 'app.js'),
+  logLevel: 'warning',
+});
+
+for (const picture of artPictures(path.join(web, '..', 'resources', 'art'))) {
+  const png = encode({ width: picture.size, height: picture.size, data: picture.rgba, channels: 4, depth: 8 });
+  fs.writeFileSync(path.join(outputDir, 'art', picture.name + '.png'), png);
+}
+console.log('web: page written to ' + outputDir);
