@@ -1,5 +1,5 @@
 // What the page, as a host, needs from the module beyond its entry points:
 // handing back the parameter strings FXGetParms gives it.
-#include "plugin/plugin.h"
+#include "platform/platform.h"
 
 extern "C" void ReleaseParameterString(char* text) { FreeBlock(text); }
