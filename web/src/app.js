@@ -45,7 +45,7 @@ worker.onmessage = (event) => {
   const m = event.data;
   switch (m.kind) {
     case 'image-ready': setStatus(`${m.width} x ${m.height}, ${m.bytesPerPixel === 1 ? 'grey' : 'RGB'}${state.image.alpha ? ' with alpha' : ''}`); scheduleRender(0); break;
-    case 'image-refused': forgetImage(); showMessage(tooLargeMessage()); break;
+    case 'image-refused': showMessage(tooLargeMessage(state.imageName)); forgetImage(); break;
     case 'progress': if (m.id === state.wantedRender) showProgress(m.value / Math.max(m.total, 1)); break;
     case 'stopped':
       state.stoppedRenders += 1;
@@ -274,8 +274,8 @@ document.addEventListener('keydown', (event) => {
 document.addEventListener('keyup', (event) => { if (event.key === 'o' || event.key === 'O') showOriginal(false); });
 
 // ---- opening and saving ----
-function tooLargeMessage() {
-  return `${state.imageName || 'The image'} is too large for this page's memory. Try a smaller image.`;
+function tooLargeMessage(name) {
+  return `${name || 'The image'} is too large for this page's memory. Try a smaller image.`;
 }
 
 function forgetImage() {
@@ -299,13 +299,15 @@ async function openFile(file) {
     image = await decodeImageFile(file, MAX_FRAME_BYTES);
   } catch (error) {
     const reason = error instanceof DecodeError ? error.reason : 'format';
-    state.imageName = file.name;
-    showMessage(reason === 'memory' ? tooLargeMessage()
+    showMessage(reason === 'memory' ? tooLargeMessage(file.name)
       : `${file.name} could not be opened: it is not an image this browser can decode.`);
     setStatus(state.image ? `Still showing ${state.imageName}` : 'Open an image to begin.');
     document.body.dataset.state = state.image ? 'ready' : 'empty';
     return;
   }
+  // A render of the previous image still running stops; its result is not shown.
+  state.wantedRender = 0;
+  if (wanted) Atomics.store(wanted, 0, 0);
   state.image = image;
   state.imageName = file.name;
   state.result = null;
@@ -314,13 +316,14 @@ async function openFile(file) {
   preview.width = image.width;
   preview.height = image.height;
   previewBox.classList.add('has-image');
-  drawFrame(image.pixels);  // the original until the first result is in
   originalButton.disabled = false;
   $('download').disabled = true;
   controls.resolution.value = String(image.resolution);
+  const copy = image.pixels.slice();
   worker.postMessage({ kind: 'image', width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel,
-    pixels: image.pixels.slice().buffer });
+    pixels: copy.buffer }, [copy.buffer]);
   fieldsChanged();
+  drawFrame(image.pixels);  // the original while the worker renders the first result
 }
 
 $('file').addEventListener('change', (event) => {

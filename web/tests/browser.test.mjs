@@ -234,6 +234,17 @@ test('an undecodable file gives a message and leaves the page usable', async () 
     const message = await page.textContent('#message');
     assert.match(message, new RegExp(path.basename(file).replace('.', '\\.') + ' could not be opened'));
   }
+  // A header that promises 40000 x 40000 pixels: refused before any pixel is unpacked.
+  const huge = writePng('huge.png', 4, 4, 3);
+  const png = fs.readFileSync(huge);
+  png.writeUInt32BE(40000, 16);
+  png.writeUInt32BE(40000, 20);
+  png.writeUInt32BE(crc32(png.subarray(12, 29)), 29);
+  fs.writeFileSync(huge, png);
+  await page.setInputFiles('#file', huge);
+  await page.waitForFunction(() => /too large/.test(document.getElementById('message').textContent));
+  assert.match(await page.textContent('#message'), /^huge\.png is too large for this page's memory/);
+
   const good = writePng('after.png', 40, 30, 3);
   await openImage(good);
   assert.strictEqual(await page.isHidden('#message'), true, 'the message goes with the next good image');
@@ -297,6 +308,14 @@ test('a newer change stops the running render; the preview shows the newest para
   console.log(`# web speed: ${width} x ${height} RGB, default parameters: page ${pageMs.toFixed(0)} ms`
     + ` (first preview ${firstPreview} ms after opening, decoding included); native one thread: ${native}`);
 
+  // The picture for the README: gentler cracks, seen 1:1 at the cup's rim.
+  await page.evaluate(() => navigator.clipboard.writeText('1 0.333 6 9 1'));
+  await page.click('#parameters', { clickCount: 3 });
+  await page.keyboard.press('Control+V');
+  await waitForResult();
+  const box = await page.locator('#preview').boundingBox();
+  await page.mouse.click(box.x + box.width * 0.42, box.y + box.height * 0.2);
+  assert.ok(await page.evaluate(() => document.getElementById('preview-box').classList.contains('actual')), '1:1');
   fs.mkdirSync(path.dirname(screenshot), { recursive: true });
   await page.screenshot({ path: screenshot });
 });
