@@ -302,7 +302,8 @@ test('a newer change stops the running render; the preview shows the newest para
 
   let native = 'effect_speed not built';
   if (fs.existsSync(speedProgram)) {
-    const out = execFileSync('taskset', ['-c', '0', speedProgram, '3', '2 15 6 9 9'], { encoding: 'utf8' });
+    const out = execFileSync('taskset', ['-c', '0', speedProgram, '3', '2 15 6 9 9'],
+      { encoding: 'utf8', env: { ...process.env, CRAZEL_THREADS: '1' } });
     native = out.trim().split('\n').pop();
   }
   console.log(`# web speed: ${width} x ${height} RGB, default parameters: page ${pageMs.toFixed(0)} ms`
