@@ -76,16 +76,22 @@ void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rec
   std::memset(codes, kCodeNoCrack, ModuleCrackMapBytes(map.width, map.lines));
 }
 
-int PlaceCracksInModuleMap(FXEffectContext* context, ModuleCrackMap& map, const CrackPlacement& placement,
-                           int64_t& done, int64_t total, int32_t* stopReport) {
+namespace {
+
+struct ForwardedReports {
+  PlacementReportFunction report;
+  void* reporter;
+  int Stop(int done, int total) { return report(reporter, done, total); }
+};
+
+}  // namespace
+
+int PlaceCracksInModuleMap(ModuleCrackMap& map, const CrackPlacement& placement, int64_t& done, int64_t total,
+                           PlacementReportFunction report, void* reporter) {
   StampPoint points[kRecordedStamps];
   ModuleMapSink sink = {&map, 0, kRecordedStamps - 1, points};
-  crack_walks::HostReporter reporter = {context, 0};
-  const int finished = crack_walks::WalkAllCracks(reporter, sink, placement, done, total);
-  if (!finished) {
-    *stopReport = reporter.reports - 1;
-    return 0;
-  }
+  ForwardedReports reports = {report, reporter};
+  if (!crack_walks::WalkAllCracks(reports, sink, placement, done, total)) return 0;
   CloseFlush(map);  // the flush at the end of placement
   return 1;
 }

@@ -32,8 +32,9 @@ void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rec
 inline const uint8_t* ModuleCrackRow(const ModuleCrackMap& map, int64_t row) {
   return map.codes + (row - map.top + kModuleMapMargin) * map.stride + kModuleMapMargin;
 }
-// The walks of PlaceCracks with every stamp written into the map; reports
-// go to the host. 0 when the host asked to stop, with `stopReport` the
-// report (counted from 0) that said so.
-int PlaceCracksInModuleMap(FXEffectContext* context, ModuleCrackMap& map, const CrackPlacement& placement,
-                           int64_t& done, int64_t total, int32_t* stopReport);
+// Where the placement's reports go: non-zero asks it to stop.
+typedef int (*PlacementReportFunction)(void* reporter, int done, int total);
+// The walks of PlaceCracks with every stamp written into the map. 0 when a
+// report asked to stop.
+int PlaceCracksInModuleMap(ModuleCrackMap& map, const CrackPlacement& placement, int64_t& done, int64_t total,
+                           PlacementReportFunction report, void* reporter);

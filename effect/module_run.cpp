@@ -4,13 +4,15 @@
 //
 // Only the caller's thread talks to the host: it copies the source rows in
 // (and asks the host for every CMYK luminance, once a pixel), fills the
-// destination with code 127 as the crack map's creation does, walks the
-// cracks into the module's map and makes every progress report. Meanwhile
-// the workers compute luminance and then relief in the source copy; once
-// the map is done they shade it in place, and the caller's thread hands the
-// rows to the host in order, each after the report that precedes it. When
-// it has nothing to wait for, it does the same work itself, so that with
-// no worker at all the run stays on its thread.
+// destination with code 127 as the crack map's creation does and makes
+// every progress report. One more thread walks the cracks into the
+// module's map from the start, publishing each report as it reaches it
+// (the caller's thread walks them itself when it is the only one).
+// Meanwhile the workers compute luminance and then relief in the source
+// copy; once the map is done they shade it in place, and the caller's
+// thread hands the rows to the host in order, each after the report that
+// precedes it. When it has nothing to wait for, it does the same work
+// itself, so that with no worker at all the run stays on its thread.
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -55,9 +57,11 @@ struct ModuleRun {
   std::atomic<int64_t> nextItem[kStages];
   std::atomic<int64_t> itemsDone[kStages];
   std::atomic<int32_t>* chunksShaded;  // per band
+  std::atomic<int32_t> sourceReady;
   std::atomic<int32_t> mapReady;
   std::atomic<int32_t> stopping;
   std::atomic<int32_t> nextScratch;
+  std::atomic<int32_t> callerWaiting;  // the caller's thread waits for the walker
   RunSignal* signal;
 };
 
@@ -115,6 +119,7 @@ void DoItem(ModuleRun& run, int stage, int64_t item, uint8_t* scratch) {
 // A stage's work may start once the stages before it are done (relief reads
 // the luminance of the rows around it) and, for shading, the map is ready.
 bool StageOpen(const ModuleRun& run, int stage) {
+  if (!run.sourceReady.load()) return false;
   if (stage >= kReliefStage && run.itemsDone[kLuminanceStage].load() < run.plan.items) return false;
   if (stage >= kShadingStage && (run.itemsDone[kReliefStage].load() < run.plan.items || !run.mapReady.load()))
     return false;
@@ -155,6 +160,13 @@ uint8_t* ScratchOf(ModuleRun& run, int32_t slot) {
   return run.scratch + static_cast<size_t>(slot) * 2 * static_cast<size_t>(run.plan.chunkColumns + 2);
 }
 
+// Whether the first stage with items left to take may start.
+bool ItemOpen(const ModuleRun& run) {
+  for (int stage = 0; stage < kStages; ++stage)
+    if (run.nextItem[stage].load() < run.plan.items) return StageOpen(run, stage);
+  return false;
+}
+
 void WorkerBody(void* argument) {
   ModuleRun& run = *static_cast<ModuleRun*>(argument);
   uint8_t* scratch = ScratchOf(run, run.nextScratch.fetch_add(1));
@@ -163,9 +175,7 @@ void WorkerBody(void* argument) {
     if (DoOneItem(run, scratch)) continue;
     if (run.nextItem[kShadingStage].load() >= run.plan.items) return;  // nothing left to take
     LockRunSignal(run.signal);
-    while (!run.stopping.load() && run.nextItem[kShadingStage].load() < run.plan.items &&
-           !StageOpen(run, kShadingStage) &&
-           !(run.nextItem[kReliefStage].load() < run.plan.items && StageOpen(run, kReliefStage)))
+    while (!run.stopping.load() && run.nextItem[kShadingStage].load() < run.plan.items && !ItemOpen(run))
       WaitRunSignal(run.signal);
     UnlockRunSignal(run.signal);
   }
@@ -177,9 +187,74 @@ void WorkUntil(ModuleRun& run, uint8_t* scratch, Ready ready) {
   while (!ready()) {
     if (DoOneItem(run, scratch)) continue;
     LockRunSignal(run.signal);
-    if (!ready()) WaitRunSignal(run.signal);
+    run.callerWaiting.store(1);
+    if (!ready() && !ItemOpen(run)) WaitRunSignal(run.signal);
+    run.callerWaiting.store(0);
     UnlockRunSignal(run.signal);
   }
+}
+
+// The crack walk on a thread of its own. Its reports are published for the
+// caller's thread, which passes them on to the host in order; a stop
+// answer reaches the walk at its next report.
+struct PlacementReport {
+  int32_t done, total;
+};
+
+struct CrackWalker {
+  ModuleRun* run;
+  const CrackPlacement* placement;
+  int64_t done;
+  int64_t total;
+  PlacementReport* reports;
+  int32_t capacity;
+  std::atomic<int32_t> published;
+  std::atomic<int32_t> finished;  // 1 walked to the end, 2 stopped
+  std::atomic<int32_t> stop;
+  WorkerThread thread;
+};
+
+// Reports of a placement: every band of rows, every batch of vertical cracks.
+int32_t PlacementReportCount(int64_t width, int64_t lines, int32_t spacing) {
+  const int32_t step = spacing / 4 > 0 ? spacing / 4 : 1;
+  const int64_t cracksPerBand = (spacing + step - 1) / step;
+  const int64_t bandsPerBatch = (kVerticalBatchFull + cracksPerBand - 1) / cracksPerBand;
+  const int64_t columnBands = (width + spacing - 1) / spacing;
+  const int64_t count = (lines + spacing - 1) / spacing + (columnBands + bandsPerBatch - 1) / bandsPerBatch;
+  return count > INT32_MAX - 1 ? INT32_MAX - 1 : static_cast<int32_t>(count);
+}
+
+void WakeWaitingCaller(ModuleRun& run) {
+  if (run.callerWaiting.load()) Wake(run);
+}
+
+int PublishReport(void* argument, int done, int total) {
+  CrackWalker& walker = *static_cast<CrackWalker*>(argument);
+  if (walker.stop.load()) return 1;
+  const int32_t index = walker.published.load();
+  walker.reports[index < walker.capacity ? index : walker.capacity - 1] = {done, total};
+  walker.published.store(index + 1);
+  WakeWaitingCaller(*walker.run);
+  return 0;
+}
+
+void WalkerBody(void* argument) {
+  CrackWalker& walker = *static_cast<CrackWalker*>(argument);
+  const int walked = PlaceCracksInModuleMap(walker.run->map, *walker.placement, walker.done, walker.total,
+                                            PublishReport, &walker);
+  walker.finished.store(walked ? 1 : 2);
+  Wake(*walker.run);
+}
+
+// The host's own answers, when the caller's thread walks.
+struct HostReports {
+  FXEffectContext* context;
+  int32_t count;
+};
+int ReportToHost(void* argument, int done, int total) {
+  HostReports& reports = *static_cast<HostReports*>(argument);
+  ++reports.count;
+  return ReportProgress(reports.context, done, total, 1);
 }
 
 struct Workers {
@@ -187,9 +262,9 @@ struct Workers {
   int32_t count;
 };
 
-void StartWorkers(ModuleRun& run, Workers& workers) {
+void StartWorkers(ModuleRun& run, Workers& workers, int32_t count) {
   workers.count = 0;
-  for (int32_t i = 1; i < run.threads; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     if (!StartWorkerThread(&workers.threads[workers.count], WorkerBody, &run)) break;
     ++workers.count;
   }
@@ -217,6 +292,7 @@ struct RunMemory {
   uint8_t* scratch;
   std::atomic<int32_t>* chunksShaded;
   uint8_t* filledRow;  // a destination row as the crack map's fill left it
+  PlacementReport* reports;
 };
 
 void FreeRunMemory(RunMemory& memory) {
@@ -226,10 +302,11 @@ void FreeRunMemory(RunMemory& memory) {
   FreeBlock(memory.scratch);
   FreeBlock(memory.chunksShaded);
   FreeBlock(memory.filledRow);
+  FreeBlock(memory.reports);
   memory = RunMemory{};
 }
 
-bool AllocateRunMemory(ModuleRun& run, RunMemory& memory) {
+bool AllocateRunMemory(ModuleRun& run, RunMemory& memory, int32_t reports) {
   memory = RunMemory{};
   const uint64_t pixels = static_cast<uint64_t>(run.width) * static_cast<uint64_t>(run.lines);
   const uint32_t pixelBytes = BlockBytes(pixels * run.bytesPerPixel);
@@ -245,8 +322,9 @@ bool AllocateRunMemory(ModuleRun& run, RunMemory& memory) {
   memory.scratch = static_cast<uint8_t*>(AllocBlock(scratchBytes));
   memory.chunksShaded = static_cast<std::atomic<int32_t>*>(AllocBlock(bandBytes));
   memory.filledRow = static_cast<uint8_t*>(AllocBlock(BlockBytes(static_cast<uint64_t>(run.width) * run.bytesPerPixel)));
+  memory.reports = static_cast<PlacementReport*>(AllocBlock(BlockBytes(sizeof(PlacementReport) * (reports + 1ull))));
   if (!memory.pixels || !memory.luminance || !memory.codes || !memory.scratch || !memory.chunksShaded ||
-      !memory.filledRow) {
+      !memory.filledRow || !memory.reports) {
     FreeRunMemory(memory);
     return false;
   }
@@ -353,31 +431,23 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   run->threads = EffectThreadCount();
   run->plan = PlanWork(run->width, run->lines, run->threads);
   run->signal = signal;
+  const int32_t reportCount = PlacementReportCount(run->width, run->lines, settings.crackSpacing);
   RunMemory memory;
-  bool taken = AllocateRunMemory(*run, memory);
-  if (taken) {
-    run->pixels = memory.pixels;
-    run->luminance = memory.luminance;
-    run->scratch = memory.scratch;
-    run->chunksShaded = memory.chunksShaded;
-    taken = CopySourceRows(context, *run);
-  }
-  if (!taken) {
-    FreeRunMemory(memory);
+  if (!AllocateRunMemory(*run, memory, reportCount)) {
     run->~ModuleRun();
     FreeBlock(run);
     DestroyRunSignal(signal);
     FreeBlock(tables);
     return 0;
   }
+  run->pixels = memory.pixels;
+  run->luminance = memory.luminance;
+  run->scratch = memory.scratch;
+  run->chunksShaded = memory.chunksShaded;
 
-  // Luminance (grey and RGB; the host gave CMYK's) and relief only where a
+  // Luminance (grey and RGB; the host gives CMYK's) and relief only where a
   // pixel has all its neighbours.
   const int64_t noWork = run->plan.items;
-  for (int stage = 0; stage < kStages; ++stage) {
-    run->nextItem[stage].store(0);
-    run->itemsDone[stage].store(0);
-  }
   if (!run->relief || bytesPerPixel == 4) {
     run->nextItem[kLuminanceStage].store(noWork);
     run->itemsDone[kLuminanceStage].store(noWork);
@@ -389,20 +459,74 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   const SideCodes sides = SideCodesFor(settings.direction);
   InitModuleCrackMap(run->map, memory.codes, rect, sides);
   uint8_t* ownScratch = ScratchOf(*run, run->nextScratch.fetch_add(1));
-  Workers workers;
-  StartWorkers(*run, workers);
 
   CrackRandom random;
   SeedCrackRandom(random, parms->seed);
+  const CrackPlacement placement = {rect, settings.crackSpacing, tables->crackChance, sides, tables->verticals,
+                                    &random, &tables->draws};
   const int64_t total = 2 * run->lines + run->width;
+  CrackWalker* walker = static_cast<CrackWalker*>(AllocBlock(sizeof(CrackWalker)));
+  if (walker) {
+    new (walker) CrackWalker();
+    walker->run = run;
+    walker->placement = &placement;
+    walker->total = total;
+    walker->reports = memory.reports;
+    walker->capacity = reportCount + 1;
+    if (run->threads < 2 || !StartWorkerThread(&walker->thread, WalkerBody, walker)) {
+      walker->~CrackWalker();
+      FreeBlock(walker);
+      walker = nullptr;
+    }
+  }
+  Workers workers;
+  StartWorkers(*run, workers, run->threads - (walker ? 2 : 1));
+  auto stopWalker = [&] {
+    if (!walker) return;
+    walker->stop.store(1);
+    JoinWorkerThread(&walker->thread);
+  };
+
+  if (!CopySourceRows(context, *run)) {
+    stopWalker();
+    StopWorkers(*run, workers);
+    if (walker) {
+      walker->~CrackWalker();
+      FreeBlock(walker);
+    }
+    FreeRunMemory(memory);
+    run->~ModuleRun();
+    FreeBlock(run);
+    DestroyRunSignal(signal);
+    FreeBlock(tables);
+    return 0;
+  }
+  run->sourceReady.store(1);
+  Wake(*run);
+
   int64_t done = 0;
   int finished = 0;
   CrackMap* hostMap = CreateCrackMap(context);  // the fill the host sees
   if (hostMap) {
-    const CrackPlacement placement = {rect, settings.crackSpacing, tables->crackChance, sides, tables->verticals,
-                                      &random, &tables->draws};
     int32_t stopReport = -1;
-    if (!PlaceCracksInModuleMap(context, run->map, placement, done, total, &stopReport)) {
+    if (walker) {
+      for (int32_t k = 0;; ++k) {
+        WorkUntil(*run, ownScratch, [&] { return walker->published.load() > k || walker->finished.load() != 0; });
+        if (walker->published.load() <= k) break;  // every report passed on
+        const PlacementReport report = memory.reports[k];
+        if (ReportProgress(context, report.done, report.total, 1)) {
+          stopReport = k;
+          break;
+        }
+      }
+      stopWalker();
+      done = walker->done;
+    } else {
+      HostReports reports = {context, 0};
+      if (!PlaceCracksInModuleMap(run->map, placement, done, total, ReportToHost, &reports))
+        stopReport = reports.count - 1;
+    }
+    if (stopReport >= 0) {
       // The destination as the step-by-step path leaves it at that report.
       StopWorkers(*run, workers);
       SeedCrackRandom(random, parms->seed);
@@ -411,6 +535,12 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
       DestroyCrackMap(hostMap);
       hostMap = nullptr;
     }
+  } else {
+    stopWalker();
+  }
+  if (walker) {
+    walker->~CrackWalker();
+    FreeBlock(walker);
   }
   if (hostMap) {
     // The host's line buffer ends with the codes of the row the queue's

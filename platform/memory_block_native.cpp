@@ -1,5 +1,7 @@
 // Memory blocks on the heap, each behind a small header that keeps the size
 // the system would hold, so that sizes and failures can be tested natively.
+#include <sys/mman.h>
+
 #include <cstdlib>
 
 #include "platform/memory_block_size.h"
@@ -26,12 +28,26 @@ bool NextAllocationFails() {
   return true;
 }
 
+// Large blocks (an effect run's copies of a whole image) in huge pages
+// where the system offers them: a fresh 4 KB page costs a fault each, and
+// those faults were a good part of a run's time.
+const uint64_t kHugePage = uint64_t{2} << 20;
+const uint64_t kHugeBlock = 4 * kHugePage;
+
+void* AllocateSystemMemory(uint64_t bytes) {
+  if (bytes < kHugeBlock) return std::malloc(bytes);
+  const uint64_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (memory) madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: no answer to examine
+  return memory;
+}
+
 }  // namespace
 
 void* AllocBlock(uint32_t size) {
   if (NextAllocationFails()) return nullptr;
   const uint64_t bytes = SystemBlockSize(size);
-  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+  auto* header = static_cast<BlockHeader*>(AllocateSystemMemory(sizeof(BlockHeader) + bytes));
   if (!header) return nullptr;
   header->size = bytes;
   header->magic = kBlockMagic;

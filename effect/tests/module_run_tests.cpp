@@ -155,17 +155,18 @@ TEST(ModuleRun, SameAsStepByStepAtEveryPlacementStop) {
 
 #if !defined(_WIN32)
 TEST(ModuleRun, FallsBackWhenItsMemoryRunsOut) {
-  // Each of the module run's own eight blocks failing in turn leaves the
-  // run to the step-by-step path, with the same bytes; the ninth is the
-  // crack map's record, whose failure ends the run before the fill, as it
-  // does on that path.
+  // Each of the module run's own nine blocks failing in turn leaves the
+  // run to the step-by-step path, and the walker's record failing leaves
+  // the walk to the caller's thread, with the same bytes; the eleventh is
+  // the crack map's record, whose failure ends the run before the fill, as
+  // it does on that path.
   const DifferentialCase c = kCases[1];
   const Outcome reference = RunCase(c, 3, 210, true, -1, 0);
-  for (int skip = 0; skip < 9; ++skip) {
+  for (int skip = 0; skip < 11; ++skip) {
     FailBlockAllocationsForTesting(skip, 1);
     const Outcome fast = RunCase(c, 3, 210, false, -1, 0);
     FailBlockAllocationsForTesting(0, 0);
-    if (skip < 8) {
+    if (skip < 10) {
       EXPECT_EQ(fast.result, reference.result) << skip;
       EXPECT_EQ(fast.destination, reference.destination) << skip;
       EXPECT_EQ(fast.calls.size(), reference.calls.size()) << skip;
