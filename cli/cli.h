@@ -50,6 +50,8 @@ struct CliOptions {
   bool inPlace;          // batch: an output may replace its own input
   bool keepOrientation;  // EXIF orientation kept, pixels as stored
   std::string format;    // --format: "png", "jpg[Q=80]", ..., or ""
+  uint64_t limitMemory;  // --limit-memory in bytes, or 0
+  uint64_t limitPixels;  // --limit-pixels, or 0
   int32_t clockSeed;     // the default seed, read once per command
   bool labelWithInput;   // batch: messages name the input file
 };
@@ -269,6 +271,26 @@ bool CommitPendingOutput(PendingOutput* pending, std::string* reason);
 void DiscardPendingOutput(PendingOutput* pending);
 // The temporary name a process `pid` uses for `target`.
 std::string TemporaryPathFor(const std::string& target, pid_t pid);
+
+// ---- Memory and pixel limits (memory_limit.cpp) ----
+const uint64_t kDefaultPixelLimit = 1000000000;  // a gigapixel
+// A size such as "512M", "2G", "1.5GiB" or "100000000" (bytes); K, M, G and
+// T are powers of 1024.
+bool ParseMemorySize(const char* text, uint64_t* bytes);
+// The limits of this command: the options, else CRAZEL_LIMIT_MEMORY and
+// CRAZEL_LIMIT_PIXELS; false with a message when a variable is malformed.
+bool TakeLimitSettings(const CliOptions& options, std::string* error);
+// Before any thread starts: allocations that stay within an address-space
+// limit the same way every run.
+void FitAllocatorToAddressSpace();
+// The memory an image may still take now, and what sets that limit.
+uint64_t MemoryLimit(std::string* source);
+// A width x height image needing `workingBytes` fits the limits; false
+// with "... needs N MB, the limit is M MB (...)" otherwise.
+bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* reason);
+// What the encoder of `format` holds of a whole picture; 0 for one that
+// takes rows as they come.
+uint64_t EncoderMemory(const OutputFormat& format, int width, int height);
 
 // ---- The encoder's target (output_target.cpp) ----
 // A libvips target writing to `fd`; `*error` keeps the errno of the first

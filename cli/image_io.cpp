@@ -3,6 +3,7 @@
 // interpretation and metadata. Rows stream in both directions, so the whole
 // run holds little more than the source and destination frames.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "cli/cli.h"
 
@@ -54,19 +54,6 @@ std::string LibraryReason(const VError& error, const char* fallback) {
   return LastLine(error.what(), fallback);
 }
 
-// Memory the system can still give, in bytes; 0 when unknown.
-uint64_t AvailableMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  uint64_t kilobytes = 0, total = 0;
-  std::string unit;
-  while (meminfo >> key >> kilobytes) {
-    std::getline(meminfo, unit);
-    if (key == "MemAvailable:" || key == "SwapFree:") total += kilobytes * 1024;
-  }
-  return total;
-}
-
 struct RowSink {
   CFrame* frame;
   unsigned char* alpha;
@@ -101,8 +88,10 @@ int WriteRows(VipsRegion* region, VipsRect* area, void* a) {
   return 0;
 }
 
-// 8-bit `work` (colour bands, then an optional alpha band) into a new frame.
-IoOutcome DecodeIntoFrame(VImage work, int colourBands, CFrame** frame, unsigned char** alpha, std::string* reason) {
+// 8-bit `work` (colour bands, then an optional alpha band) into a new frame;
+// the decoder holds `decoderBytes` of its own meanwhile.
+IoOutcome DecodeIntoFrame(VImage work, int colourBands, uint64_t decoderBytes, CFrame** frame, unsigned char** alpha,
+                          std::string* reason) {
   *frame = nullptr;
   *alpha = nullptr;
   const int width = work.width();
@@ -115,13 +104,8 @@ IoOutcome DecodeIntoFrame(VImage work, int colourBands, CFrame** frame, unsigned
   }
   const bool hasAlpha = work.bands() > colourBands;
   // Source and destination frames and the alpha plane must fit at once.
-  const uint64_t needed = 2 * frameBytes + (hasAlpha ? frameBytes / colourBands : 0);
-  const uint64_t available = AvailableMemory();
-  if (available && needed > available) {
-    *reason = "image too large for memory: " + std::to_string(width) + " x " + std::to_string(height) +
-              " needs " + std::to_string(needed >> 20) + " MB, " + std::to_string(available >> 20) + " MB free";
-    return kIoFailed;
-  }
+  const uint64_t needed = 2 * frameBytes + (hasAlpha ? frameBytes / colourBands : 0) + decoderBytes;
+  if (!CheckImageSize(width, height, needed, reason)) return kIoFailed;
   *frame = CreateHostFrame(width, height, colourBands);
   if (hasAlpha) *alpha = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * height));
   if (!*frame || (hasAlpha && !*alpha)) {
@@ -315,6 +299,25 @@ void StopImageLibrary() { vips_shutdown(); }
 
 namespace {
 
+// What a decoder keeps of the whole image while it hands rows over: an
+// interlaced PNG is held whole, and the WebP decoder holds its picture
+// twice (decoded, and as the frame it hands over).
+uint64_t DecoderMemory(VImage loaded) {
+  const char* loader = nullptr;
+  if (vips_image_get_typeof(loaded.get_image(), "vips-loader")) {
+    vips_image_get_string(loaded.get_image(), "vips-loader", &loader);
+  }
+  int interlaced = 0;
+  if (vips_image_get_typeof(loaded.get_image(), "interlaced")) {
+    vips_image_get_int(loaded.get_image(), "interlaced", &interlaced);
+  }
+  const bool webp = loader && std::strstr(loader, "webp");
+  if (!webp && !interlaced) return 0;
+  const uint64_t pixels = static_cast<uint64_t>(loaded.width()) * loaded.height();
+  if (webp) return 2 * 4 * pixels;  // RGBA
+  return pixels * loaded.bands() * vips_format_sizeof(loaded.format());
+}
+
 const size_t kHeaderBytes = 512;
 // More than any image a frame can hold takes, compressed or not.
 const uint64_t kMaxInputBytes = uint64_t{4} << 30;
@@ -331,11 +334,16 @@ const std::string* StandardInput(std::string* reason) {
       failure = "is a terminal: pipe an image in, or name an INPUT file";
     } else {
       // A stream that never ends (cat /dev/zero) must not take all memory.
-      const uint64_t available = AvailableMemory();
+      std::string limitSource;
+      const uint64_t available = MemoryLimit(&limitSource);
       const uint64_t most = available && available / 2 < kMaxInputBytes ? available / 2 : kMaxInputBytes;
       char buffer[65536];
       while (failure.empty()) {
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        // A read restarts after a signal; waiting in poll lets Ctrl-C end
+        // a pipe that brings nothing.
+        struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+        if (!CancelRequested() && poll(&ready, 1, 200) == 0) continue;
+        const ssize_t got = CancelRequested() ? 0 : read(STDIN_FILENO, buffer, sizeof buffer);
         if (CancelRequested()) {
           failure = "cancelled";
         } else if (got > 0) {
@@ -518,7 +526,7 @@ IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedI
     TakeResolution(loaded, image);
     if (loaded.get_typeof("jpeg-chroma-subsample")) image->jpegSubsample = loaded.get_string("jpeg-chroma-subsample");
     const int orientation = choices.keepOrientation ? 1 : StoredOrientation(loaded);
-    IoOutcome outcome = DecodeIntoFrame(work, image->bytesPerPixel, &image->frame, &image->alpha, reason);
+    IoOutcome outcome = DecodeIntoFrame(work, image->bytesPerPixel, DecoderMemory(loaded), &image->frame, &image->alpha, reason);
     // Only the metadata stays: the decoder and its buffers go now.
     image->source = VImage::black(1, 1).copy();
     CopyMetadata(loaded, image->source);
@@ -589,6 +597,8 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
       picture = picture.copy();
       picture.remove("icc-profile-data");
     }
+    const uint64_t encoderBytes = EncoderMemory(format, picture.width(), picture.height());
+    if (encoderBytes && !CheckImageSize(picture.width(), picture.height(), encoderBytes, reason)) return kIoFailed;
     VTarget output = DescriptorTarget(fd, &writeError);
     vips::VOption* options = VImage::option();
     SetSaveDefaults(target, image.jpegSubsample, options);
@@ -628,7 +638,7 @@ vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpre
 
 IoOutcome VipsToFrame(VImage image, int colourBands, CFrame** frame, unsigned char** alpha, std::string* reason) {
   try {
-    return DecodeIntoFrame(image, colourBands, frame, alpha, reason);
+    return DecodeIntoFrame(image, colourBands, 0, frame, alpha, reason);
   } catch (const VError& error) {
     *reason = LibraryReason(error, "cannot scale the image");
     return CancelRequested() ? kIoCancelled : kIoFailed;

@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
     std::printf("crazel %s (libvips %s)\n", CRAZEL_VERSION, vips_version_string());
     return kExitOk;
   }
+  if (!TakeLimitSettings(options, &error)) {
+    std::fprintf(stderr, "crazel: %s\nTry 'crazel --help'.\n", error.c_str());
+    return kExitUsage;
+  }
+  FitAllocatorToAddressSpace();
   InstallCancelHandlers();
   // Batch children start libvips themselves, after the fork.
   if (options.mode == kModeBatch && !options.printParams) {

@@ -132,6 +132,7 @@ void SetDefaults(CliOptions* options) {
   options->inPlace = false;
   options->keepOrientation = false;
   options->format.clear();
+  options->limitMemory = options->limitPixels = 0;
   options->clockSeed = CurrentTimeSeed();
   options->labelWithInput = false;
 }
@@ -251,6 +252,17 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
                  ": use X,Y,W,H or WxH+X+Y with X and Y 0 or more and W and H 1 or more";
         return false;
       }
+    } else if (name == "--limit-memory" || name == "--limit-pixels") {
+      const char* value;
+      if (!takeValue(&value)) return false;
+      const bool memory = name == "--limit-memory";
+      long long pixels = 0;
+      if (memory ? !ParseMemorySize(value, &options->limitMemory)
+                 : !ParseIntInRange(value, 1, INT64_MAX, &pixels)) {
+        *error = name + " " + value + (memory ? ": use a size such as 512M or 2G" : ": use a whole number, 1 or more");
+        return false;
+      }
+      if (!memory) options->limitPixels = static_cast<uint64_t>(pixels);
     } else if (name == "-o" || name == "--output-dir") {
       const char* value;
       if (!takeValue(&value)) return false;
