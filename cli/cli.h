@@ -169,6 +169,11 @@ IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedI
 // A descriptor of INPUT when it is a regular file; -1 with a reason
 // otherwise (input_check.cpp).
 int OpenInputFile(const std::string& path, std::string* reason);
+// A PPM's header gives its sizes as whole decimal numbers above 0 (libvips
+// would take "-5" or "0x4" as some size of its own); true for other formats.
+// `header` is the file's first kPortableHeaderBytes (or all of a shorter one).
+const size_t kPortableHeaderBytes = 4096;
+bool CheckPortableHeader(const std::string& header, std::string* reason);
 void ReleaseImage(LoadedImage* image);
 // The file's resolution as LoadImage takes it, from the header alone.
 bool ReadImageResolution(const std::string& path, int* resolution, std::string* reason);
@@ -329,6 +334,15 @@ int MakeContactSheet(const CliOptions& options);
 // "crazel: SUBJECT: text" on standard error, below any progress bar.
 void ReportError(const std::string& subject, const std::string& text);
 void ReportNote(const std::string& text);
+// Gives closed standard streams /dev/null; false when standard output was
+// closed.
+bool KeepStandardStreams();
+// With -q, notes from the libraries are not shown.
+void SetQuietMessages(bool quiet);
+void ReportLibraryNote(const std::string& text);
+// `text` with every byte outside printable ASCII as \xHH (and \\, \"), so
+// that a message never carries control bytes to the terminal.
+std::string PrintableText(const std::string& text);
 // A system error as the messages say it: "no space left on the device".
 std::string SystemErrorText(int error);
 // ReportError for a usage error found late (exit status 2), with the pointer to --help.

@@ -30,7 +30,18 @@ const int kDefaultResolution = 72;
 const char* const kKeptFields[] = {"icc-profile-data", "exif-data", "xmp-data",  "iptc-data", "orientation",
                                    "resolution-unit",  "delay",     "loop",      "gif-delay"};
 
+// libvips' own warnings repeat what its error then says; they are dropped.
 void DropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// Everything else the libraries log (GLib, GObject, ...) becomes one of the
+// tool's notes, silent with -q.
+void RouteLibraryMessage(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+  std::string text = message ? message : "";
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  ReportLibraryNote(std::string(domain ? domain : "library") + ": " + text);
+}
 
 // The last line of a libvips message, without the operation's name in front.
 std::string LastLine(std::string text, const char* fallback) {
@@ -292,6 +303,7 @@ bool StartImageLibrary(const char* argv0) {
   if (!std::getenv("VIPS_CONCURRENCY") && vips_concurrency_get() > 4) vips_concurrency_set(4);
   g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                     DropLibraryMessage, nullptr);
+  g_log_set_default_handler(RouteLibraryMessage, nullptr);
   return true;
 }
 
@@ -372,17 +384,21 @@ bool OpenSource(const std::string& path, VSource* source, std::string* header, s
   if (path == "-") {
     const std::string* bytes = StandardInput(reason);
     if (!bytes) return false;
+    if (!CheckPortableHeader(bytes->substr(0, kPortableHeaderBytes), reason)) return false;
     if (header) *header = bytes->substr(0, kHeaderBytes);
     *source = VSource::new_from_memory(bytes->data(), bytes->size());
     return true;
   }
   const int fd = OpenInputFile(path, reason);
   if (fd < 0) return false;
-  if (header) {
-    char buffer[kHeaderBytes];
-    const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
-    header->assign(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+  char buffer[kPortableHeaderBytes];
+  const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
+  const std::string start(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+  if (!CheckPortableHeader(start, reason)) {
+    close(fd);
+    return false;
   }
+  if (header) *header = start.substr(0, kHeaderBytes);
   // Through a source on the descriptor checked (libvips keeps its own
   // copy), so that a name with brackets is never read as options.
   *source = VSource::new_from_descriptor(fd);

@@ -28,6 +28,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "crazel: %s\nTry 'crazel --help'.\n", error.c_str());
     return kExitUsage;
   }
+  SetQuietMessages(options.quiet);
+  if (!KeepStandardStreams() && (options.printParams || options.output == "-")) {
+    ReportError(options.printParams ? "" : "-", std::string(options.printParams ? "cannot print the parameter string"
+                                                                                 : "cannot write") +
+                                                  ": standard output is closed");
+    return kExitFailed;
+  }
   FitAllocatorToAddressSpace();
   InstallCancelHandlers();
   // Batch children start libvips themselves, after the fork.

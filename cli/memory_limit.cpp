@@ -26,10 +26,12 @@ const uint64_t kThreadAddressSpace = 16 * kMegabyte;
 const int kThreadsReserved = 5;
 
 struct Limits {
-  uint64_t memory;       // --limit-memory or its variable; kNoLimit when not set
+  uint64_t memory;  // --limit-memory or its variable; kNoLimit when not set
   uint64_t pixels;
+  const char* memoryFrom;  // where they were set
+  const char* pixelsFrom;
 };
-Limits limits = {kNoLimit, kDefaultPixelLimit};
+Limits limits = {kNoLimit, kDefaultPixelLimit, "--limit-memory", "--limit-pixels"};
 
 uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
@@ -137,7 +139,9 @@ bool ParseMemorySize(const char* text, uint64_t* bytes) {
 }
 
 bool TakeLimitSettings(const CliOptions& options, std::string* error) {
-  uint64_t memory = kNoLimit, pixels = kDefaultPixelLimit;
+  Limits taken = {kNoLimit, kDefaultPixelLimit, "--limit-memory", "--limit-pixels"};
+  uint64_t& memory = taken.memory;
+  uint64_t& pixels = taken.pixels;
   if (options.limitMemory) {
     memory = options.limitMemory;
   } else if (const char* text = std::getenv("CRAZEL_LIMIT_MEMORY")) {
@@ -145,6 +149,7 @@ bool TakeLimitSettings(const CliOptions& options, std::string* error) {
       *error = "CRAZEL_LIMIT_MEMORY=" + std::string(text) + ": use a size such as 512M or 2G";
       return false;
     }
+    taken.memoryFrom = "CRAZEL_LIMIT_MEMORY";
   }
   if (options.limitPixels) {
     pixels = options.limitPixels;
@@ -156,8 +161,9 @@ bool TakeLimitSettings(const CliOptions& options, std::string* error) {
       return false;
     }
     pixels = value;
+    taken.pixelsFrom = "CRAZEL_LIMIT_PIXELS";
   }
-  limits = {memory, pixels};
+  limits = taken;
   return true;
 }
 
@@ -167,7 +173,7 @@ uint64_t MemoryLimit(std::string* source) {
   const uint64_t resident = ProcKilobytes("/proc/self/status", "VmRSS:");
   const uint64_t mapped = ProcKilobytes("/proc/self/status", "VmSize:");
   uint64_t limit = limits.memory;
-  *source = "--limit-memory";
+  *source = limits.memoryFrom;
   auto consider = [&](uint64_t candidate, const char* name) {
     if (candidate < limit) {
       limit = candidate;
@@ -191,7 +197,7 @@ bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* r
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (pixels > limits.pixels) {
     *reason = "image too large: " + size + " has " + std::to_string(pixels) + " pixels, the limit is " +
-              std::to_string(limits.pixels) + " (--limit-pixels)";
+              std::to_string(limits.pixels) + " (" + limits.pixelsFrom + ")";
     return false;
   }
   std::string source;

@@ -74,7 +74,7 @@ std::string SpacingNote(const RunParameters& run) {
 
 std::string DescribeParameters(const RunParameters& run) {
   const FXParms& p = run.asRead;
-  std::string text = "\"" + run.text + "\" (direction ";
+  std::string text = "\"" + PrintableText(run.text) + "\" (direction ";
   text += DirectionName(p.direction);
   if (p.direction < kFirstDirection || p.direction > kLastDirection) text += " " + std::to_string(p.direction);
   text += ", spacing " + std::to_string(p.crackSpacing) + " px at " + std::to_string(run.resolution) + " ppi";

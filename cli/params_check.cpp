@@ -67,7 +67,7 @@ bool CheckParameterText(const std::string& text, std::string* error) {
     tokens.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     start = end == std::string::npos ? end : text.find_first_not_of(' ', end);
   }
-  const std::string shown = "--params \"" + text + "\"";
+  const std::string shown = "--params \"" + PrintableText(text) + "\"";
   if (tokens.size() != 5) {
     *error = shown + ": needs five fields DIRECTION SPACING DEPTH BRIGHTNESS SEED, got " +
              std::to_string(tokens.size());
@@ -77,7 +77,7 @@ bool CheckParameterText(const std::string& text, std::string* error) {
     const ParameterField& field = kFields[i];
     const bool good = field.whole ? ReadWhole(tokens[i], field) : ReadDecimal(tokens[i]);
     if (!good) {
-      *error = shown + ": " + field.name + " " + tokens[i] + ": use " +
+      *error = shown + ": " + field.name + " " + PrintableText(tokens[i]) + ": use " +
                (field.whole ? "a whole number in " : "") + field.range;
       return false;
     }

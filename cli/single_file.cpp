@@ -1,5 +1,6 @@
 // One INPUT to one OUTPUT: read, run the effect, write through a temporary
 // file. Every failure is one line "crazel: FILE: reason" and nothing is left.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -186,6 +187,10 @@ int PrintParametersOnly(const CliOptions& options) {
     std::printf("%s\n", run.text.c_str());
     if (!options.quiet) ReportParameters(input.empty() ? "" : input + ": ", run);
   }
-  std::fflush(stdout);
+  // The string is the command's result: losing it is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    ReportError("", "cannot print the parameter string: " + SystemErrorText(errno));
+    return CancelRequested() ? kExitCancelled : kExitFailed;  // SIGPIPE: a closed pipe ends it as a signal
+  }
   return status;
 }

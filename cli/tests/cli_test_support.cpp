@@ -104,6 +104,25 @@ ToolResult WaitTool(pid_t pid, const std::string& folder) {
   return result;
 }
 
+ToolResult RunToolWithStdout(const std::vector<std::string>& args, const char* stdoutPath) {
+  static std::string folder;
+  if (folder.empty()) folder = MakeTempFolder();
+  const std::string errPath = folder + "/.tool-stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    close(err);
+    close(1);
+    if (stdoutPath) {
+      const int out = open(stdoutPath, O_WRONLY);
+      if (out != 1) dup2(out, 1);
+    }
+    ExecTool(args);
+  }
+  return WaitTool(pid, folder);
+}
+
 ToolResult RunTool(const std::vector<std::string>& args) {
   static std::string folder;
   if (folder.empty()) folder = MakeTempFolder();

@@ -25,6 +25,8 @@ class Errors : public ::testing::Test {
     WriteFileBytes(folder + "/cut.png", png.substr(0, png.size() / 2));
     // A header that promises far more pixels than any frame holds.
     WriteFileBytes(folder + "/huge.ppm", "P6\n60000 60000\n255\n" + std::string(64, '\x80'));
+    // Sizes libvips would take as a 1 x 1 image, with warnings of GLib's own.
+    WriteFileBytes(folder + "/negative.ppm", "P6\n-5 -5\n255\n" + std::string(64, '\x80'));
     mkdir((folder + "/sub").c_str(), 0755);
     mkdir((folder + "/dir.png").c_str(), 0755);
   }
@@ -71,6 +73,9 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
       {{"@/in.png", "@/a.png", "@/b.png"}, 2, "got 3 file names"},
       {{"sheet", "--direction", "n", "@/in.png", "@/s.png"}, 2, "--direction: a contact sheet shows all eight"},
       {{"-j", "2", "@/in.png", "@/out.png"}, 2, "-j needs -o DIR"},
+      {{"--limit-memory", "lots", "@/in.png", "@/out.png"}, 2, "--limit-memory lots: use a size such as 512M or 2G"},
+      {{"--limit-memory", "2X", "@/in.png", "@/out.png"}, 2, "--limit-memory 2X: use a size such as 512M or 2G"},
+      {{"--limit-pixels", "0", "@/in.png", "@/out.png"}, 2, "--limit-pixels 0: use a whole number, 1 or more"},
       // Inputs that can't be read.
       {{"@/missing.png", "@/out.png"}, 1, "crazel: @/missing.png: No such file or directory"},
       {{"@/notes.txt", "@/out.png"}, 1, "crazel: @/notes.txt: not an image in a format crazel reads (PNG, JPEG,"},
@@ -79,6 +84,7 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
       {{"@/cut.png", "@/out.png"}, 1, "crazel: @/cut.png: damaged or truncated image data"},
       {{"@/sub", "@/out.png"}, 1, "crazel: @/sub: is a folder, not an image"},
       {{"@/huge.ppm", "@/out.png"}, 1, "crazel: @/huge.ppm: image too large: 60000 x 60000 pixels"},
+      {{"-q", "@/negative.ppm", "@/out.png"}, 1, "crazel: @/negative.ppm: damaged PPM header"},
       // Outputs that can't be written.
       {{"@/in.png", "@/nowhere/out.png"}, 1, "crazel: @/nowhere/out.png: cannot write: folder @/nowhere does not exist"},
       {{"@/in.png", "@/out.gif"}, 1, "crazel: @/out.gif: unknown output format (use .png .jpg"},

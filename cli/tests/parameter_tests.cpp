@@ -124,7 +124,7 @@ TEST_F(Parameters, ParamsThatTheSeparateOptionsWouldRefuseAreRefused) {
       {"2 0.2 6 99 3", "brightness 99: use a whole number in 0..10"},
       {"2 0.2 6 9 2147483648", "seed 2147483648: use a whole number in -2147483648..2147483647"},
       {"2 0.2 6 9 x", "seed x: use a whole number in"},
-      {"2\t0.2 6 9 3 4", "direction 2\t0.2: use a whole number in 0..7"},
+      {"2\t0.2 6 9 3 4", "direction 2\\x090.2: use a whole number in 0..7"},  // shown escaped
       {"2 0.2 6 9", "needs five fields DIRECTION SPACING DEPTH BRIGHTNESS SEED, got 4"},
       {"2 0.2 6 9 3 1", "got 6"},
       {"", "got 0"},
