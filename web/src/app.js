@@ -26,6 +26,7 @@ const state = {
   imageName: '',
   parameterString: '',   // what the controls give, as the module writes it
   result: null,          // { text, pixels } of the latest finished render
+  picture: null,         // the preview's ImageData, kept for the next drawing
   showingOriginal: false,
   renderTimer: 0,
   nextId: 1,
@@ -44,7 +45,10 @@ if (wanted) worker.postMessage({ kind: 'control', buffer: wanted.buffer });
 worker.onmessage = (event) => {
   const m = event.data;
   switch (m.kind) {
-    case 'image-ready': setStatus(`${m.width} x ${m.height}, ${m.bytesPerPixel === 1 ? 'grey' : 'RGB'}${state.image.alpha ? ' with alpha' : ''}`); scheduleRender(0); break;
+    case 'image-ready':
+      if (!state.image) break;
+      setStatus(`${m.width} x ${m.height}, ${m.bytesPerPixel === 1 ? 'grey' : 'RGB'}${state.image.alpha ? ' with alpha' : ''}`);
+      break;
     case 'image-refused': showMessage(tooLargeMessage(state.imageName)); forgetImage(); break;
     case 'progress': if (m.id === state.wantedRender) showProgress(m.value / Math.max(m.total, 1)); break;
     case 'stopped':
@@ -90,13 +94,17 @@ function showFields() {
   }
 }
 
+// The controls show the fields, and the parameter string follows them.
+function showParameters() {
+  showFields();
+  state.parameterString = textApi.writeParameters(state.fields, resolution());
+  controls.parameters.value = state.parameterString;
+}
+
 // The controls changed: the parameter string follows, then the preview.
 function fieldsChanged() {
   if (!textApi) return;
-  showFields();
-  const text = textApi.writeParameters(state.fields, resolution());
-  state.parameterString = text;
-  controls.parameters.value = text;
+  showParameters();
   scheduleRender(RERENDER_DELAY_MS);
 }
 
@@ -141,7 +149,7 @@ controls.parameters.addEventListener('keydown', (event) => {
 });
 controls.parameters.addEventListener('paste', (event) => {
   const text = event.clipboardData && event.clipboardData.getData('text');
-  if (text == null) return;
+  if (!text) return;  // an image, for the page
   event.preventDefault();
   event.stopPropagation();  // a parameter string, not an image
   readParameterString(text);
@@ -220,15 +228,23 @@ function showMessage(text) {
 function drawFrame(pixels) {
   const { width, height, bytesPerPixel, alpha } = state.image;
   const context = preview.getContext('2d');
-  const picture = context.createImageData(width, height);
-  const rgba = picture.data;
-  for (let p = 0, i = 0, o = 0; p < width * height; ++p, i += bytesPerPixel, o += 4) {
-    if (bytesPerPixel === 1) {
-      rgba[o] = rgba[o + 1] = rgba[o + 2] = pixels[i];
-    } else {
-      rgba[o] = pixels[i]; rgba[o + 1] = pixels[i + 1]; rgba[o + 2] = pixels[i + 2];
+  if (!state.picture || state.picture.width !== width || state.picture.height !== height) {
+    state.picture = context.createImageData(width, height);
+  }
+  const picture = state.picture;
+  // Whole pixels at a time: RGBA bytes are one little-endian word, A highest.
+  const words = new Uint32Array(picture.data.buffer);
+  const count = width * height;
+  if (bytesPerPixel === 1) {
+    for (let p = 0; p < count; ++p) words[p] = 0xff000000 | (pixels[p] * 0x010101);
+  } else {
+    for (let p = 0, i = 0; p < count; ++p, i += 3) {
+      words[p] = (0xff000000 | (pixels[i + 2] << 16) | (pixels[i + 1] << 8) | pixels[i]) >>> 0;
     }
-    rgba[o + 3] = alpha ? alpha[p] : 255;
+  }
+  if (alpha) {
+    const rgba = picture.data;
+    for (let p = 0; p < count; ++p) rgba[4 * p + 3] = alpha[p];
   }
   context.putImageData(picture, 0, 0);
 }
@@ -281,6 +297,7 @@ function tooLargeMessage(name) {
 function forgetImage() {
   state.image = null;
   state.result = null;
+  state.picture = null;
   preview.width = preview.height = 0;
   previewBox.classList.remove('has-image');
   $('download').disabled = true;
@@ -322,7 +339,10 @@ async function openFile(file) {
   const copy = image.pixels.slice();
   worker.postMessage({ kind: 'image', width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel,
     pixels: copy.buffer }, [copy.buffer]);
-  fieldsChanged();
+  if (textApi) {
+    showParameters();
+    startRender();  // at once: the worker takes the image first
+  }
   drawFrame(image.pixels);  // the original while the worker renders the first result
 }
 

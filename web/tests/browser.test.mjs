@@ -252,6 +252,49 @@ test('an undecodable file gives a message and leaves the page usable', async () 
   assertSamePixels(result.png, crazelResult(good, await page.inputValue('#parameters')), 'after.png');
 });
 
+// The preview's pixels as RGB (small images only).
+const previewRgb = () => page.evaluate(() => {
+  const canvas = document.getElementById('preview');
+  const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  return Array.from(rgba).filter((_, i) => i % 4 !== 3);
+});
+
+test('a dropped or pasted image opens; holding the button or the O key shows the original', async () => {
+  const dropped = writePng('dropped.png', 50, 40, 3);
+  const pasted = writePng('pasted.png', 30, 20, 3);
+  const transfer = (file) => page.evaluateHandle(([base64, name]) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name, { type: 'image/png' }));
+    return data;
+  }, [fs.readFileSync(file).toString('base64'), path.basename(file)]);
+
+  let before = await finishedRenders();
+  await page.dispatchEvent('#preview-box', 'drop', { dataTransfer: await transfer(dropped) });
+  await waitForResult(before);
+  assert.strictEqual(await page.textContent('#file-name'), 'dropped.png');
+  const expected = crazelResult(dropped, await page.inputValue('#parameters'));
+  assert.deepStrictEqual(await previewRgb(), Array.from(expected.data), 'the preview is the result');
+
+  const original = Array.from(decode(fs.readFileSync(dropped)).data);
+  const button = await page.locator('#original').boundingBox();
+  await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
+  await page.mouse.down();
+  assert.deepStrictEqual(await previewRgb(), original, 'held: the original');
+  await page.mouse.up();
+  assert.deepStrictEqual(await previewRgb(), Array.from(expected.data), 'released: the result');
+  await page.keyboard.down('o');
+  assert.deepStrictEqual(await previewRgb(), original, 'O held: the original');
+  await page.keyboard.up('o');
+  assert.deepStrictEqual(await previewRgb(), Array.from(expected.data), 'O released: the result');
+
+  before = await finishedRenders();
+  const clipboard = await transfer(pasted);
+  await page.evaluate((data) => document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data })), clipboard);
+  await waitForResult(before);
+  assert.strictEqual(await page.textContent('#file-name'), 'pasted.png');
+  assert.deepStrictEqual(await previewRgb(), Array.from(crazelResult(pasted, await page.inputValue('#parameters')).data));
+});
+
 test('a newer change stops the running render; the preview shows the newest parameters', async () => {
   // 12 megapixels of a photograph.
   const big = path.join(work, 'photo.png');
