@@ -73,9 +73,25 @@ bool SameImagePixels(const HostImage& a, const HostImage& b);
 unsigned char* ImageRow(const HostImage& image, int y);
 
 // WIC: PNG, JPEG, TIFF and BMP by the file's content on load and by the
-// extension on save. COM must be initialised on the calling thread.
-bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* error);
-bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error);
+// extension on save. COM must be initialised on the calling thread. A save
+// is encoded and read back in memory, then written whole through
+// WriteFileReplacing: a failure leaves an existing file as it was. Both end
+// early, false with "stopped", when `stop` points at a non-zero value.
+bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* error,
+                   const volatile LONG* stop = nullptr);
+bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error,
+                   const volatile LONG* stop = nullptr);
+
+// ---- Files (output_file.cpp) and error texts (error_text.cpp) ----
+// Writes `bytes` to a temporary file of a unique name created beside `path`,
+// reads them back from the disk, then moves the file over `path`. On any
+// failure or stop the temporary file is removed and `path` is untouched;
+// `error` says why in words.
+bool WriteFileReplacing(const std::wstring& path, const uint8_t* bytes, size_t size, const volatile LONG* stop,
+                        std::string* error);
+// Error codes in words ("no space left on the device").
+std::string Win32ErrorText(DWORD code);
+std::string HresultErrorText(HRESULT result);
 
 // 32-bit BGRX pixels for display, `width` x `height`, top-down.
 struct DisplayPixels {

@@ -28,13 +28,19 @@ struct ComRef {
 };
 
 std::string HresultText(const char* what, HRESULT result) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%s (0x%08lx)", what, static_cast<unsigned long>(result));
-  return text;
+  return std::string(what) + " (" + HresultErrorText(result) + ")";
+}
+
+bool Stopped(const volatile LONG* stop, std::string* error) {
+  if (!(stop && *stop)) return false;
+  *error = "stopped";
+  return true;
 }
 
 // Frames above this many bytes are refused before anything is allocated.
 const uint64_t kMaxFrameBytes = 1024ull * 1024 * 1024;
+// Rows read or written in one call.
+const int kStripRows = 64;
 
 bool IsAnyOf(const GUID& format, std::initializer_list<const GUID*> formats) {
   for (const GUID* candidate : formats) {
@@ -135,43 +141,31 @@ void UnpackRows(const uint8_t* buffer, UINT stride, const GUID& format, HostImag
   }
 }
 
-}  // namespace
-
-bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* error) {
+// The first frame of `decoder` as a host image; `error` does not name the
+// file.
+bool DecodeImage(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, HostImage* image,
+                 const volatile LONG* stop, std::string* error) {
   *image = HostImage();
-  ComRef<IWICImagingFactory> factory;
-  if (!CreateFactory(&factory.p, error)) return false;
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    *error = Narrow(path) + ": no such file";
-    return false;
-  }
-  ComRef<IWICBitmapDecoder> decoder;
-  HRESULT result = factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
-                                                      WICDecodeMetadataCacheOnDemand, &decoder);
-  if (FAILED(result)) {
-    *error = Narrow(path) + ": " + HresultText("not an image that can be read", result);
-    return false;
-  }
   ComRef<IWICBitmapFrameDecode> frame;
-  result = decoder->GetFrame(0, &frame);
+  HRESULT result = decoder->GetFrame(0, &frame);
   if (FAILED(result)) {
-    *error = Narrow(path) + ": " + HresultText("the image has no readable frame", result);
+    *error = HresultText("the image has no readable frame", result);
     return false;
   }
   UINT width = 0, height = 0;
   GUID source = GUID_WICPixelFormatDontCare;
   if (FAILED(frame->GetSize(&width, &height)) || FAILED(frame->GetPixelFormat(&source)) || width == 0 ||
       height == 0) {
-    *error = Narrow(path) + ": the image has no size";
+    *error = "the image has no size";
     return false;
   }
-  GUID target = HostFormatFor(factory.p, frame.p, source);
+  GUID target = HostFormatFor(factory, frame.p, source);
   int bytesPerPixel = IsEqualGUID(target, GUID_WICPixelFormat8bppGray)    ? 1
                       : IsEqualGUID(target, GUID_WICPixelFormat32bppCMYK) ? 4
                                                                           : 3;
   UINT wicBytes = IsEqualGUID(target, GUID_WICPixelFormat32bppBGRA) ? 4 : static_cast<UINT>(bytesPerPixel);
   if (static_cast<uint64_t>(width) * height * (wicBytes + 1) > kMaxFrameBytes || width > 0x7fffffffu / 4) {
-    *error = Narrow(path) + ": the image is too large";
+    *error = "the image is too large";
     return false;
   }
   ComRef<IWICFormatConverter> converter;
@@ -183,32 +177,63 @@ bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* erro
                                      WICBitmapPaletteTypeCustom);
     }
     if (FAILED(result)) {
-      *error = Narrow(path) + ": " + HresultText("the image's pixel format cannot be converted", result);
+      *error = HresultText("the image's pixel format cannot be converted", result);
       return false;
     }
     pixels = converter.p;
   }
   if (!CreateImage(image, static_cast<int>(width), static_cast<int>(height), bytesPerPixel)) {
-    *error = Narrow(path) + ": no memory for the image";
+    *error = "not enough memory for the image";
     return false;
   }
   if (IsEqualGUID(target, GUID_WICPixelFormat32bppBGRA)) image->alpha.assign(static_cast<size_t>(width) * height, 0);
-  // Strips of rows keep the extra memory small for large images.
-  const int kStripRows = 64;
+  // Strips of rows keep the extra memory small for large images, and a stop
+  // is seen between them.
   UINT stride = width * wicBytes;
   std::vector<uint8_t> buffer(static_cast<size_t>(stride) * kStripRows);
   for (int y = 0; y < static_cast<int>(height); y += kStripRows) {
     int rows = static_cast<int>(height) - y < kStripRows ? static_cast<int>(height) - y : kStripRows;
     WICRect strip = {0, y, static_cast<INT>(width), rows};
-    result = pixels->CopyPixels(&strip, stride, stride * static_cast<UINT>(rows), buffer.data());
+    result = Stopped(stop, error) ? E_ABORT : pixels->CopyPixels(&strip, stride, stride * static_cast<UINT>(rows),
+                                                                 buffer.data());
     if (FAILED(result)) {
       FreeImage(image);
-      *error = Narrow(path) + ": " + HresultText("the image data cannot be read", result);
+      if (result != E_ABORT) *error = HresultText("the image data cannot be read", result);
       return false;
     }
     UnpackRows(buffer.data(), stride, target, image, y, y + rows);
   }
   image->resolution = ResolutionOf(frame.p);
+  return true;
+}
+
+}  // namespace
+
+bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* error, const volatile LONG* stop) {
+  *image = HostImage();
+  ComRef<IWICImagingFactory> factory;
+  if (!CreateFactory(&factory.p, error)) return false;
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *error = Narrow(path) + ": " + Win32ErrorText(GetLastError());
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *error = Narrow(path) + ": is a folder, not an image file";
+    return false;
+  }
+  ComRef<IWICBitmapDecoder> decoder;
+  HRESULT result = factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                                      WICDecodeMetadataCacheOnDemand, &decoder);
+  if (FAILED(result)) {
+    *error = Narrow(path) + ": " + HresultText("not an image that can be read", result);
+    return false;
+  }
+  std::string reason;
+  if (!DecodeImage(factory.p, decoder.p, image, stop, &reason)) {
+    *error = Narrow(path) + ": " + reason;
+    return false;
+  }
   return true;
 }
 
@@ -270,18 +295,13 @@ void SetJpegQuality(IPropertyBag2* options) {
   options->Write(1, &option, &value);
 }
 
-bool EncodeImage(IWICImagingFactory* factory, const std::wstring& path, const GUID& container,
-                 const HostImage& image, std::string* error) {
-  ComRef<IWICStream> stream;
-  HRESULT result = factory->CreateStream(&stream);
-  if (SUCCEEDED(result)) result = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
-  if (FAILED(result)) {
-    *error = HresultText("the file cannot be created", result);
-    return false;
-  }
+// Writes the image into `stream` in `container`'s format, every step of the
+// encoder checked; a stop is seen between strips of rows.
+bool EncodeImage(IWICImagingFactory* factory, IStream* stream, const GUID& container, const HostImage& image,
+                 const volatile LONG* stop, std::string* error) {
   ComRef<IWICBitmapEncoder> encoder;
-  result = factory->CreateEncoder(container, nullptr, &encoder);
-  if (SUCCEEDED(result)) result = encoder->Initialize(stream.p, WICBitmapEncoderNoCache);
+  HRESULT result = factory->CreateEncoder(container, nullptr, &encoder);
+  if (SUCCEEDED(result)) result = encoder->Initialize(stream, WICBitmapEncoderNoCache);
   ComRef<IWICBitmapFrameEncode> frame;
   ComRef<IPropertyBag2> options;
   if (SUCCEEDED(result)) result = encoder->CreateNewFrame(&frame, &options);
@@ -298,14 +318,12 @@ bool EncodeImage(IWICImagingFactory* factory, const std::wstring& path, const GU
     *error = HresultText("the encoder refuses the image", result);
     return false;
   }
-  if (IsEqualGUID(accepted, own)) {
-    result = frame->WritePixels(static_cast<UINT>(image.height), stride, stride * static_cast<UINT>(image.height),
-                                pixels.data());
-  } else {
-    // The format cannot hold these pixels as they are (CMYK in PNG or BMP,
-    // alpha in JPEG): convert to what the encoder takes.
-    ComRef<IWICBitmap> bitmap;
-    ComRef<IWICFormatConverter> converter;
+  // The format cannot hold every kind of pixels as they are (CMYK in PNG or
+  // BMP, alpha in JPEG): those are converted to what the encoder takes.
+  ComRef<IWICBitmap> bitmap;
+  ComRef<IWICFormatConverter> converter;
+  bool convert = !IsEqualGUID(accepted, own);
+  if (convert) {
     result = factory->CreateBitmapFromMemory(static_cast<UINT>(image.width), static_cast<UINT>(image.height), own,
                                              stride, stride * static_cast<UINT>(image.height), pixels.data(), &bitmap);
     if (SUCCEEDED(result)) result = factory->CreateFormatConverter(&converter);
@@ -313,21 +331,62 @@ bool EncodeImage(IWICImagingFactory* factory, const std::wstring& path, const GU
       result = converter->Initialize(bitmap.p, accepted, WICBitmapDitherTypeNone, nullptr, 0.0,
                                      WICBitmapPaletteTypeCustom);
     }
-    if (SUCCEEDED(result)) result = frame->WriteSource(converter.p, nullptr);
+  }
+  for (int y = 0; SUCCEEDED(result) && y < image.height; y += kStripRows) {
+    if (Stopped(stop, error)) return false;
+    int rows = image.height - y < kStripRows ? image.height - y : kStripRows;
+    if (convert) {
+      WICRect strip = {0, y, image.width, rows};
+      result = frame->WriteSource(converter.p, &strip);
+    } else {
+      result = frame->WritePixels(static_cast<UINT>(rows), stride, stride * static_cast<UINT>(rows),
+                                  pixels.data() + static_cast<size_t>(y) * stride);
+    }
   }
   if (SUCCEEDED(result)) result = frame->Commit();
   if (SUCCEEDED(result)) result = encoder->Commit();
   if (SUCCEEDED(result)) result = stream->Commit(STGC_DEFAULT);
   if (FAILED(result)) {
-    *error = HresultText("the image cannot be written", result);
+    *error = HresultText("the image cannot be encoded", result);
     return false;
   }
   return true;
 }
 
+bool IsLossless(const GUID& container) { return !IsEqualGUID(container, GUID_ContainerFormatJpeg); }
+
+// The encoded file reads back as the image: the same size and, where the
+// format keeps them, the same pixels.
+bool VerifyEncoded(IWICImagingFactory* factory, const uint8_t* bytes, size_t size, const GUID& container,
+                   const HostImage& image, const volatile LONG* stop, std::string* error) {
+  ComRef<IWICStream> stream;
+  ComRef<IWICBitmapDecoder> decoder;
+  HRESULT result = size <= 0xffffffffu ? factory->CreateStream(&stream) : E_OUTOFMEMORY;
+  if (SUCCEEDED(result)) result = stream->InitializeFromMemory(const_cast<uint8_t*>(bytes), static_cast<DWORD>(size));
+  if (SUCCEEDED(result)) {
+    result = factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
+  }
+  if (FAILED(result)) {
+    *error = HresultText("the encoded image does not read back", result);
+    return false;
+  }
+  HostImage back;
+  std::string reason;
+  if (!DecodeImage(factory, decoder.p, &back, stop, &reason)) {
+    if (!Stopped(stop, error)) *error = "the encoded image does not read back: " + reason;
+    return false;
+  }
+  bool same = back.width == image.width && back.height == image.height;
+  bool sameKind = back.bytesPerPixel == image.bytesPerPixel && back.alpha.empty() == image.alpha.empty();
+  if (same && sameKind && IsLossless(container)) same = SameImagePixels(back, image);
+  FreeImage(&back);
+  if (!same) *error = "the encoded image does not read back as it was written";
+  return same;
+}
+
 }  // namespace
 
-bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error) {
+bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error, const volatile LONG* stop) {
   GUID container;
   if (!ContainerForPath(path, &container)) {
     *error = Narrow(path) + ": unknown image type (use .png, .jpg, .tif or .bmp)";
@@ -339,26 +398,28 @@ bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string
   }
   ComRef<IWICImagingFactory> factory;
   if (!CreateFactory(&factory.p, error)) return false;
-  // Written beside the target and moved over it only when complete, so a
-  // failed save never leaves a truncated file or damages an existing one.
-  std::wstring temporary = path + L".part";
-  bool written;
-  {
-    std::string reason;
-    written = EncodeImage(factory.p, temporary, container, image, &reason);
-    if (!written) *error = Narrow(path) + ": " + reason;
+  // Encoded in memory first, so that every byte the encoder gives is
+  // written and checked here; the file replaces the target only when whole.
+  ComRef<IStream> memory;
+  std::string reason;
+  bool saved = false;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &memory))) {
+    reason = "not enough memory to encode the image";
+  } else if (EncodeImage(factory.p, memory.p, container, image, stop, &reason)) {
+    STATSTG status = {};
+    HGLOBAL global = nullptr;
+    const uint8_t* bytes = nullptr;
+    if (SUCCEEDED(memory->Stat(&status, STATFLAG_NONAME)) && SUCCEEDED(GetHGlobalFromStream(memory.p, &global))) {
+      bytes = static_cast<const uint8_t*>(GlobalLock(global));
+    }
+    size_t size = static_cast<size_t>(status.cbSize.QuadPart);
+    if (!bytes || size == 0 || size > GlobalSize(global)) {
+      reason = "the encoder gave no data";
+    } else if (VerifyEncoded(factory.p, bytes, size, container, image, stop, &reason)) {
+      saved = WriteFileReplacing(path, bytes, size, stop, &reason);
+    }
+    if (bytes) GlobalUnlock(global);
   }
-  if (!written) {
-    DeleteFileW(temporary.c_str());
-    return false;
-  }
-  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "the file cannot be replaced (error %lu)",
-                  static_cast<unsigned long>(GetLastError()));
-    DeleteFileW(temporary.c_str());
-    *error = Narrow(path) + ": " + text;
-    return false;
-  }
-  return true;
+  if (!saved) *error = Narrow(path) + ": " + reason;
+  return saved;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 
 #include "host/host.h"
 
@@ -21,6 +22,16 @@ void Message(const std::string& text) {
 int UsageError(const std::string& text) {
   Message(text + " (crazelhost /help shows the usage)");
   return kExitUsage;
+}
+
+// "/word": a switch, not a file name (a path has a separator or a dot).
+bool LooksLikeSwitch(const std::wstring& argument) {
+  if (argument.size() < 2 || argument[0] != L'/') return false;
+  if (argument == L"/?") return true;
+  for (size_t i = 1; i < argument.size(); ++i) {
+    if (!iswalpha(argument[i])) return false;
+  }
+  return true;
 }
 
 // A whole decimal number in [low, high].
@@ -101,6 +112,8 @@ int ParseOptions(int argc, wchar_t** argv, int first, ApplyArguments* arguments,
       }
       arguments->haveRect = true;
       ++i;
+    } else if (LooksLikeSwitch(argument)) {
+      return UsageError("unknown option " + AnsiFromWide(argument));
     } else {
       rest->push_back(argument);
     }
@@ -108,20 +121,17 @@ int ParseOptions(int argc, wchar_t** argv, int first, ApplyArguments* arguments,
   return 0;
 }
 
-int Apply(int argc, wchar_t** argv) {
-  if (argc < 3) return UsageError("/apply needs a parameter string, an input and an output");
-  ApplyArguments arguments;
-  arguments.parms = AnsiFromWide(argv[2]);
-  std::vector<std::wstring> files;
-  int status = ParseOptions(argc, argv, 3, &arguments, &files);
-  if (status != 0) return status;
-  if (files.size() != 2) return UsageError("/apply needs exactly one input and one output file");
-  arguments.input = files[0];
-  arguments.output = files[1];
+// Stopped by Ctrl-C: nothing was written (a temporary file is gone with it).
+int StoppedRun(const std::wstring& output) {
+  Message("stopped; " + AnsiFromWide(output) + " was not written");
+  return kExitStopped;
+}
 
+int ApplyStoppable(const ApplyArguments& arguments) {
   HostImage image;
   std::string error;
-  if (!LoadImageFile(arguments.input, &image, &error)) {
+  if (!LoadImageFile(arguments.input, &image, &error, &stopRequested)) {
+    if (stopRequested) return StoppedRun(arguments.output);
     Message(error);
     return kExitFileError;
   }
@@ -145,33 +155,47 @@ int Apply(int argc, wchar_t** argv) {
   }
   HostImage result;
   if (!CopyImage(image, &result)) {
-    Message("no memory for the result");
+    Message("not enough memory for the result");
     FreeImage(&image);
     return kExitFileError;
   }
-  SetConsoleCtrlHandler(StopOnControl, TRUE);
   RunOutcome outcome = RunEffect(modules[0], arguments.parms.c_str(), image.frame, result.frame, image.bytesPerPixel,
                                  image.resolution, rect, ScriptedProgress);
-  SetConsoleCtrlHandler(StopOnControl, FALSE);
   FreeImage(&image);
   for (EffectModule& module : modules) UnloadEffectModule(&module);
-  if (outcome != kRunDone) {
+  if (outcome != kRunDone || stopRequested) {
     FreeImage(&result);
-    if (outcome == kRunStopped) {
-      Message("stopped; " + AnsiFromWide(arguments.output) + " was not written");
-      return kExitStopped;
-    }
+    if (outcome == kRunStopped || stopRequested) return StoppedRun(arguments.output);
     Message("the effect failed; " + AnsiFromWide(arguments.output) + " was not written");
     return kExitFileError;
   }
-  bool saved = SaveImageFile(arguments.output, result, &error);
+  bool saved = SaveImageFile(arguments.output, result, &error, &stopRequested);
   FreeImage(&result);
   if (!saved) {
+    if (stopRequested) return StoppedRun(arguments.output);
     Message(error);
     return kExitFileError;
   }
   std::printf("crazelhost: wrote %s\n", AnsiFromWide(arguments.output).c_str());
   return kExitOk;
+}
+
+int Apply(int argc, wchar_t** argv) {
+  if (argc < 3) return UsageError("/apply needs a parameter string, an input and an output");
+  ApplyArguments arguments;
+  arguments.parms = AnsiFromWide(argv[2]);
+  std::vector<std::wstring> files;
+  int status = ParseOptions(argc, argv, 3, &arguments, &files);
+  if (status != 0) return status;
+  if (files.size() != 2) return UsageError("/apply needs exactly one input and one output file");
+  arguments.input = files[0];
+  arguments.output = files[1];
+  // Ctrl-C stops every phase, loading and saving included.
+  InterlockedExchange(&stopRequested, 0);
+  SetConsoleCtrlHandler(StopOnControl, TRUE);
+  status = ApplyStoppable(arguments);
+  SetConsoleCtrlHandler(StopOnControl, FALSE);
+  return status;
 }
 
 int Query(int argc, wchar_t** argv) {
@@ -237,10 +261,8 @@ std::wstring WideFromAnsi(const std::string& text) {
 }
 
 bool IsScriptedCommand(int argc, wchar_t** argv) {
-  if (argc < 2) return false;
-  std::wstring command = argv[1];
-  return command == L"/apply" || command == L"/query" || command == L"/register" || command == L"/help" ||
-         command == L"/?";
+  // Any switch first, known or not: a mistyped one must not open the window.
+  return argc >= 2 && LooksLikeSwitch(argv[1]);
 }
 
 int RunScripted(int argc, wchar_t** argv) {
@@ -248,6 +270,9 @@ int RunScripted(int argc, wchar_t** argv) {
   if (command == L"/apply") return Apply(argc, argv);
   if (command == L"/query") return Query(argc, argv);
   if (command == L"/register") return Register(argc, argv);
-  std::fputs(kUsage, stdout);
-  return kExitOk;
+  if (command == L"/help" || command == L"/?") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  return UsageError("unknown command " + AnsiFromWide(command) + "; the commands are /apply, /query and /register");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -219,6 +220,10 @@ TEST_F(Scripted, ErrorsGiveTheirStatusAndTouchNoFile) {
       {L"/apply \"1 0.2 5 5 5\" /resolution -3 " + files, 2, "not a whole number"},
       {L"/query", 2, "needs a parameter string"},
       {L"/register", 2, "exactly one module path"},
+      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply"},
+      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply"},
+      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin"},
+      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"missing.png")) + L" " + Quoted(output), 1, "no such file"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"not-an-image.png")) + L" " + Quoted(output), 1,
        "not an image"},
@@ -381,21 +386,115 @@ TEST_F(Scripted, CmykTiffBecomesAFourByteFrame) {
   FreeImage(&written);
 }
 
+// The names in a folder, "." and ".." left out.
+std::vector<std::wstring> FolderNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  std::string bytes;
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (!file) return bytes;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+  FILE* file = _wfopen(path.c_str(), L"wb");
+  if (!file) return false;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+std::wstring NewFolder(const wchar_t* name) {
+  std::wstring folder = TempFile(name);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
 TEST(ImageFiles, FailedSaveLeavesAnExistingFileAlone) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::wstring folder = NewFolder(L"keep");
   HostImage image;
   ASSERT_TRUE(MakePatternImage(9, 9, 3, false, &image));
   std::string error;
-  std::wstring path = TempFile(L"keep.png");
+  std::wstring path = folder + L"\\keep.png";
   ASSERT_TRUE(SaveImageFile(path, image, &error)) << error;
+  std::string before = ReadBytes(path);
   HostImage empty;
   EXPECT_FALSE(SaveImageFile(path, empty, &error));
-  HostImage back;
-  ASSERT_TRUE(LoadImageFile(path, &back, &error)) << error;
-  EXPECT_TRUE(SameImagePixels(image, back));
-  EXPECT_FALSE(FileExists(path + L".part"));
+  // A stop before the file is complete writes nothing.
+  HostImage other;
+  ASSERT_TRUE(MakePatternImage(9, 9, 1, false, &other));
+  volatile LONG stop = 1;
+  EXPECT_FALSE(SaveImageFile(path, other, &error, &stop));
+  EXPECT_NE(std::string::npos, error.find("stopped")) << error;
+  EXPECT_EQ(before, ReadBytes(path));
+  EXPECT_EQ(std::vector<std::wstring>{L"keep.png"}, FolderNames(folder));
   FreeImage(&image);
-  FreeImage(&back);
+  FreeImage(&other);
+}
+
+// The temporary file has a name of its own: a file that happens to be called
+// like the output plus ".part" is not touched, and two runs writing the same
+// output at the same time both succeed, leaving one complete result.
+TEST_F(Scripted, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
+  std::wstring folder = NewFolder(L"unique");
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(300, 200, 3, false, &image));
+  std::wstring input = TempFile(L"unique-in.png");
+  std::string error;
+  ASSERT_TRUE(SaveImageFile(input, image, &error)) << error;
+  FreeImage(&image);
+  std::wstring output = folder + L"\\out.png";
+  const std::string unrelated = "not a temporary file of anyone's";
+  ASSERT_TRUE(WriteBytes(output + L".part", unrelated));
+
+  const char* parms = "2 0.208 6 9 5150";
+  std::wstring command =
+      Quoted(W(HostProgramPath())) + L" /apply " + Quoted(W(parms)) + L" " + Quoted(input) + L" " + Quoted(output);
+  const int kRuns = 4;
+  PROCESS_INFORMATION processes[kRuns] = {};
+  for (PROCESS_INFORMATION& process : processes) {
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+  }
+  for (PROCESS_INFORMATION& process : processes) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 120000));
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(0u, code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  EXPECT_EQ(unrelated, ReadBytes(output + L".part"));
+  std::vector<std::wstring> names = FolderNames(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"out.png", L"out.png.part"}), names);
+  HostImage source, expected, written;
+  ASSERT_TRUE(LoadImageFile(input, &source, &error)) << error;
+  ASSERT_TRUE(ApplyWithModule(module, parms, source, WholeImage(source), source.resolution, &expected));
+  ASSERT_TRUE(LoadImageFile(output, &written, &error)) << error;
+  EXPECT_TRUE(SameImagePixels(expected, written));
+  FreeImage(&source);
+  FreeImage(&expected);
+  FreeImage(&written);
 }
 
 }  // namespace
