@@ -33,8 +33,9 @@ full_disk() {
     "$wine_run" "$host" /apply "2 0.208 6 9 1" "$sample" "$out" >/dev/null 2>&1 ||
       { fail "$format: the first run did not write $out"; continue; }
     cp "$out" "kept.$format"
-    # Every byte left taken.
+    # Room left for about half a result: the encoder's first writes succeed.
     dd if=/dev/zero of=disk/filler bs=4096 >/dev/null 2>&1
+    truncate -s -$(($(stat -c %s "$out") / 2)) disk/filler
     "$wine_run" "$host" /apply "3 0.208 6 9 2" "$sample" "$out" >stdout.txt 2>stderr.txt
     status=$?
     [ "$status" -eq 1 ] || fail "$format: exit $status on a full disk, not 1 ($(cat stdout.txt stderr.txt))"
@@ -42,7 +43,7 @@ full_disk() {
     cmp -s "$out" "kept.$format" || fail "$format: the existing output changed"
     [ "$(names disk)" = "filler out.$format " ] || fail "$format: left in the folder: $(names disk)"
     rm -f disk/filler "$out"
-    echo "full disk, $format: exit $status, existing output kept"
+    echo "full disk, $format: exit $status"
   done
 }
 
@@ -91,7 +92,7 @@ interrupt() {
     grep -q "stopped" stderr.txt || fail "$phase: message: $(cat stderr.txt)"
     cmp -s out/kept.png kept.png || fail "$phase: the existing output changed"
     [ "$(names out)" = "kept.png " ] || fail "$phase: left in the folder: $(names out)"
-    echo "Ctrl-C while $phase: exit $status, nothing written"
+    echo "Ctrl-C while $phase: exit $status"
   done
 }
 
