@@ -140,18 +140,21 @@ std::string AnsiFromWide(const std::wstring& text);
 std::wstring WideFromAnsi(const std::string& text);
 
 // ---- Progress window (progress_window.cpp) ----
-// A small modal window with a bar and a Cancel button over `owner` while an
+// A pane with a bar and a Cancel button in the middle of `owner` while an
 // effect runs; the bar follows the progress function and Cancel gives the
-// stop answer.
+// stop answer. The owner's menu bar is off meanwhile.
 struct ProgressWindow {
   HWND window = nullptr;
   HWND bar = nullptr;
   HWND cancelButton = nullptr;
   HWND owner = nullptr;
+  HWND focusBefore = nullptr;
   int reports = 0;         // calls of the progress function so far
   int stopReport = 0;      // the call that gave the stop answer, 0 when none
   int lastValue = 0;
   int lastTotal = 0;
+  int barTotal = 0;        // the bar's range
+  DWORD lastPump = 0;      // when the bar was set and messages handled last
 };
 extern const char kProgressWindowClass[];
 bool OpenProgressWindow(HWND owner, const char* title, ProgressWindow* progress);
@@ -233,7 +236,9 @@ struct HostWindow {
   HostImage undoImage;  // the image before the last effect, empty when none
   bool hasSelection = false;
   HostRect selection{};
-  std::wstring imagePath;
+  std::wstring imagePath;  // the file opened
+  std::wstring savePath;   // the file saved to last, empty until then
+  bool modified = false;   // changed since opened or saved
   DisplayPixels shown;
   int shownLeft = 0;
   int shownTop = 0;
@@ -246,6 +251,7 @@ struct HostWindow {
 extern const char kHostWindowClass[];
 enum {
   kMenuOpen = 100,
+  kMenuSave,
   kMenuSaveAs,
   kMenuExit,
   kMenuUndo,
@@ -256,11 +262,19 @@ enum {
 bool RegisterHostClasses(HINSTANCE instance);
 HWND CreateHostWindow(HINSTANCE instance, HostWindow* host);
 bool OpenImageInWindow(HostWindow* host, const std::wstring& path);
+bool SaveImageInWindow(HostWindow* host, const std::wstring& path);
+// The name Save proposes for an image from `imagePath`: beside it, never the
+// file itself ("photo.jpg" gives "photo-crazel.jpg").
+std::wstring DefaultSavePath(const std::wstring& imagePath);
+// Before the image is given up (Exit, Open): asks "Save changes to NAME?"
+// when it has unsaved changes. True when it may go (saved or not wanted).
+bool ConfirmDiscardChanges(HostWindow* host);
 // Opens the effect dialog for module `index` and, on OK, applies it with the
 // progress window; false when nothing was applied.
 bool RunEffectFromWindow(HostWindow* host, size_t index);
 // Applies `parms` over `rect` with the progress window; the image before
-// becomes the Undo image whatever the outcome.
+// becomes the Undo image. A stopped or failed run leaves the image exactly
+// as it was.
 RunOutcome ApplyEffectInWindow(HostWindow* host, const EffectModule& module, const std::string& parms,
                                HostRect rect);
 bool UndoLastEffect(HostWindow* host);

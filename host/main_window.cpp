@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
 
 #include "host/host.h"
 
@@ -32,6 +33,7 @@ void UpdateMenus(HostWindow* host) {
   HMENU menu = GetMenu(host->window);
   if (!menu) return;
   UINT image = host->image.frame ? MF_ENABLED : MF_GRAYED;
+  EnableMenuItem(menu, kMenuSave, MF_BYCOMMAND | image);
   EnableMenuItem(menu, kMenuSaveAs, MF_BYCOMMAND | image);
   EnableMenuItem(menu, kMenuSelectAll, MF_BYCOMMAND | image);
   EnableMenuItem(menu, kMenuUndo, MF_BYCOMMAND | (host->undoImage.frame ? MF_ENABLED : MF_GRAYED));
@@ -41,23 +43,39 @@ void UpdateMenus(HostWindow* host) {
   DrawMenuBar(host->window);
 }
 
+// The file the image is saved to next: the one saved to last, else the one
+// it came from.
+const std::wstring& DocumentPath(const HostWindow& host) {
+  return host.savePath.empty() ? host.imagePath : host.savePath;
+}
+
 void UpdateTitle(HostWindow* host) {
   std::string title = kTitle;
-  if (!host->imagePath.empty()) title = AnsiFromWide(host->imagePath) + " - " + title;
+  if (!DocumentPath(*host).empty()) {
+    title = AnsiFromWide(DocumentPath(*host)) + (host->modified ? "*" : "") + " - " + title;
+  }
   SetWindowTextA(host->window, title.c_str());
+}
+
+// A command with its keys in the accelerator column. Some menu drawers
+// (Wine's) leave the widest label touching that column: the spaces keep a gap.
+void AppendCommand(HMENU menu, int id, const char* label, const char* keys) {
+  std::string text = std::string(label) + "   \t" + keys;
+  AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(id), text.c_str());
 }
 
 // Effects grouped by their category, as the registry names them.
 HMENU BuildMenu(const std::vector<EffectModule>& modules) {
   HMENU bar = CreateMenu();
   HMENU file = CreatePopupMenu();
-  AppendMenuA(file, MF_STRING, kMenuOpen, "&Open...\tCtrl+O");
-  AppendMenuA(file, MF_STRING, kMenuSaveAs, "Save &As...\tCtrl+S");
+  AppendCommand(file, kMenuOpen, "&Open...", "Ctrl+O");
+  AppendCommand(file, kMenuSave, "&Save", "Ctrl+S");
+  AppendCommand(file, kMenuSaveAs, "Save &As...", "Ctrl+Shift+S");
   AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(file, MF_STRING, kMenuExit, "E&xit");
   HMENU edit = CreatePopupMenu();
-  AppendMenuA(edit, MF_STRING, kMenuUndo, "&Undo\tCtrl+Z");
-  AppendMenuA(edit, MF_STRING, kMenuSelectAll, "Select &All\tCtrl+A");
+  AppendCommand(edit, kMenuUndo, "&Undo", "Ctrl+Z");
+  AppendCommand(edit, kMenuSelectAll, "Select &All", "Ctrl+A");
   HMENU effects = CreatePopupMenu();
   std::vector<std::pair<std::string, HMENU>> categories;
   for (size_t i = 0; i < modules.size(); ++i) {
@@ -85,7 +103,10 @@ const wchar_t kImageFilter[] =
 
 bool AskPath(HostWindow* host, bool save, std::wstring* path) {
   wchar_t buffer[MAX_PATH] = L"";
-  if (save && !host->imagePath.empty()) lstrcpynW(buffer, host->imagePath.c_str(), MAX_PATH);
+  if (save) {
+    std::wstring proposed = host->savePath.empty() ? DefaultSavePath(host->imagePath) : host->savePath;
+    lstrcpynW(buffer, proposed.c_str(), MAX_PATH);
+  }
   OPENFILENAMEW dialog = {};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = host->window;
@@ -155,20 +176,14 @@ void Paint(HostWindow* host) {
 void OnCommand(HostWindow* host, int id) {
   if (id == kMenuOpen) {
     std::wstring path;
-    if (AskPath(host, false, &path)) OpenImageInWindow(host, path);
-  } else if (id == kMenuSaveAs) {
-    std::wstring path;
-    std::string error;
-    if (host->image.frame && AskPath(host, true, &path)) {
-      if (SaveImageFile(path, host->image, &error)) {
-        host->imagePath = path;
-        UpdateTitle(host);
-      } else {
-        ShowHostMessage(host->window, error);
-      }
+    if (ConfirmDiscardChanges(host) && AskPath(host, false, &path)) OpenImageInWindow(host, path);
+  } else if (id == kMenuSave || id == kMenuSaveAs) {
+    std::wstring path = host->savePath;
+    if (host->image.frame && ((id == kMenuSave && !path.empty()) || AskPath(host, true, &path))) {
+      SaveImageInWindow(host, path);
     }
   } else if (id == kMenuExit) {
-    DestroyWindow(host->window);
+    if (ConfirmDiscardChanges(host)) DestroyWindow(host->window);
   } else if (id == kMenuUndo) {
     UndoLastEffect(host);
   } else if (id == kMenuSelectAll) {
@@ -187,9 +202,19 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
   }
   if (!host) return DefWindowProcA(window, message, wParam, lParam);
+  // While an effect runs, the progress pane inside takes the input; the
+  // window's own commands wait, and closing it is a Cancel.
+  bool running = host->progress.window != nullptr;
   switch (message) {
     case WM_COMMAND:
-      OnCommand(host, LOWORD(wParam));
+      if (!running) OnCommand(host, LOWORD(wParam));
+      return 0;
+    case WM_CLOSE:
+      if (running) {
+        InterlockedExchange(&stopRequested, 1);
+      } else if (ConfirmDiscardChanges(host)) {
+        DestroyWindow(window);
+      }
       return 0;
     case WM_SIZE:
       RefreshView(host);
@@ -198,7 +223,7 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       Paint(host);
       return 0;
     case WM_LBUTTONDOWN:
-      if (host->image.frame) {
+      if (host->image.frame && !running) {
         host->dragging = true;
         host->dragStart.x = static_cast<short>(LOWORD(lParam));
         host->dragStart.y = static_cast<short>(HIWORD(lParam));
@@ -254,6 +279,50 @@ HWND CreateHostWindow(HINSTANCE instance, HostWindow* host) {
   return window;
 }
 
+std::wstring DefaultSavePath(const std::wstring& imagePath) {
+  if (imagePath.empty()) return L"untitled.png";
+  size_t slash = imagePath.find_last_of(L"\\/:");
+  size_t dot = imagePath.find_last_of(L'.');
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) dot = imagePath.size();
+  std::wstring extension = imagePath.substr(dot);
+  std::wstring lower = extension;
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+  bool known = lower == L".png" || lower == L".jpg" || lower == L".jpeg" || lower == L".tif" || lower == L".tiff" ||
+               lower == L".bmp";
+  return imagePath.substr(0, dot) + L"-crazel" + (known ? extension : std::wstring(L".png"));
+}
+
+bool ConfirmDiscardChanges(HostWindow* host) {
+  if (!host->modified || !host->image.frame) return true;
+  std::wstring path = DocumentPath(*host);
+  size_t slash = path.find_last_of(L"\\/:");
+  std::string name = path.empty() ? std::string("the image")
+                                  : AnsiFromWide(path.substr(slash == std::wstring::npos ? 0 : slash + 1));
+  std::string question = "Save changes to " + name + "?";
+  switch (MessageBoxA(host->window, question.c_str(), kTitle, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES: {
+      std::wstring target = host->savePath;
+      return (!target.empty() || AskPath(host, true, &target)) && SaveImageInWindow(host, target);
+    }
+    case IDNO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SaveImageInWindow(HostWindow* host, const std::wstring& path) {
+  std::string error;
+  if (!SaveImageFile(path, host->image, &error)) {
+    ShowHostMessage(host->window, error);
+    return false;
+  }
+  host->savePath = path;
+  host->modified = false;
+  UpdateTitle(host);
+  return true;
+}
+
 bool OpenImageInWindow(HostWindow* host, const std::wstring& path) {
   HostImage image;
   std::string error;
@@ -265,6 +334,8 @@ bool OpenImageInWindow(HostWindow* host, const std::wstring& path) {
   FreeImage(&host->undoImage);
   host->image = image;
   host->imagePath = path;
+  host->savePath.clear();
+  host->modified = false;
   host->hasSelection = false;
   RefreshView(host);
   UpdateMenus(host);
@@ -284,14 +355,21 @@ RunOutcome ApplyEffectInWindow(HostWindow* host, const EffectModule& module, con
     outcome = RunEffectWithProgress(module, parms.c_str(), &host->image, before, rect, &host->progress);
     CloseProgressWindow(&host->progress);
   }
-  // A stopped run leaves the image as the module left it; Undo brings back
-  // the one before.
-  FreeImage(&host->undoImage);
-  host->undoImage = before;
+  if (outcome == kRunDone) {
+    FreeImage(&host->undoImage);
+    host->undoImage = before;
+    host->modified = true;
+  } else {
+    // A stopped or failed run leaves the rectangle part-done; the copy it
+    // read from is the image exactly as it was.
+    std::swap(host->image, before);
+    FreeImage(&before);
+  }
   host->lastOutcome = outcome;
   RefreshView(host);
   UpdateMenus(host);
-  if (outcome == kRunFailed) ShowHostMessage(host->window, "The effect could not be applied (Undo restores the image).");
+  UpdateTitle(host);
+  if (outcome == kRunFailed) ShowHostMessage(host->window, "The effect could not be applied; the image is unchanged.");
   return outcome;
 }
 
@@ -315,9 +393,11 @@ bool UndoLastEffect(HostWindow* host) {
   if (!host->undoImage.frame) return false;
   std::swap(host->image, host->undoImage);
   FreeImage(&host->undoImage);
+  host->modified = true;
   if (host->window) {
     RefreshView(host);
     UpdateMenus(host);
+    UpdateTitle(host);
   }
   return true;
 }
@@ -341,10 +421,11 @@ int RunHostApplication(int argc, wchar_t** argv) {
   }
   if (argc >= 2) OpenImageInWindow(&host, argv[1]);
   ACCEL keys[] = {{FCONTROL | FVIRTKEY, 'O', kMenuOpen},
-                  {FCONTROL | FVIRTKEY, 'S', kMenuSaveAs},
+                  {FCONTROL | FVIRTKEY, 'S', kMenuSave},
+                  {FCONTROL | FSHIFT | FVIRTKEY, 'S', kMenuSaveAs},
                   {FCONTROL | FVIRTKEY, 'Z', kMenuUndo},
                   {FCONTROL | FVIRTKEY, 'A', kMenuSelectAll}};
-  HACCEL accelerators = CreateAcceleratorTableA(keys, 4);
+  HACCEL accelerators = CreateAcceleratorTableA(keys, sizeof keys / sizeof keys[0]);
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     if (host.window && TranslateAcceleratorA(host.window, accelerators, &message)) continue;

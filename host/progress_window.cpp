@@ -1,5 +1,11 @@
-// The progress window of an effect run: a bar that follows the progress
-// function and a Cancel button whose click is the next stop answer.
+// The progress window of an effect run: a pane inside the editor window
+// with a bar that follows the progress function and a Cancel button whose
+// click is the next stop answer. A pane, not a window of its own: closing a
+// top-level window can wait on the window manager, under Wine up to 2 s.
+// The bar and the message pump run a few dozen times a second, not at every
+// report: each bar update repaints, and the effect reports thousands of times.
+
+#include <string>
 
 #include "host/host.h"
 
@@ -11,6 +17,8 @@ const char kProgressWindowClass[] = "CrazelHostProgress";
 namespace {
 
 enum { kBarId = 100, kTextId = 101 };
+// Milliseconds between looks at the window while the effect runs.
+const DWORD kPumpInterval = 40;
 
 // The window of the run in progress; the progress function has no context.
 ProgressWindow* activeProgress = nullptr;
@@ -24,10 +32,6 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LP
         SetDlgItemTextA(window, kTextId, "Stopping...");
       }
       return 0;
-    case WM_CLOSE:
-      // Closing the window is a Cancel; the window goes when the run ends.
-      InterlockedExchange(&stopRequested, 1);
-      return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -39,16 +43,31 @@ int WindowProgress(int value, int total, int) {
   ++progress->reports;
   progress->lastValue = value;
   progress->lastTotal = total;
-  if (progress->bar && total > 0) {
-    SendMessageA(progress->bar, PBM_SETRANGE32, 0, total);
-    SendMessageA(progress->bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  DWORD now = GetTickCount();
+  if (progress->reports == 1 || now - progress->lastPump >= kPumpInterval) {
+    progress->lastPump = now;
+    if (progress->bar && total > 0) {
+      if (total != progress->barTotal) SendMessageA(progress->bar, PBM_SETRANGE32, 0, total);
+      progress->barTotal = total;
+      SendMessageA(progress->bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+    }
+    if (!PumpPendingMessages()) InterlockedExchange(&stopRequested, 1);
   }
-  if (!PumpPendingMessages()) InterlockedExchange(&stopRequested, 1);
   if (stopRequested) {
     if (progress->stopReport == 0) progress->stopReport = progress->reports;
     return 1;
   }
   return 0;
+}
+
+// The menu bar's own entries, so that no command starts during a run.
+void SetMenuBarEnabled(HWND window, bool enabled) {
+  HMENU menu = GetMenu(window);
+  if (!menu) return;
+  for (int i = 0, count = GetMenuItemCount(menu); i < count; ++i) {
+    EnableMenuItem(menu, static_cast<UINT>(i), MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
+  }
+  DrawMenuBar(window);
 }
 
 }  // namespace
@@ -69,6 +88,7 @@ bool PumpPendingMessages() {
 
 bool OpenProgressWindow(HWND owner, const char* title, ProgressWindow* progress) {
   *progress = ProgressWindow();
+  if (!owner) return false;
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA windowClass = {};
   if (!GetClassInfoA(instance, kProgressWindowClass, &windowClass)) {
@@ -80,18 +100,19 @@ bool OpenProgressWindow(HWND owner, const char* title, ProgressWindow* progress)
     if (!RegisterClassA(&windowClass)) return false;
   }
   RECT area = {0, 0, 320, 96};
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  AdjustWindowRectEx(&area, style, FALSE, WS_EX_DLGMODALFRAME);
+  DWORD style = WS_CHILD | WS_DLGFRAME | WS_CLIPSIBLINGS;
+  AdjustWindowRectEx(&area, style, FALSE, WS_EX_CONTROLPARENT);
   int width = area.right - area.left, height = area.bottom - area.top;
-  RECT ownerArea = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (owner) GetWindowRect(owner, &ownerArea);
-  int x = ownerArea.left + (ownerArea.right - ownerArea.left - width) / 2;
-  int y = ownerArea.top + (ownerArea.bottom - ownerArea.top - height) / 2;
-  HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kProgressWindowClass, title, style, x, y, width, height, owner,
+  RECT ownerArea;
+  GetClientRect(owner, &ownerArea);
+  int x = (ownerArea.right - width) / 2 > 0 ? (ownerArea.right - width) / 2 : 0;
+  int y = (ownerArea.bottom - height) / 2 > 0 ? (ownerArea.bottom - height) / 2 : 0;
+  HWND window = CreateWindowExA(WS_EX_CONTROLPARENT, kProgressWindowClass, title, style, x, y, width, height, owner,
                                 nullptr, instance, nullptr);
   if (!window) return false;
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  HWND text = CreateWindowExA(0, "STATIC", "Applying the effect...", WS_CHILD | WS_VISIBLE, 12, 10, 296, 16, window,
+  std::string caption = std::string("Applying ") + (title && *title ? title : "the effect") + "...";
+  HWND text = CreateWindowExA(0, "STATIC", caption.c_str(), WS_CHILD | WS_VISIBLE, 12, 10, 296, 16, window,
                               reinterpret_cast<HMENU>(kTextId), instance, nullptr);
   progress->bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 12, 32, 296, 18, window,
                                   reinterpret_cast<HMENU>(kBarId), instance, nullptr);
@@ -102,17 +123,22 @@ bool OpenProgressWindow(HWND owner, const char* title, ProgressWindow* progress)
   SendMessageA(progress->cancelButton, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   progress->window = window;
   progress->owner = owner;
-  if (owner) EnableWindow(owner, FALSE);
-  ShowWindow(window, SW_SHOW);
+  progress->focusBefore = GetFocus();
+  // The owner stays enabled, or the pane inside it could not be clicked; it
+  // ignores its own input while the pane is there (see HostWindowProc).
+  SetMenuBarEnabled(owner, false);
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   UpdateWindow(window);
   SetFocus(progress->cancelButton);
   return true;
 }
 
 void CloseProgressWindow(ProgressWindow* progress) {
-  if (progress->owner) EnableWindow(progress->owner, TRUE);
   if (progress->window) DestroyWindow(progress->window);
-  if (progress->owner) SetForegroundWindow(progress->owner);
+  if (progress->owner) {
+    SetMenuBarEnabled(progress->owner, true);
+    if (progress->focusBefore && IsWindow(progress->focusBefore)) SetFocus(progress->focusBefore);
+  }
   progress->window = nullptr;
   progress->bar = nullptr;
   progress->cancelButton = nullptr;

@@ -197,8 +197,11 @@ TEST_F(Dialog, ARunningRenderIsDroppedWhenANewerOneIsDue) {
   FreeImage(&image);
 }
 
-// Cancel in the progress window, pressed by message while the run reports.
+// Cancel in the progress window while the run reports: by the button, by
+// Escape, or by closing the editor window.
+enum CancelWay { kCancelButton, kEscapeKey, kCloseWindow };
 HostWindow* cancellingHost = nullptr;
+CancelWay cancelWay = kCancelButton;
 int cancelAfterReports = 0;
 int barChecks = 0;
 int barMismatches = 0;
@@ -213,49 +216,75 @@ void CALLBACK PressCancel(HWND, UINT, UINT_PTR, DWORD) {
     barMismatches += position != progress.lastValue || total != progress.lastTotal;
   }
   if (progress.reports < cancelAfterReports) return;
-  PostMessageA(progress.cancelButton, BM_CLICK, 0, 0);
+  switch (cancelWay) {
+    case kCancelButton:
+      PostMessageA(progress.cancelButton, BM_CLICK, 0, 0);
+      break;
+    case kEscapeKey:
+      PostMessageA(progress.cancelButton, WM_KEYDOWN, VK_ESCAPE, 0);
+      break;
+    case kCloseWindow:
+      PostMessageA(cancellingHost->window, WM_CLOSE, 0, 0);
+      break;
+  }
 }
 
-TEST_F(Dialog, CancelInTheProgressWindowStopsAtAReportAndUndoRestores) {
+// The module leaves a stopped run's rectangle part-done; the editor gives
+// back the image exactly as it was before Apply, with nothing to undo.
+TEST_F(Dialog, CancelInTheProgressWindowLeavesTheImageAsItWas) {
   HostWindow host;
   ASSERT_TRUE(CreateHostWindow(GetModuleHandleA(nullptr), &host) != nullptr);
   ShowWindow(host.window, SW_SHOW);
-  ASSERT_TRUE(MakePatternImage(1600, 1200, 3, false, &host.image));
+  // Large and with close cracks, so that the run lasts past several looks
+  // at the window.
+  ASSERT_TRUE(MakePatternImage(3000, 2000, 3, false, &host.image));
   HostImage original;
   ASSERT_TRUE(CopyImage(host.image, &original));
-  cancellingHost = &host;
-  cancelAfterReports = 30;
-  barChecks = 0;
-  barMismatches = 0;
-  UINT_PTR timer = SetTimer(nullptr, 0, 1, PressCancel);
-  const char* parms = "3 0.2 7 8 99";
-  RunOutcome outcome = ApplyEffectInWindow(&host, module, parms, WholeImage(host.image));
-  KillTimer(nullptr, timer);
-  cancellingHost = nullptr;
-  EXPECT_EQ(kRunStopped, outcome);
-  // The run ended at the report that gave the stop answer.
-  EXPECT_GE(host.progress.stopReport, cancelAfterReports);
-  EXPECT_EQ(host.progress.stopReport, host.progress.reports);
-  EXPECT_GT(host.progress.lastTotal, 0);
-  EXPECT_GT(barChecks, 0);
-  EXPECT_EQ(0, barMismatches);
-  EXPECT_LT(host.progress.lastValue, host.progress.lastTotal);
-  EXPECT_FALSE(IsWindow(host.progress.window));
-  EXPECT_TRUE(IsWindowEnabled(host.window));
+  const char* parms = "3 0.056 7 8 99";
+  for (CancelWay way : {kCancelButton, kEscapeKey, kCloseWindow}) {
+    SCOPED_TRACE(way);
+    cancellingHost = &host;
+    cancelWay = way;
+    cancelAfterReports = 30;
+    barChecks = 0;
+    barMismatches = 0;
+    UINT_PTR timer = SetTimer(nullptr, 0, 1, PressCancel);
+    RunOutcome outcome = ApplyEffectInWindow(&host, module, parms, WholeImage(host.image));
+    KillTimer(nullptr, timer);
+    cancellingHost = nullptr;
+    EXPECT_EQ(kRunStopped, outcome);
+    // The run ended at the report that gave the stop answer.
+    EXPECT_GE(host.progress.stopReport, cancelAfterReports);
+    EXPECT_EQ(host.progress.stopReport, host.progress.reports);
+    EXPECT_GT(host.progress.lastTotal, 0);
+    EXPECT_GT(barChecks, 0);
+    EXPECT_EQ(0, barMismatches);
+    EXPECT_LT(host.progress.lastValue, host.progress.lastTotal);
+    EXPECT_FALSE(IsWindow(host.progress.window));
+    ASSERT_TRUE(IsWindow(host.window));
+    EXPECT_TRUE(IsWindowEnabled(host.window));
 
-  // As the module left it: the same as a run told to stop at that report.
-  HostImage stopped;
-  EXPECT_FALSE(ApplyWithModuleStoppingAt(module, parms, original, WholeImage(original), original.resolution,
-                                         host.progress.stopReport, &stopped));
-  EXPECT_TRUE(SameImagePixels(stopped, host.image));
+    EXPECT_TRUE(SameImagePixels(original, host.image));
+    EXPECT_FALSE(host.modified);
+    EXPECT_FALSE(host.undoImage.frame);
+    // What the module itself leaves at that report: not the image, so the
+    // restoring is what keeps it.
+    HostImage stopped;
+    EXPECT_FALSE(ApplyWithModuleStoppingAt(module, parms, original, WholeImage(original), original.resolution,
+                                           host.progress.stopReport, &stopped));
+    EXPECT_FALSE(SameImagePixels(original, stopped));
+    FreeImage(&stopped);
+  }
+
+  // A run to the end changes the image, and Undo brings back the one before.
+  EXPECT_EQ(kRunDone, ApplyEffectInWindow(&host, module, "3 0.2 7 8 99", WholeImage(host.image)));
   EXPECT_FALSE(SameImagePixels(original, host.image));
-
+  EXPECT_TRUE(host.modified);
   ASSERT_TRUE(UndoLastEffect(&host));
   EXPECT_TRUE(SameImagePixels(original, host.image));
   EXPECT_FALSE(UndoLastEffect(&host));
   DestroyWindow(host.window);
   FreeImage(&host.image);
-  FreeImage(&stopped);
   FreeImage(&original);
 }
 
