@@ -288,6 +288,159 @@ TEST_F(Dialog, CancelInTheProgressWindowLeavesTheImageAsItWas) {
   FreeImage(&original);
 }
 
+// A closed editor window posts WM_QUIT, which would stop the next run:
+// the tests take it off the queue.
+void DropQuitMessage() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+// The "Save changes?" box, answered by the button a test names: the box's
+// text is kept, and how many boxes came.
+int answerButton = IDCANCEL;
+int boxesAnswered = 0;
+std::string boxText;
+void CALLBACK AnswerSaveChanges(HWND, UINT, UINT_PTR, DWORD) {
+  HWND box = FindWindowA("#32770", nullptr);
+  if (!box || !IsWindowVisible(box)) return;
+  char text[256] = "";
+  GetDlgItemTextA(box, 0xffff, text, sizeof text);  // a message box's text
+  boxText = text;
+  ++boxesAnswered;
+  PostMessageA(GetDlgItem(box, answerButton), BM_CLICK, 0, 0);
+}
+
+// Asks on Exit (the window closing) and on Open when the image has unsaved
+// changes; Cancel keeps everything, No lets it go, Yes saves first.
+TEST_F(Dialog, UnsavedChangesAreAskedForBeforeTheImageGoes) {
+  std::wstring folder = TempFile(L"unsaved");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  std::wstring opened = folder + L"\\photo.png";
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(64, 48, 3, false, &image));
+  std::string error;
+  ASSERT_TRUE(SaveImageFile(opened, image, &error)) << error;
+  FreeImage(&image);
+
+  struct Case {
+    const char* name;
+    bool modified;
+    int answer;
+    bool savePathSet;
+    bool expectBox;
+    bool expectGoes;    // the window closes
+    bool expectSaved;   // the image is written to the save path
+  } cases[] = {
+      {"unchanged: no question", false, IDCANCEL, false, false, true, false},
+      {"changed, Cancel", true, IDCANCEL, false, true, false, false},
+      {"changed, No", true, IDNO, false, true, true, false},
+      {"changed, Yes with a save name", true, IDYES, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropQuitMessage();
+    HostWindow host;
+    ASSERT_TRUE(CreateHostWindow(GetModuleHandleA(nullptr), &host) != nullptr);
+    ShowWindow(host.window, SW_SHOW);
+    ASSERT_TRUE(OpenImageInWindow(&host, opened));
+    EXPECT_FALSE(host.modified);
+    if (c.modified) {
+      ASSERT_EQ(kRunDone, ApplyEffectInWindow(&host, module, "2 0.2 6 9 3", WholeImage(host.image)));
+      EXPECT_TRUE(host.modified);
+    }
+    std::wstring saved = folder + L"\\saved.png";
+    DeleteFileW(saved.c_str());
+    if (c.savePathSet) host.savePath = saved;
+    HostImage shown;
+    ASSERT_TRUE(CopyImage(host.image, &shown));
+    answerButton = c.answer;
+    boxesAnswered = 0;
+    boxText.clear();
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, AnswerSaveChanges);
+    SendMessageA(host.window, WM_CLOSE, 0, 0);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(c.expectBox ? 1 : 0, boxesAnswered);
+    if (c.expectBox) {
+      // Named after the file the image goes to next.
+      const char* question = c.savePathSet ? "Save changes to saved.png?" : "Save changes to photo.png?";
+      EXPECT_NE(std::string::npos, boxText.find(question)) << boxText;
+    }
+    EXPECT_EQ(!c.expectGoes, IsWindow(host.window) != 0);
+    EXPECT_EQ(c.expectSaved, GetFileAttributesW(saved.c_str()) != INVALID_FILE_ATTRIBUTES);
+    if (c.expectSaved) {
+      HostImage back;
+      ASSERT_TRUE(LoadImageFile(saved, &back, &error)) << error;
+      EXPECT_TRUE(SameImagePixels(shown, back));
+      FreeImage(&back);
+    }
+    if (IsWindow(host.window)) {
+      // The same question before another image is opened.
+      boxesAnswered = 0;
+      answerButton = IDCANCEL;
+      timer = SetTimer(nullptr, 0, 50, AnswerSaveChanges);
+      EXPECT_FALSE(ConfirmDiscardChanges(&host));
+      KillTimer(nullptr, timer);
+      EXPECT_EQ(1, boxesAnswered);
+      EXPECT_TRUE(SameImagePixels(shown, host.image));
+      DestroyWindow(host.window);
+    }
+    FreeImage(&shown);
+    FreeImage(&host.image);
+    FreeImage(&host.undoImage);
+  }
+  DropQuitMessage();
+  // The original file was never written over.
+  HostImage original, back;
+  ASSERT_TRUE(MakePatternImage(64, 48, 3, false, &original));
+  ASSERT_TRUE(LoadImageFile(opened, &back, &error)) << error;
+  EXPECT_TRUE(SameImagePixels(original, back));
+  FreeImage(&original);
+  FreeImage(&back);
+}
+
+// File > Save writes to the file saved to last without asking; the name it
+// proposes first is beside the original, never the original itself.
+TEST_F(Dialog, SaveWritesTheLastSaveNameAndProposesANewOne) {
+  struct NameCase {
+    const wchar_t* opened;
+    const wchar_t* proposed;
+  } names[] = {
+      {L"C:\\pictures\\photo.jpg", L"C:\\pictures\\photo-crazel.jpg"},
+      {L"C:\\pictures\\scan.TIFF", L"C:\\pictures\\scan-crazel.TIFF"},
+      {L"C:\\pictures.old\\noextension", L"C:\\pictures.old\\noextension-crazel.png"},
+      {L"C:\\pictures\\anim.gif", L"C:\\pictures\\anim-crazel.png"},
+      {L"", L"untitled.png"},
+  };
+  for (const NameCase& c : names) {
+    EXPECT_EQ(std::wstring(c.proposed), DefaultSavePath(c.opened)) << AnsiFromWide(c.opened);
+  }
+
+  DropQuitMessage();
+  HostWindow host;
+  ASSERT_TRUE(CreateHostWindow(GetModuleHandleA(nullptr), &host) != nullptr);
+  ASSERT_TRUE(MakePatternImage(40, 30, 1, false, &host.image));
+  std::wstring target = TempFile(L"save-again.png");
+  DeleteFileW(target.c_str());
+  host.savePath = target;
+  ASSERT_EQ(kRunDone, ApplyEffectInWindow(&host, module, "4 0.2 6 9 8", WholeImage(host.image)));
+  char title[512] = "";
+  GetWindowTextA(host.window, title, sizeof title);
+  EXPECT_NE(nullptr, std::strstr(title, "save-again.png*")) << title;
+  SendMessageA(host.window, WM_COMMAND, kMenuSave, 0);
+  EXPECT_FALSE(host.modified);
+  GetWindowTextA(host.window, title, sizeof title);
+  EXPECT_EQ(nullptr, std::strstr(title, "*")) << title;
+  HostImage back;
+  std::string error;
+  ASSERT_TRUE(LoadImageFile(target, &back, &error)) << error;
+  EXPECT_TRUE(SameImagePixels(host.image, back));
+  FreeImage(&back);
+  DestroyWindow(host.window);
+  FreeImage(&host.image);
+  FreeImage(&host.undoImage);
+}
+
 // The picture for the README: the dialog with panel and preview on the
 // bundled sample; the preview on screen is the rendered result.
 TEST_F(Dialog, ScreenshotOfTheDialog) {
