@@ -90,6 +90,21 @@ bool SameOnDisk(HANDLE handle, const uint8_t* bytes, size_t size, DWORD* error) 
   return true;
 }
 
+// Another program that has the target open for a moment (a second run
+// replacing it too, a virus scanner) makes the move fail for that moment:
+// it is tried again for about two seconds.
+bool MoveOver(const std::wstring& from, const std::wstring& to, DWORD* error) {
+  const int kAttempts = 40;
+  const DWORD kPause = 50;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    *error = GetLastError();
+    if (*error != ERROR_ACCESS_DENIED && *error != ERROR_SHARING_VIOLATION && *error != ERROR_LOCK_VIOLATION) break;
+    Sleep(kPause);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool WriteFileReplacing(const std::wstring& path, const uint8_t* bytes, size_t size, const volatile LONG* stop,
@@ -122,8 +137,7 @@ bool WriteFileReplacing(const std::wstring& path, const uint8_t* bytes, size_t s
     *error = stopped ? "stopped" : "the file cannot be written (" + Win32ErrorText(code) + ")";
     return false;
   }
-  if (!MoveFileExW(pending.path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    code = GetLastError();
+  if (!MoveOver(pending.path, path, &code)) {
     DeleteFileW(pending.path.c_str());
     *error = "the file cannot be replaced (" + Win32ErrorText(code) + ")";
     return false;
