@@ -5,8 +5,6 @@
 // operation: reduced to fit the cell, or with --crop the centre cut out 1:1.
 // So the cells show what the real result looks like at that scale; cracks
 // the size of a few pixels fade when reduced, as they do in any viewer.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -201,18 +199,16 @@ void RunDirections(SheetRuns* work) {
 }
 
 // Runs at once: one per processor, as many as eight full-size runs fit in
-// half the free memory (a destination frame and the effect's own crack map
-// and tables, about three times the frame), and at least one.
+// the memory this command may still take (each a destination frame and the
+// effect's own crack map and tables, about three times the frame), and at
+// least one: loading the image made sure that one fits.
 int ChooseRunCount(const CFrame* source, int processors) {
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  int count = std::min(kRuns, processors);
-  const double frameBytes = static_cast<double>(source->width) * source->height * source->bytesPerPixel;
-  if (pages > 0 && pageSize > 0) {
-    const double fit = 0.5 * static_cast<double>(pages) * pageSize / (3.0 * frameBytes);
-    if (fit < count) count = static_cast<int>(fit);
-  }
-  return std::max(count, 1);
+  std::string limitSource;
+  const uint64_t limit = MemoryLimit(&limitSource);
+  const uint64_t perRun = 3 * static_cast<uint64_t>(source->width) * source->height * source->bytesPerPixel;
+  uint64_t count = static_cast<uint64_t>(std::min(kRuns, processors));
+  if (perRun > 0 && limit / perRun < count) count = limit / perRun;
+  return count < 1 ? 1 : static_cast<int>(count);
 }
 
 // Returns kExitOk with every run's cell made, or the exit status once the
