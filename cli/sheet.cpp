@@ -331,6 +331,7 @@ int MakeContactSheet(const CliOptions& options) {
 
   if (status == kExitOk && !CancelRequested()) {
     const IoOutcome saved = SavePicture(image, sheet, pending.fd, target, &reason);
+    if (saved == kIoDone) ShowProgress("writing", 1.0);
     if (saved != kIoDone) {
       status = saved == kIoCancelled ? kExitCancelled : kExitFailed;
       if (status == kExitFailed) ReportError(output, reason);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "cli/tests/cli_test_support.h"
 #include "plugin/plugin.h"
@@ -213,6 +214,24 @@ TEST_F(BatchAndSheet, SheetCellsAreTheFullSizeResultsMadeSmallByOneOperation) {
     // The slots are wide enough for the labels, however small the image.
     EXPECT_GE(xs[1] - xs[0], 40);
   }
+}
+
+TEST_F(BatchAndSheet, SheetProgressIsOneFigureForTheEightRuns) {
+  const std::string input = folder + "/in.ppm";
+  MakeTestImage(900, 700, 3).write_to_file(input.c_str());
+  const ToolResult shown = RunToolOnTerminal({"sheet", "--seed", "1", input, folder + "/sheet.png"});
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  std::vector<int> figures;
+  for (size_t at = shown.out.find("] "); at != std::string::npos; at = shown.out.find("] ", at + 1)) {
+    const size_t percent = shown.out.find('%', at);
+    if (percent != std::string::npos && percent <= at + 6) {
+      figures.push_back(std::stoi(shown.out.substr(at + 2, percent - at - 2)));
+    }
+  }
+  ASSERT_GT(figures.size(), 3u) << shown.out;
+  for (size_t i = 1; i < figures.size(); ++i) EXPECT_GE(figures[i], figures[i - 1]) << shown.out;
+  EXPECT_EQ(figures.back(), 100) << shown.out;
+  EXPECT_NE(shown.out.find("cracking"), std::string::npos) << shown.out;
 }
 
 TEST_F(BatchAndSheet, SheetOptionsAreRefusedOutsideTheirRangeAndMode) {
