@@ -45,9 +45,20 @@ void DrawBackground(HDC dc, HWND window, const RECT* client, const ButtonLook& l
   FillBrush(dc, client, PushedIn(look) ? buttonPaintCache.highlightBrush : buttonPaintCache.faceBrush);
 }
 
-bool DrawBitmapPicture(HDC dc, HWND window, POINT centre) {
+// The pushed-in face is the highlight colour, but the panel's pictures are
+// larger than their buttons and would cover it with their light-grey ground:
+// a pushed-in button's picture lies on the highlight colour instead, so that
+// the checked direction stands out.
+bool DrawBitmapPicture(HDC dc, HWND window, POINT centre, bool pushedIn) {
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
-  HBITMAP bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(GetDlgCtrlID(window)));
+  int id = GetDlgCtrlID(window);
+  LOGBRUSH highlight = {};
+  HBITMAP bitmap = nullptr;
+  if (pushedIn && buttonPaintCache.highlightBrush &&
+      GetObjectA(buttonPaintCache.highlightBrush, sizeof highlight, &highlight) == sizeof highlight) {
+    bitmap = LoadBitmapOnGround(dc, instance, id, highlight.lbColor);
+  }
+  if (!bitmap) bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(id));
   if (!bitmap) return false;
   bool drawn = DrawCenteredBitmap(dc, centre.x, centre.y, bitmap);
   DeleteObject(bitmap);
@@ -118,7 +129,7 @@ void PaintDirectionButton(HDC dc, HWND window, const RECT* clientRect, WORD chec
   // on a face of its own.
   bool pictureShown;
   if (Has(look, IBS_BITMAP))
-    pictureShown = DrawBitmapPicture(dc, window, centre) && !Has(look, IBS_NOFACE);
+    pictureShown = DrawBitmapPicture(dc, window, centre, PushedIn(look)) && !Has(look, IBS_NOFACE);
   else
     pictureShown = DrawIconPicture(dc, window, centre);
 

@@ -25,6 +25,9 @@ void DeleteButtonPaintCache(ButtonPaintCache* cache);
 
 // The 3D frame (classic or chiseled, as the library settings say).
 void DrawButtonFrame(HDC dc, const RECT* rect, bool focusRim, bool down);
+// A palette bitmap resource whose ground (the colour of its top-left pixel)
+// is `ground` instead; none when it is not a 4- or 8-bit palette bitmap.
+HBITMAP LoadBitmapOnGround(HDC dc, HINSTANCE instance, int id, COLORREF ground);
 // Copies `bitmap` centred on (centreX, centreY); true when it was drawn.
 bool DrawCenteredBitmap(HDC dc, int centreX, int centreY, HBITMAP bitmap);
 // The halftone checkerboard 3 pixels inside an inactive button's edge.

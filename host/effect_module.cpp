@@ -1,29 +1,12 @@
 // Finding effect modules in the registry, loading them and calling their
 // exports by name.
 #include <algorithm>
-#include <cstdio>
 
 #include "host/host.h"
 
 const char kEffectBranch[] = "Software\\Tavrix\\Lumora\\10.0\\fx\\3.0\\";
 
 namespace {
-
-std::string SystemErrorText(DWORD code) {
-  char text[256] = "";
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
-    text[--length] = '\0';
-  }
-  char line[320];
-  if (length > 0) {
-    std::snprintf(line, sizeof line, "%s (error %lu)", text, static_cast<unsigned long>(code));
-  } else {
-    std::snprintf(line, sizeof line, "error %lu", static_cast<unsigned long>(code));
-  }
-  return line;
-}
 
 // A REG_SZ value as text; empty when missing or of another type.
 std::string ReadTextValue(HKEY key, const char* name) {
@@ -61,7 +44,7 @@ HMODULE OpenModuleFile(const std::string& path, std::string* error) {
   HMODULE library = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   DWORD code = GetLastError();
   SetErrorMode(oldMode);
-  if (!library) *error = path + ": the module does not load: " + SystemErrorText(code);
+  if (!library) *error = path + ": the module does not load: " + Win32ErrorText(code);
   return library;
 }
 
@@ -154,9 +137,13 @@ bool RegisterEffectModule(const std::string& path, std::string* error) {
   HRESULT result = registerServer();
   FreeLibrary(library);
   if (FAILED(result)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(result));
-    *error = path + ": DllRegisterServer failed (" + text + ")";
+    // SELFREG_E_CLASS: the module could not write its keys.
+    const HRESULT kRegistryRefused = static_cast<HRESULT>(0x80040201);
+    *error = path + ": DllRegisterServer failed (" +
+             (result == kRegistryRefused ? std::string("its registry entries could not be written; "
+                                                       "registering may need an administrator")
+                                         : HresultErrorText(result)) +
+             ")";
     return false;
   }
   return true;

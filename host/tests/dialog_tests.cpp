@@ -507,6 +507,18 @@ TEST_F(Dialog, ScreenshotOfTheDialog) {
     }
   }
   EXPECT_EQ(0, mismatches);
+  // The checked direction (212 for "2 ...") shows on the highlight colour;
+  // the others on their pictures' light grey, inside the frame and bevel.
+  COLORREF highlight = GetSysColor(COLOR_BTNHIGHLIGHT);
+  for (int id = 210; id <= 217; ++id) {
+    HWND button = GetDlgItem(Panel(dialog), id);
+    ASSERT_TRUE(button != nullptr);
+    RECT place;
+    GetWindowRect(button, &place);
+    uint32_t pixel = pixels[static_cast<size_t>(place.top - area.top + 4) * width + place.left - area.left + 4];
+    COLORREF onScreen = RGB(pixel >> 16 & 0xff, pixel >> 8 & 0xff, pixel & 0xff);
+    EXPECT_EQ(id == 212 ? highlight : RGB(0xc0, 0xc0, 0xc0), onScreen) << id;
+  }
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
