@@ -1,19 +1,17 @@
 // Which destination rows are final while the effect still runs, so that the
 // encoder can write the top of the image while the effect shades the rest.
 // The effect reports every line just before it shades it, with the count
-// done so far: after the crack placement that count is
-// ceil(lines / s) * s + ceil(width / s) * s, and it grows by one a line.
-// Only that exact sequence releases rows; anything else keeps them until
-// the run has ended.
+// done so far: FirstShadingReport for the first line, one more for each
+// line after it. Only that exact sequence releases rows; anything else
+// keeps them until the run has ended.
 #include <chrono>
 
 #include "cli/cli.h"
+#include "effect/effect.h"
 
 namespace {
 
 RowGate* activeGate = nullptr;
-
-int RoundUp(int count, int step) { return (count + step - 1) / step * step; }
 
 void Publish(RowGate* gate, int rows) {
   gate->readyRows.store(rows, std::memory_order_release);
@@ -23,12 +21,10 @@ void Publish(RowGate* gate, int rows) {
 }  // namespace
 
 void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpacing) {
-  const int spacing = crackSpacing < 4 ? 4 : crackSpacing;
-  const int width = rect.right - rect.left + 1;
   gate->top = rect.top;
   gate->lines = rect.bottom - rect.top + 1;
   gate->height = height;
-  gate->firstShadingReport = RoundUp(gate->lines, spacing) + RoundUp(width, spacing);
+  gate->firstShadingReport = static_cast<int>(FirstShadingReport(rect, crackSpacing));
   gate->nextReport = gate->firstShadingReport;
   gate->trusted = true;
   gate->state.store(kGateRunning);

@@ -36,6 +36,11 @@ int EffectThreadCount();
 // The host's progress function, through the context's range when it has one;
 // non-zero asks the run to stop.
 int ReportProgress(FXEffectContext* context, int done, int total, int flag);
+// The count a run over `rect` reports just before its first shaded line,
+// with `crackSpacing` as the record holds it (the run bounds it first): the
+// crack placement's share, a spacing for every band of rows and every band
+// of columns. Each later line's report is one more.
+int64_t FirstShadingReport(const HostRect& rect, int32_t crackSpacing);
 
 // The values a run works with, bounded on its own copies to the parameters'
 // ranges (parms/parms.h); a direction outside its range is the last one, 217.

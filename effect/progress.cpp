@@ -1,5 +1,6 @@
 // Progress to the host, scaled into the host's range when it gives one.
 #include "effect/effect.h"
+#include "parms/parms.h"
 
 int ReportProgress(FXEffectContext* context, int done, int total, int flag) {
   if (!context || !context->progressProc) return 0;
@@ -10,4 +11,12 @@ int ReportProgress(FXEffectContext* context, int done, int total, int flag) {
   const int64_t share = total != 0 ? span * done / total : 0;
   const uint32_t value = static_cast<uint32_t>(static_cast<int64_t>(range->first) + share);
   return context->progressProc(static_cast<int32_t>(value), range->fullScale, flag);
+}
+
+int64_t FirstShadingReport(const HostRect& rect, int32_t crackSpacing) {
+  const int64_t spacing = ClampParm(kParms[kParmCrackSpacing], crackSpacing);
+  const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
+  const int64_t lines = static_cast<int64_t>(rect.bottom) - rect.top + 1;
+  const auto bands = [spacing](int64_t count) { return (count + spacing - 1) / spacing; };
+  return (bands(lines) + bands(width)) * spacing;
 }

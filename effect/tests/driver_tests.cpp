@@ -116,6 +116,36 @@ TEST(Progress, TenByTenWithSpacingFour) {
   }
 }
 
+TEST(Progress, FirstShadingReportIsTheCountBeforeTheFirstShadedLine) {
+  struct Case {
+    int width, height;
+    HostRect rect;
+    int32_t spacing;  // as the record holds it
+  } cases[] = {
+      {12, 12, {1, 1, 10, 10}, 4}, {40, 30, {0, 0, 39, 29}, 15}, {40, 30, {3, 2, 38, 27}, 7},
+      {20, 9, {0, 0, 19, 8}, 2},   {30, 25, {1, 1, 28, 23}, 250}, {5, 300, {0, 0, 4, 299}, 100},
+      {1, 1, {0, 0, 0, 0}, 15},    {300, 3, {0, 0, 299, 2}, 4},
+  };
+  for (const Case& c : cases) {
+    for (bool stepByStep : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " spacing " +
+                   std::to_string(c.spacing) + (stepByStep ? " step by step" : ""));
+      EffectRun run(c.width, c.height, 3, c.rect);
+      run.parms.crackSpacing = c.spacing;
+      const int64_t first = FirstShadingReport(c.rect, c.spacing);
+      ASSERT_EQ(stepByStep ? run.ApplyStepByStep() : run.Apply(), 1);
+      // The last report of every line is the shading's, one a line.
+      const size_t lines = static_cast<size_t>(c.rect.bottom - c.rect.top + 1);
+      const std::vector<effect_test::ProgressCall>& calls = Progress().calls;
+      ASSERT_GT(calls.size(), lines);
+      for (size_t i = 0; i < lines; ++i)
+        EXPECT_EQ(calls[calls.size() - lines + i].value, first + static_cast<int64_t>(i)) << "line " << i;
+      // Every report before them is the placement's, below the first count.
+      EXPECT_LT(calls[calls.size() - lines - 1].value, first);
+    }
+  }
+}
+
 TEST(Progress, ThroughTheHostsRange) {
   EffectRun run(12, 12, 1, {1, 1, 10, 10});
   run.parms.crackSpacing = 4;
