@@ -293,6 +293,9 @@ uint64_t MemoryLimit(std::string* source);
 // A width x height image needing `workingBytes` fits the limits; false
 // with "... needs N MB, the limit is M MB (...)" otherwise.
 bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* reason);
+// What a run on a width x height image holds at once: the source and
+// destination frames, the alpha plane and the effect's own working memory.
+uint64_t RunMemory(int width, int height, int colourBands, bool alpha);
 // What the encoder of `format` holds of a whole picture; 0 for one that
 // takes rows as they come.
 uint64_t EncoderMemory(const OutputFormat& format, int width, int height);

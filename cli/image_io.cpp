@@ -34,8 +34,10 @@ const char* const kKeptFields[] = {"icc-profile-data", "exif-data", "xmp-data", 
 void DropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 // Everything else the libraries log (GLib, GObject, ...) becomes one of the
-// tool's notes, silent with -q.
-void RouteLibraryMessage(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+// tool's notes, silent with -q; their information and debugging lines are
+// not for users.
+void RouteLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) return;
   std::string text = message ? message : "";
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -114,8 +116,7 @@ IoOutcome DecodeIntoFrame(VImage work, int colourBands, uint64_t decoderBytes, C
     return kIoFailed;
   }
   const bool hasAlpha = work.bands() > colourBands;
-  // Source and destination frames and the alpha plane must fit at once.
-  const uint64_t needed = 2 * frameBytes + (hasAlpha ? frameBytes / colourBands : 0) + decoderBytes;
+  const uint64_t needed = RunMemory(width, height, colourBands, hasAlpha) + decoderBytes;
   if (!CheckImageSize(width, height, needed, reason)) return kIoFailed;
   *frame = CreateHostFrame(width, height, colourBands);
   if (hasAlpha) *alpha = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * height));

@@ -210,6 +210,15 @@ bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* r
   return true;
 }
 
+uint64_t RunMemory(int width, int height, int colourBands, bool alpha) {
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  const uint64_t frames = 2 * pixels * colourBands + (alpha ? pixels : 0);
+  // The effect works on a copy of the rectangle's pixels, with a luminance
+  // and a crack code for each.
+  const uint64_t effect = pixels * (colourBands + 2);
+  return frames + effect;
+}
+
 uint64_t EncoderMemory(const OutputFormat& format, int width, int height) {
   // The WebP encoder takes the whole picture, as RGBA and in its own
   // planes, besides libvips' copy of it.

@@ -252,7 +252,7 @@ TEST_F(Faults, ReplacedOutputKeepsItsModeAndOwnerAndProtectedOnesStay) {
 }
 
 TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
-  const std::string input = bigFolder + "/medium.png";  // 1000 x 800 RGB: two 2.3 MB frames
+  const std::string input = bigFolder + "/medium.png";  // 1000 x 800 RGB: two 2.3 MB frames and the effect's 3.8 MB
   const std::string output = folder + "/out.png";
   struct Case {
     const char* name;
@@ -263,9 +263,9 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
   };
   const Case cases[] = {
       {"--limit-memory", {"--limit-memory", "3M"}, nullptr, nullptr,
-       "image too large for memory: 1000 x 800 needs 5 MB, the limit is 3 MB (--limit-memory)"},
+       "image too large for memory: 1000 x 800 needs 9 MB, the limit is 3 MB (--limit-memory)"},
       {"its variable", {}, "CRAZEL_LIMIT_MEMORY", "2MiB",
-       "image too large for memory: 1000 x 800 needs 5 MB, the limit is 2 MB (CRAZEL_LIMIT_MEMORY)"},
+       "image too large for memory: 1000 x 800 needs 9 MB, the limit is 2 MB (CRAZEL_LIMIT_MEMORY)"},
       {"--limit-pixels", {"--limit-pixels", "799999"}, nullptr, nullptr,
        "image too large: 1000 x 800 has 800000 pixels, the limit is 799999 (--limit-pixels)"},
       {"its variable", {}, "CRAZEL_LIMIT_PIXELS", "1000",
@@ -285,7 +285,7 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
     EXPECT_TRUE(Entries(folder).empty());
   }
   // Within the limits the same image is written.
-  const ToolResult run = RunTool({"-q", "--limit-memory", "6M", "--limit-pixels", "800000", input, output});
+  const ToolResult run = RunTool({"-q", "--limit-memory", "10M", "--limit-pixels", "800000", input, output});
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
