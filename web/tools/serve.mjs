@@ -14,9 +14,13 @@ const TYPES = {
 export function serve(siteDir, port = 0) {
   const root = path.resolve(siteDir);
   const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    let file = path.join(root, decodeURIComponent(url.pathname));
-    if (!file.startsWith(root + path.sep) && file !== root) file = null;  // nothing outside the folder
+    let file = null;
+    try {
+      file = path.join(root, decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
+    } catch (error) {
+      file = null;  // a malformed address
+    }
+    if (file && !file.startsWith(root + path.sep) && file !== root) file = null;  // nothing outside the folder
     if (file && fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
     const headers = {
       'Cross-Origin-Opener-Policy': 'same-origin',
