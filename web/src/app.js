@@ -51,6 +51,7 @@ worker.onmessage = (event) => {
       break;
     case 'image-refused': showMessage(tooLargeMessage(state.imageName)); forgetImage(); break;
     case 'progress': if (m.id === state.wantedRender) showProgress(m.value / Math.max(m.total, 1)); break;
+    case 'skipped': renderFinished(); break;
     case 'stopped':
       state.stoppedRenders += 1;
       document.body.dataset.stoppedRenders = String(state.stoppedRenders);

@@ -28,7 +28,10 @@ function loadImage({ width, height, bytesPerPixel, pixels }) {
 }
 
 function render({ id, text, resolution }) {
-  if (!image) return;
+  if (!image) {  // refused for memory: nothing to render
+    reply({ kind: 'skipped', id });
+    return;
+  }
   let lastShown = -1;
   const started = performance.now();
   const completed = api.render(image, text, resolution, (value, total) => {

@@ -80,7 +80,7 @@ function crc32(bytes) {
 
 // The tool's result for `text` (at the file's resolution unless given), decoded.
 function crazelResult(input, text, resolution) {
-  const output = path.join(work, 'crazel-' + path.basename(input));
+  const output = path.join(work, 'crazel-' + path.basename(input, path.extname(input)) + '.png');
   execFileSync(tool, ['-q', '--params', text, ...(resolution ? ['--resolution', resolution] : []), input, output]);
   return decode(fs.readFileSync(output));
 }
@@ -203,6 +203,16 @@ test('RGB, grey and RGBA PNGs: the downloads equal crazel for the string the pag
       for (let i = 3; i < input.length; i += 4) assert.strictEqual(result.png.data[i], input[i], 'alpha unchanged');
     }
   }
+});
+
+test('a lossless WebP goes through the browser\'s decoder unchanged', async () => {
+  const png = writePng('lossless.png', 70, 50, 3);
+  const webp = path.join(work, 'lossless.webp');
+  execFileSync('vips', ['copy', png, webp + '[lossless]']);
+  await openImage(webp);
+  const result = await download();
+  assert.strictEqual(result.name, 'lossless-crazel.png');
+  assertSamePixels(result.png, crazelResult(webp, await page.inputValue('#parameters')), 'lossless.webp');
 });
 
 test('a pasted parameter string sets every control', async () => {
