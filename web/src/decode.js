@@ -48,18 +48,30 @@ function pngSize(bytes) {
   return { width: view.getUint32(16), height: view.getUint32(20) };
 }
 
-// Samples of any depth as bytes: 16-bit ones keep their high byte, depths
-// below 8 are scaled to 0..255.
+// Samples of any depth as bytes: 16-bit ones keep their high byte; depths
+// below 8 (grey only, packed with each row starting on a byte) are unpacked
+// and scaled to 0..255, as the tool's reader does.
 function eightBit(png) {
-  const { data, depth } = png;
+  const { data, depth, width, height, channels } = png;
   if (depth === 8) return data;
   if (depth === 16) {
     const bytes = new Uint8Array(data.length);
     for (let i = 0; i < data.length; ++i) bytes[i] = data[i] >> 8;
     return bytes;
   }
-  const scale = 255 / ((1 << depth) - 1);
-  return Uint8Array.from(data, (v) => v * scale);
+  const perRow = width * channels;
+  const rowBytes = Math.ceil((perRow * depth) / 8);
+  const mask = (1 << depth) - 1;
+  const scale = 255 / mask;
+  const bytes = new Uint8Array(perRow * height);
+  for (let y = 0, o = 0; y < height; ++y) {
+    for (let x = 0; x < perRow; ++x, ++o) {
+      const bit = x * depth;
+      const packed = data[y * rowBytes + (bit >> 3)];
+      bytes[o] = ((packed >> (8 - depth - (bit & 7))) & mask) * scale;
+    }
+  }
+  return bytes;
 }
 
 function framesFromPng(png) {

@@ -205,6 +205,31 @@ test('RGB, grey and RGBA PNGs: the downloads equal crazel for the string the pag
   }
 });
 
+test('PNGs of other depths and a palette give the frames crazel reads', async () => {
+  const width = 13, height = 7;
+  const values = (count, modulo) => Array.from({ length: count }, (_, i) => (i * 7 + (i >> 3)) % modulo);
+  // 2-bit grey, packed four to a byte, each row starting on a byte.
+  const rowBytes = Math.ceil((width * 2) / 8);
+  const packed = new Uint8Array(rowBytes * height);
+  values(width * height, 4).forEach((v, i) => {
+    const x = i % width, y = Math.floor(i / width);
+    packed[y * rowBytes + (x >> 2)] |= v << (6 - 2 * (x & 3));
+  });
+  const files = {
+    'grey2.png': { width, height, data: packed, depth: 2, channels: 1 },
+    'rgba16.png': { width, height, data: Uint16Array.from(values(width * height * 4, 65536), (v) => v * 9973 % 65536), depth: 16, channels: 4 },
+    'palette.png': { width, height, data: Uint8Array.from(values(width * height, 16)), depth: 8, channels: 1,
+      palette: Array.from({ length: 16 }, (_, i) => [i * 16, 255 - i * 8, (i * 37) % 256]) },
+  };
+  for (const [name, png] of Object.entries(files)) {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, encode(png));
+    await openImage(file);
+    const result = await download();
+    assertSamePixels(result.png, crazelResult(file, await page.inputValue('#parameters')), name);
+  }
+});
+
 test('a lossless WebP goes through the browser\'s decoder unchanged', async () => {
   const png = writePng('lossless.png', 70, 50, 3);
   const webp = path.join(work, 'lossless.webp');
