@@ -114,6 +114,9 @@ function clamp(value, low, high) { return Math.min(Math.max(value, low), high); 
 // A parameter string read by the module: every control takes its value, in
 // the ranges the effect itself uses.
 function readParameterString(text) {
+  const valid = textApi.query(2, text.trim(), resolution()).answer === 1;  // the module's own check
+  showMessage(valid ? '' : 'The crack spacing in that parameter string is outside 4 to 100 pixels at this '
+    + 'resolution: it was brought into range.');
   const f = textApi.readParameters(text.trim(), resolution());
   state.fields = {
     direction: f.direction >= 210 && f.direction <= 217 ? f.direction : 217,
@@ -144,9 +147,9 @@ controls.resolution.addEventListener('change', () => {
   controls.resolution.value = String(resolution());
   fieldsChanged();
 });
-controls.parameters.addEventListener('change', () => readParameterString(controls.parameters.value));
-controls.parameters.addEventListener('keydown', (event) => {
-  if (event.key === 'Enter') readParameterString(controls.parameters.value);
+// Enter or leaving the field; the string the controls gave is no change.
+controls.parameters.addEventListener('change', () => {
+  if (controls.parameters.value !== state.parameterString) readParameterString(controls.parameters.value);
 });
 controls.parameters.addEventListener('paste', (event) => {
   const text = event.clipboardData && event.clipboardData.getData('text');

@@ -256,6 +256,16 @@ test('a pasted parameter string sets every control', async () => {
     ['4', '36', '3']);
   assert.strictEqual(await page.getAttribute('#direction-grid [data-direction="210"]', 'aria-checked'), 'true');
   assert.strictEqual(await page.locator('#direction-grid [aria-checked=true]').count(), 1);
+  assert.strictEqual(await page.isHidden('#message'), true);
+
+  // A spacing the module's check refuses is brought into range, and said so.
+  await page.fill('#parameters', '3 9 1 2 5');
+  await page.press('#parameters', 'Enter');
+  await page.waitForSelector('#message:not([hidden])');
+  assert.match(await page.textContent('#message'), /outside 4 to 100 pixels/);
+  await waitForResult();
+  assert.strictEqual(await page.inputValue('#parameters'), '3 1.389 1 2 5');
+  assert.strictEqual(await page.inputValue('#crack-spacing'), '100');
 });
 
 test('an undecodable file gives a message and leaves the page usable', async () => {
