@@ -4,7 +4,8 @@
 // byte with the command-line tool's result for the parameter string the page
 // shows; a pasted parameter string; a render stopped by a newer change; an
 // undecodable file. Prints the page's render time for a 12-megapixel image.
-//   CRAZEL_SITE=build/web CRAZEL_TOOL=build/native/bin/crazel node --test web/tests/browser.test.mjs
+//   CRAZEL_SITE=build/web CRAZEL_TOOL=build/native/bin/crazel CRAZEL_EFFECT_SPEED=build/bench/bin/effect_speed \
+//     node --test web/tests/browser.test.mjs
 import test from 'node:test';
 import assert from 'node:assert';
 import fs from 'node:fs';
@@ -21,7 +22,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, '..', '..');
 const site = path.resolve(process.env.CRAZEL_SITE || path.join(root, 'build', 'web'));
 const tool = path.resolve(process.env.CRAZEL_TOOL || path.join(root, 'build', 'native', 'bin', 'crazel'));
-const speedProgram = process.env.CRAZEL_EFFECT_SPEED || path.join(root, 'build', 'native', 'bin', 'effect_speed');
+const speedProgram = process.env.CRAZEL_EFFECT_SPEED || path.join(root, 'build', 'bench', 'bin', 'effect_speed');
 const screenshot = process.env.CRAZEL_SCREENSHOT || path.join(root, 'build', 'web-tests', 'page.png');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'crazel-web-'));
 
