@@ -199,15 +199,17 @@ void RunDirections(SheetRuns* work) {
 }
 
 // Runs at once: one per processor, as many as eight full-size runs fit in
-// the memory this command may still take (each a destination frame and the
-// effect's own crack map and tables, about three times the frame), and at
-// least one: loading the image made sure that one fits.
+// the memory this command may still take, and at least one: loading the
+// image made sure that one fits. The source frame is shared; each run holds
+// its destination and the effect's working memory.
 int ChooseRunCount(const CFrame* source, int processors) {
   std::string limitSource;
   const uint64_t limit = MemoryLimit(&limitSource);
-  const uint64_t perRun = 3 * static_cast<uint64_t>(source->width) * source->height * source->bytesPerPixel;
+  const uint64_t sourceBytes = static_cast<uint64_t>(source->width) * source->height * source->bytesPerPixel;
+  const uint64_t perRun = RunMemory(source->width, source->height, source->bytesPerPixel, false) - sourceBytes;
   uint64_t count = static_cast<uint64_t>(std::min(kRuns, processors));
-  if (perRun > 0 && limit / perRun < count) count = limit / perRun;
+  const uint64_t room = limit > sourceBytes ? limit - sourceBytes : 0;
+  if (perRun > 0 && room / perRun < count) count = room / perRun;
   return count < 1 ? 1 : static_cast<int>(count);
 }
 
