@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,7 @@ int RunBatch(const CliOptions& options) {
   if (checked != kExitOk) return checked;
 
   const size_t total = options.inputs.size();
+  ShareMemoryLimit(static_cast<int>(std::min(total, static_cast<size_t>(options.jobs))));
   std::map<pid_t, Child> running;
   std::vector<std::string> failed;
   size_t next = 0, finished = 0, written = 0;

@@ -288,6 +288,9 @@ bool TakeLimitSettings(const CliOptions& options, std::string* error);
 // Before any thread starts: allocations that stay within an address-space
 // limit the same way every run.
 void FitAllocatorToAddressSpace();
+// A batch runs `processes` jobs at once: each takes its share of the
+// memory the system allows.
+void ShareMemoryLimit(int processes);
 // The memory an image may still take now, and what sets that limit.
 uint64_t MemoryLimit(std::string* source);
 // A width x height image needing `workingBytes` fits the limits; false

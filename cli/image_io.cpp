@@ -55,6 +55,15 @@ std::string LastLine(std::string text, const char* fallback) {
   return text.empty() ? fallback : text;
 }
 
+// libvips' words for a failed allocation or thread, which say nothing of
+// the file.
+bool ShortOfResources(const std::string& detail) {
+  for (const char* words : {"out of memory", "Cannot allocate memory", "Error creating thread", "unable to allocate"}) {
+    if (detail.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // What libvips reported last (its error buffer, then cleared).
 std::string LibraryReason(const char* fallback) {
   std::string text = vips_error_buffer();
@@ -135,7 +144,9 @@ IoOutcome DecodeIntoFrame(VImage work, int colourBands, uint64_t decoderBytes, C
   const int sunk = vips_sink_disc(work.get_image(), WriteRows, &sink);
   if (sunk != 0 || vips_error_buffer()[0] != '\0') {
     const bool cancelled = CancelRequested();
-    *reason = "damaged or truncated image data (" + LibraryReason("no detail") + ")";
+    const std::string detail = LibraryReason("no detail");
+    *reason = (ShortOfResources(detail) ? "not enough memory to read the image (" : "damaged or truncated image data (") +
+              detail + ")";
     DestroyHostFrame(*frame);
     std::free(*alpha);
     *frame = nullptr;

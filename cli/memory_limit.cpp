@@ -32,6 +32,7 @@ struct Limits {
   const char* pixelsFrom;
 };
 Limits limits = {kNoLimit, kDefaultPixelLimit, "--limit-memory", "--limit-pixels"};
+int sharedBy = 1;  // processes that run side by side under the system's limit
 
 uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
@@ -174,23 +175,29 @@ uint64_t MemoryLimit(std::string* source) {
   const uint64_t mapped = ProcKilobytes("/proc/self/status", "VmSize:");
   uint64_t limit = limits.memory;
   *source = limits.memoryFrom;
-  auto consider = [&](uint64_t candidate, const char* name) {
+  // The cgroup and the machine's memory are shared with the other jobs of
+  // a batch; the address space is each process's own.
+  auto consider = [&](uint64_t candidate, const char* name, bool shared) {
+    if (shared) candidate /= static_cast<uint64_t>(sharedBy);
     if (candidate < limit) {
       limit = candidate;
       *source = name;
+      if (shared && sharedBy > 1) *source += ", shared by " + std::to_string(sharedBy) + " jobs";
     }
   };
   const uint64_t cgroup = CgroupLimit();
-  if (cgroup != kNoLimit) consider(cgroup > resident ? cgroup - resident : 0, "the memory cgroup's limit");
+  if (cgroup != kNoLimit) consider(cgroup > resident ? cgroup - resident : 0, "the memory cgroup's limit", true);
   struct rlimit space;
   if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
     const uint64_t reserved = mapped + kThreadsReserved * kThreadAddressSpace;
-    consider(space.rlim_cur > reserved ? space.rlim_cur - reserved : 0, "the address-space limit (ulimit -v)");
+    consider(space.rlim_cur > reserved ? space.rlim_cur - reserved : 0, "the address-space limit (ulimit -v)", false);
   }
   const uint64_t available = ProcKilobytes("/proc/meminfo", "MemAvailable:");
-  if (available) consider(available + ProcKilobytes("/proc/meminfo", "SwapFree:"), "the memory available");
+  if (available) consider(available + ProcKilobytes("/proc/meminfo", "SwapFree:"), "the memory available", true);
   return limit;
 }
+
+void ShareMemoryLimit(int processes) { sharedBy = processes > 1 ? processes : 1; }
 
 bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* reason) {
   const uint64_t pixels = static_cast<uint64_t>(width) * height;

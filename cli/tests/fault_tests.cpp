@@ -284,6 +284,25 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
     EXPECT_NE(run.err.find("crazel: " + input + ": " + c.message), std::string::npos) << run.err;
     EXPECT_TRUE(Entries(folder).empty());
   }
+  // An address-space limit (ulimit -v) counts too, in the header's figures
+  // before any pixel is decoded.
+  const std::string huge = folder + "/huge.ppm";
+  WriteFileBytes(huge, "P6\n20000 20000\n255\n" + std::string(64, '\x80'));
+  struct rlimit saved;
+  getrlimit(RLIMIT_AS, &saved);
+  struct rlimit space = saved;
+  space.rlim_cur = 600u << 20;
+  setrlimit(RLIMIT_AS, &space);
+  const pid_t pid = StartTool({"-q", huge, output}, folder);
+  setrlimit(RLIMIT_AS, &saved);
+  const ToolResult limited = WaitTool(pid, folder);
+  EXPECT_EQ(limited.status, 1) << limited.err;
+  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 4197 MB, the limit is "),
+            std::string::npos)
+      << limited.err;
+  EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
+  unlink(huge.c_str());
+
   // Within the limits the same image is written.
   const ToolResult run = RunTool({"-q", "--limit-memory", "10M", "--limit-pixels", "800000", input, output});
   EXPECT_EQ(run.status, 0) << run.err;
