@@ -64,15 +64,8 @@ void SetRate(benchmark::State& state) {
 // the line buffer zero-filled.
 void EffectCase(benchmark::State& state, int bpp, const char* parameters) {
   Frames& f = FramesFor(bpp);
-  FXEffectContext context;
-  std::memset(&context, 0, sizeof context);
-  context.progressProc = NoStop;
-  context.srcFrame = f.source;
-  context.dstFrame = f.destination;
-  context.resolution = 1;
-  context.bytesPerPixel = bpp;
-  context.lineBuffer = f.lineBuffer.data();
-  context.rect = {0, 0, kWidth - 1, kHeight - 1};
+  FXEffectContext context = EffectContextFor(f.source, f.destination, {0, 0, kWidth - 1, kHeight - 1}, bpp,
+                                             f.lineBuffer.data(), 1, NoStop);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(f.destination->pixels, f.source->pixels, FrameBytes(bpp));

@@ -55,15 +55,8 @@ int main(int argc, char** argv) {
             static_cast<uint8_t>(((x / 40 + y / 30) % 3 == 0 ? 220 : smooth) ^ ((state >> 28) & 7));
       }
   std::vector<uint8_t> lineBuffer(static_cast<size_t>(width) * bpp);
-  FXEffectContext context;
-  std::memset(&context, 0, sizeof context);
-  context.progressProc = NoStop;
-  context.srcFrame = source;
-  context.dstFrame = destination;
-  context.resolution = 1;
-  context.bytesPerPixel = bpp;
-  context.lineBuffer = lineBuffer.data();
-  context.rect = {0, 0, width - 1, height - 1};
+  FXEffectContext context =
+      EffectContextFor(source, destination, {0, 0, width - 1, height - 1}, bpp, lineBuffer.data(), 1, NoStop);
   double best = 1e30;
   for (int run = 0; run < runs; ++run) {
     std::memcpy(destination->pixels, source->pixels, static_cast<size_t>(width) * height * bpp);

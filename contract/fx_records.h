@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hostframe/hostframe.h"
 
@@ -68,6 +69,24 @@ struct FXQueryBlock {
   int32_t resolution;       // 0x00
   const char* paramString;  // 0x04, or none
 };
+
+// A context for a run over `rect` from `source` into `destination`, as our
+// own hosts (the tool, the editor, tests, benchmarks, fuzzers) make one:
+// the fields the module reads set, everything else zero (no progress range,
+// a zero fill colour, no parameter record yet).
+inline FXEffectContext EffectContextFor(CFrame* source, CFrame* destination, const HostRect& rect, int bytesPerPixel,
+                                        uint8_t* lineBuffer, int resolution, FXProgressProc progress) {
+  FXEffectContext context;
+  std::memset(&context, 0, sizeof context);
+  context.progressProc = progress;
+  context.srcFrame = source;
+  context.dstFrame = destination;
+  context.resolution = resolution;
+  context.bytesPerPixel = bytesPerPixel;
+  context.lineBuffer = lineBuffer;
+  context.rect = rect;
+  return context;
+}
 
 static_assert(sizeof(FXParms) == 20, "FXParms is five 32-bit integers");
 static_assert(offsetof(FXParms, seed) == 16, "FXParms field order");

@@ -109,9 +109,8 @@ Outcome RunInput(const uint8_t* data, size_t size, bool stepByStep) {
       lateRefusal = {refused, refusedRow, refusedOperations, refusalReport};
   }
 
-  FXEffectContext context;
-  std::memset(&context, 0, sizeof context);
-  for (uint8_t& b : context.fillColor) b = in.Byte();
+  uint8_t fillColor[sizeof FXEffectContext::fillColor];
+  for (uint8_t& b : fillColor) b = in.Byte();
 
   // The rest paints the source (and through the copy, the destination).
   if (source && source != destination) {
@@ -129,14 +128,9 @@ Outcome RunInput(const uint8_t* data, size_t size, bool stepByStep) {
   const int64_t bufferPixels = rectWidth < 1 ? 1 : (rectWidth > width ? width : rectWidth);
   std::vector<uint8_t> lineBuffer(static_cast<size_t>(bufferPixels) * frameBpp, 0);
 
-  context.progressProc = Progress;
+  FXEffectContext context = EffectContextFor(source, destination, rect, bpp, lineBuffer.data(), 72, Progress);
   context.progressRange = useRange ? &range : nullptr;
-  context.srcFrame = source;
-  context.dstFrame = destination;
-  context.resolution = 72;
-  context.bytesPerPixel = bpp;
-  context.lineBuffer = lineBuffer.data();
-  context.rect = rect;
+  std::memcpy(context.fillColor, fillColor, sizeof fillColor);
 
   calls.clear();
   if (FXBeginEffect(&context, nullptr)) {

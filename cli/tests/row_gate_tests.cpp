@@ -58,15 +58,8 @@ TEST(RowGate, StaysOpenThroughARealRun) {
               static_cast<uint8_t>(x * 7 + y * 13 + b * 50);
     const int lines = c.rect.bottom - c.rect.top + 1;
     std::vector<uint8_t> lineBuffer(static_cast<size_t>(c.rect.right - c.rect.left + 1) * c.bytesPerPixel);
-    FXEffectContext context;
-    std::memset(&context, 0, sizeof context);
-    context.progressProc = NoteAndKeepReleasedRows;
-    context.srcFrame = source;
-    context.dstFrame = destination;
-    context.bytesPerPixel = c.bytesPerPixel;
-    context.resolution = 72;
-    context.rect = c.rect;
-    context.lineBuffer = lineBuffer.data();
+    FXEffectContext context = EffectContextFor(source, destination, c.rect, c.bytesPerPixel, lineBuffer.data(), 72,
+                                               NoteAndKeepReleasedRows);
     ASSERT_EQ(FXBeginEffect(&context, c.parameters), 1);
 
     RowGate gate;

@@ -87,12 +87,7 @@ struct EffectRun {
     destination = CreateHostFrame(width, height, bpp);
     PaintPattern(source, pattern);
     CopyFrame(destination, source);
-    std::memset(&context, 0, sizeof context);
-    context.progressProc = RecordProgress;
-    context.srcFrame = source;
-    context.dstFrame = destination;
-    context.bytesPerPixel = bpp;
-    context.resolution = 72;
+    context = EffectContextFor(source, destination, rect, bpp, nullptr, 72, RecordProgress);
     for (int i = 0; i < 44; ++i) context.fillColor[i] = static_cast<uint8_t>(0xa0 + i);
     SetRect(rect);
     parms = {212, 15, 6, 9, 9};
