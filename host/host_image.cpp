@@ -2,6 +2,7 @@
 // the display form shown in the windows.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/host.h"
 
@@ -78,6 +79,17 @@ void AddDisplayColour(const unsigned char* pixel, int bytesPerPixel, uint32_t su
   }
 }
 
+// One image row added into the sums of a display row, the pixel format
+// fixed for the inner loop.
+template <int kBytesPerPixel>
+void AddDisplayRow(const unsigned char* row, const std::vector<int>& firstColumn, int width, uint32_t* sums) {
+  for (int dx = 0; dx < width; ++dx) {
+    int x0 = firstColumn[dx];
+    int x1 = std::max(x0 + 1, firstColumn[dx + 1]);
+    for (int x = x0; x < x1; ++x) AddDisplayColour(row + x * kBytesPerPixel, kBytesPerPixel, sums + 3 * dx);
+  }
+}
+
 uint32_t PackDisplayColour(const uint32_t sums[3], uint32_t count) {
   uint32_t blue = (sums[0] + count / 2) / count;
   uint32_t green = (sums[1] + count / 2) / count;
@@ -105,19 +117,32 @@ void ScaleImageToFit(const HostImage& image, int maxWidth, int maxHeight, Displa
   out->width = width;
   out->height = height;
   out->pixels.assign(static_cast<size_t>(width) * height, 0);
+  // Each display pixel is the mean of image columns [x0, x1) and rows
+  // [y0, y1); the sums of a display row are gathered a whole image row at a
+  // time, so every image row is fetched once.
+  std::vector<int> firstColumn(static_cast<size_t>(width) + 1);
+  for (int dx = 0; dx <= width; ++dx) {
+    firstColumn[dx] = static_cast<int>(static_cast<int64_t>(dx) * image.width / width);
+  }
+  std::vector<uint32_t> sums(static_cast<size_t>(width) * 3);
   for (int dy = 0; dy < height; ++dy) {
     int y0 = static_cast<int>(static_cast<int64_t>(dy) * image.height / height);
     int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(dy + 1) * image.height / height));
-    for (int dx = 0; dx < width; ++dx) {
-      int x0 = static_cast<int>(static_cast<int64_t>(dx) * image.width / width);
-      int x1 = std::max(x0 + 1, static_cast<int>(static_cast<int64_t>(dx + 1) * image.width / width));
-      uint32_t sums[3] = {0, 0, 0};
-      for (int y = y0; y < y1; ++y) {
-        const unsigned char* row = ImageRow(image, y);
-        for (int x = x0; x < x1; ++x) AddDisplayColour(row + x * image.bytesPerPixel, image.bytesPerPixel, sums);
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int y = y0; y < y1; ++y) {
+      const unsigned char* row = ImageRow(image, y);
+      switch (image.bytesPerPixel) {
+        case 1: AddDisplayRow<1>(row, firstColumn, width, sums.data()); break;
+        case 3: AddDisplayRow<3>(row, firstColumn, width, sums.data()); break;
+        case 4: AddDisplayRow<4>(row, firstColumn, width, sums.data()); break;
+        default: break;
       }
-      out->pixels[static_cast<size_t>(dy) * width + dx] =
-          PackDisplayColour(sums, static_cast<uint32_t>((y1 - y0) * (x1 - x0)));
+    }
+    uint32_t* target = out->pixels.data() + static_cast<size_t>(dy) * width;
+    for (int dx = 0; dx < width; ++dx) {
+      int x0 = firstColumn[dx];
+      int x1 = std::max(x0 + 1, firstColumn[dx + 1]);
+      target[dx] = PackDisplayColour(&sums[3 * dx], static_cast<uint32_t>((y1 - y0) * (x1 - x0)));
     }
   }
 }

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   ShowWindow(host.window, SW_SHOW);
   UpdateWindow(host.window);
   const EffectModule& module = host.modules[0];
-  std::vector<double> windowTimes, plainTimes;
+  std::vector<double> windowTimes, plainTimes, copyTimes, viewTimes;
   for (int i = 0; i < runs; ++i) {
     // Scripted mode's run: a copy, then the effect with a progress function
     // that only answers.
@@ -81,12 +81,28 @@ int main(int argc, char** argv) {
     }
     plainTimes.push_back(Milliseconds(t0, t1));
     windowTimes.push_back(Milliseconds(s, t2));
+    // Two parts of Apply besides the run: the copy kept for Undo and the
+    // window's scaled view of the new image.
+    LARGE_INTEGER c0, c1, c2;
+    HostImage copy;
+    RECT area;
+    GetClientRect(host.window, &area);
+    DisplayPixels view;
+    QueryPerformanceCounter(&c0);
+    CopyImage(host.image, &copy);
+    QueryPerformanceCounter(&c1);
+    ScaleImageToFit(host.image, area.right - 16, area.bottom - 16, &view);
+    QueryPerformanceCounter(&c2);
+    FreeImage(&copy);
+    copyTimes.push_back(Milliseconds(c0, c1));
+    viewTimes.push_back(Milliseconds(c1, c2));
     std::printf("run %d: scripted run %.0f ms, Apply %.0f ms, %d progress reports\n", i + 1, plainTimes.back(),
                 windowTimes.back(), host.progress.reports);
   }
-  std::printf("%dx%d, %d bytes per pixel, medians of %d: scripted run %.0f ms, Apply %.0f ms (%.2fx)\n",
+  std::printf("%dx%d, %d bytes per pixel, medians of %d: scripted run %.0f ms, Apply %.0f ms (%.2fx); "
+              "of Apply: the copy for Undo %.0f ms, the scaled view %.0f ms\n",
               original.width, original.height, original.bytesPerPixel, runs, Median(plainTimes), Median(windowTimes),
-              Median(windowTimes) / Median(plainTimes));
+              Median(windowTimes) / Median(plainTimes), Median(copyTimes), Median(viewTimes));
   DestroyWindow(host.window);
   FreeImage(&host.image);
   FreeImage(&host.undoImage);
