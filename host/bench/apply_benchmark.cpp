@@ -103,6 +103,17 @@ int main(int argc, char** argv) {
               "of Apply: the copy for Undo %.0f ms, the scaled view %.0f ms\n",
               original.width, original.height, original.bytesPerPixel, runs, Median(plainTimes), Median(windowTimes),
               Median(windowTimes) / Median(plainTimes), Median(copyTimes), Median(viewTimes));
+  // Closing the effect dialog, which comes before Apply: a top-level window
+  // that, under Wine without a window manager, waits up to 2 s to go.
+  EffectDialog dialog;
+  if (OpenEffectDialog(host.window, module, original, WholeImage(original), kParms, &dialog)) {
+    LARGE_INTEGER d0, d1;
+    dialog.result = IDCANCEL;
+    QueryPerformanceCounter(&d0);
+    CloseEffectDialog(&dialog);
+    QueryPerformanceCounter(&d1);
+    std::printf("closing the effect dialog: %.0f ms\n", Milliseconds(d0, d1));
+  }
   DestroyWindow(host.window);
   FreeImage(&host.image);
   FreeImage(&host.undoImage);
