@@ -346,8 +346,12 @@ const size_t kHeaderBytes = 512;
 // More than any image a frame can hold takes, compressed or not.
 const uint64_t kMaxInputBytes = uint64_t{4} << 30;
 
+std::string RefusedReason(const std::string& header);
+
 // Standard input, read whole once: a pipe can't be read twice, and the
-// loaders need to look at its start before they read it.
+// loaders need to look at its start before they read it. A stream that
+// does not begin as an image is refused after its first bytes, so that
+// one that never ends (cat /dev/zero) is not read on.
 const std::string* StandardInput(std::string* reason) {
   static std::string bytes;
   static bool done = false;
@@ -371,7 +375,14 @@ const std::string* StandardInput(std::string* reason) {
         if (CancelRequested()) {
           failure = "cancelled";
         } else if (got > 0) {
+          const bool sniffed = bytes.size() >= kHeaderBytes;
           bytes.append(buffer, static_cast<size_t>(got));
+          if (!sniffed && bytes.size() >= kHeaderBytes) {
+            const std::string header = bytes.substr(0, kHeaderBytes);
+            const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+            vips_error_clear();
+            if (!LoaderAllowed(loader) && !ReadAsBmp(header)) failure = RefusedReason(header);
+          }
           if (bytes.size() > most) failure = "is larger than " + std::to_string(most >> 20) + " MB";
         } else if (got == 0) {
           break;

@@ -104,7 +104,7 @@ ToolResult WaitTool(pid_t pid, const std::string& folder) {
   return result;
 }
 
-ToolResult RunToolWithStdout(const std::vector<std::string>& args, const char* stdoutPath) {
+ToolResult RunToolWithStreams(const std::vector<std::string>& args, const char* stdinPath, const char* stdoutPath) {
   static std::string folder;
   if (folder.empty()) folder = MakeTempFolder();
   const std::string errPath = folder + "/.tool-stderr";
@@ -113,6 +113,8 @@ ToolResult RunToolWithStdout(const std::vector<std::string>& args, const char* s
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     close(err);
+    const int in = open(stdinPath, O_RDONLY);
+    if (in != 0) dup2(in, 0);
     close(1);
     if (stdoutPath) {
       const int out = open(stdoutPath, O_WRONLY);

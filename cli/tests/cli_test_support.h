@@ -23,9 +23,9 @@ struct ToolResult {
 // Runs the crazel binary (CRAZEL_TOOL) with `args`; standard error is not
 // a terminal.
 ToolResult RunTool(const std::vector<std::string>& args);
-// Runs it with standard output on `stdoutPath` ("/dev/full"), or closed
-// when that is none; `out` stays empty.
-ToolResult RunToolWithStdout(const std::vector<std::string>& args, const char* stdoutPath);
+// Runs it with standard input from `stdinPath` and standard output on
+// `stdoutPath` ("/dev/full"), or closed when that is none; `out` stays empty.
+ToolResult RunToolWithStreams(const std::vector<std::string>& args, const char* stdinPath, const char* stdoutPath);
 // Runs it with all three standard streams on a pseudo-terminal; `out`
 // holds everything it wrote there.
 ToolResult RunToolOnTerminal(const std::vector<std::string>& args);

@@ -122,16 +122,18 @@ TEST_F(Faults, InputsThatNeverEndAreRefusedAtOnce) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string input;
+    const char* standardInput;
     const char* message;
   };
   const Case cases[] = {
-      {"/dev/zero", "/dev/zero: is a device, not a file"},
-      {fifo, "pipe.png: is a pipe (FIFO), not a file"},  // no writer: open would block
+      {"/dev/zero", "/dev/null", "/dev/zero: is a device, not a file"},
+      {fifo, "/dev/null", "pipe.png: is a pipe (FIFO), not a file"},  // no writer: open would block
+      {"-", "/dev/zero", "standard input: not an image in a format crazel reads"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     const auto start = std::chrono::steady_clock::now();
-    const ToolResult run = RunTool({c.input, folder + "/out.png"});
+    const ToolResult run = RunToolWithStreams({c.input, folder + "/out.png"}, c.standardInput, "/dev/null");
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(run.signalled) << "it had to be killed";
@@ -310,11 +312,11 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
 
 TEST_F(Faults, LostParameterOutputFailsAndTheEchoIsPrintable) {
   const std::vector<std::string> args = {"-q", "--print-params", "--resolution", "72"};
-  const ToolResult full = RunToolWithStdout(args, "/dev/full");
+  const ToolResult full = RunToolWithStreams(args, "/dev/null", "/dev/full");
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("cannot print the parameter string: no space left on the device"), std::string::npos)
       << full.err;
-  const ToolResult closed = RunToolWithStdout(args, nullptr);
+  const ToolResult closed = RunToolWithStreams(args, "/dev/null", nullptr);
   EXPECT_EQ(closed.status, 1);
   EXPECT_NE(closed.err.find("cannot print the parameter string: standard output is closed"), std::string::npos)
       << closed.err;
