@@ -64,6 +64,15 @@ bool ShortOfResources(const std::string& detail) {
   return false;
 }
 
+// Why an encoder failed, in words: the system's error when a write met
+// one, else libvips' detail unless it only names its target.
+std::string WriteReason(const std::string& detail, int writeError) {
+  if (writeError) return SystemErrorText(writeError);
+  if (ShortOfResources(detail)) return "not enough memory to write the image (" + detail + ")";
+  if (detail.find("to target") != std::string::npos) return "cannot write the image";
+  return detail;
+}
+
 // What libvips reported last (its error buffer, then cleared).
 std::string LibraryReason(const char* fallback) {
   std::string text = vips_error_buffer();
@@ -657,14 +666,12 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
     }
     // As when reading: an error a worker met may not reach the result.
     if (vips_error_buffer()[0] != '\0') {
-      *reason = LibraryReason("cannot write the image");
-      if (writeError) *reason = SystemErrorText(writeError);
+      *reason = WriteReason(LibraryReason("cannot write the image"), writeError);
       return CancelRequested() ? kIoCancelled : kIoFailed;
     }
     return kIoDone;
   } catch (const VError& error) {
-    *reason = LibraryReason(error, "cannot write the image");
-    if (writeError) *reason = SystemErrorText(writeError);
+    *reason = WriteReason(LibraryReason(error, "cannot write the image"), writeError);
     return CancelRequested() ? kIoCancelled : kIoFailed;
   }
 }
