@@ -21,6 +21,16 @@ struct Map {
   }
   ~Map() { DestroyCrackMap(map); }
   uint8_t FrameCode(int x, int y) { return run.Dst(x, y)[0]; }
+  // Whether `row` is the one the line buffer holds: reading a code of it
+  // needs no frame access then, so it succeeds with the row's reads refused.
+  bool RowIsCurrent(int row) {
+    const unsigned char kept = run.destination->refusedOperations[row];
+    RefuseHostFrameRow(run.destination, row, kept | kRefuseBuildLine);
+    uint8_t code;
+    const bool current = GetCrackCode(map, run.context.rect.left, row, &code) == 1;
+    RefuseHostFrameRow(run.destination, row, kept);
+    return current;
+  }
 };
 
 TEST(CrackMap, FillSetsEveryFirstByteTo127AndMakesTheTopRowCurrent) {
@@ -35,10 +45,17 @@ TEST(CrackMap, FillSetsEveryFirstByteTo127AndMakesTheTopRowCurrent) {
         EXPECT_EQ(pixel[0], inside ? 127 : m.run.Src(x, y)[0]);
         for (int c = 1; c < bpp; ++c) EXPECT_EQ(pixel[c], inside ? 0x5a : m.run.Src(x, y)[c]);
       }
-    EXPECT_EQ(m.map->currentRow, 1);
-    EXPECT_EQ(m.map->rowChanged, 0);
-    EXPECT_EQ(m.map->width, 8);
-    EXPECT_EQ(m.map->queueCount, 0);
+    EXPECT_TRUE(m.RowIsCurrent(1));
+    // Nothing is queued, and nothing is written back on the next row change.
+    const std::vector<uint8_t> before(m.run.destination->pixels,
+                                      m.run.destination->pixels + m.run.destination->rowBytes * 9);
+    FlushCrackQueue(m.map);
+    uint8_t code;
+    *m.run.Dst(4, 1) = 77;  // behind the map's back
+    EXPECT_EQ(GetCrackCode(m.map, 4, 2, &code), 1);
+    EXPECT_EQ(*m.run.Dst(4, 1), 77) << "the top row was not written back";
+    *m.run.Dst(4, 1) = before[static_cast<size_t>(m.run.destination->rowBytes) + 4 * bpp];
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), m.run.destination->pixels));
   }
 }
 
@@ -47,14 +64,14 @@ TEST(CrackMap, OneRowNeedsNoReadAtCreation) {
   Map one(10, 5, 1, {1, 2, 8, 2});
   RefuseHostFrameRow(one.run.destination, 2, kRefuseBuildLine);
   ASSERT_TRUE(one.Create());
-  EXPECT_EQ(one.map->currentRow, 2);
+  EXPECT_TRUE(one.RowIsCurrent(2));
   uint8_t code = 0;
   EXPECT_EQ(GetCrackCode(one.map, 4, 2, &code), 1);
   EXPECT_EQ(code, 127);
   Map two(10, 5, 1, {1, 2, 8, 3});
   RefuseHostFrameRow(two.run.destination, 2, kRefuseBuildLine);
   ASSERT_TRUE(two.Create());
-  EXPECT_EQ(two.map->currentRow, 3) << "the top row could not be read";
+  EXPECT_TRUE(two.RowIsCurrent(3)) << "the top row could not be read";
 }
 
 TEST(CrackMap, FailsWithoutTouchingAFrameThatCantHoldTheRectangle) {
@@ -87,8 +104,7 @@ TEST(CrackMap, RowsAreWrittenBackOnlyWhenChanged) {
   uint8_t code;
   EXPECT_EQ(GetCrackCode(m.map, 3, 5, &code), 1);
   EXPECT_EQ(m.FrameCode(3, 2), 64) << "written back on the row change";
-  EXPECT_EQ(m.map->currentRow, 5);
-  EXPECT_EQ(m.map->rowChanged, 0);
+  EXPECT_TRUE(m.RowIsCurrent(5));
   // An unchanged row is not written back: a pixel changed behind the map's
   // back survives the next row change.
   *m.run.Dst(4, 5) = 99;
@@ -108,7 +124,7 @@ TEST(CrackMap, AnUnreadableRowKeepsThePreviousRowCurrent) {
   RefuseHostFrameRow(m.run.destination, 4, kRefuseBuildLine);
   EXPECT_EQ(SetCrackCode(m.map, 2, 1, 255), 1);
   EXPECT_EQ(SetCrackCode(m.map, 2, 4, 64), 0);
-  EXPECT_EQ(m.map->currentRow, 1);
+  EXPECT_TRUE(m.RowIsCurrent(1));
   EXPECT_EQ(m.FrameCode(2, 1), 255) << "the changed row was written back before the read";
   EXPECT_EQ(m.FrameCode(2, 4), 127);
 }
@@ -125,8 +141,8 @@ TEST(CrackMap, PositionsOutsideGiveZeroAndChangeNothing) {
     EXPECT_EQ(SetCrackCode(m.map, 5, y, 64), 0);
   }
   EXPECT_EQ(code, 7);
-  EXPECT_EQ(m.map->currentRow, 2);
   EXPECT_EQ(m.FrameCode(5, 2), 127);
+  EXPECT_TRUE(m.RowIsCurrent(2));
   EXPECT_EQ(m.run.lineBuffer, buffer);
   // A column outside in the current row: 0, nothing stored.
   EXPECT_EQ(SetCrackCode(m.map, 10, 2, 64), 0);
@@ -134,8 +150,8 @@ TEST(CrackMap, PositionsOutsideGiveZeroAndChangeNothing) {
   EXPECT_EQ(m.run.lineBuffer, buffer);
   // A column outside in another row inside: that row becomes current first.
   EXPECT_EQ(GetCrackCode(m.map, 10, 6, &code), 0);
-  EXPECT_EQ(m.map->currentRow, 6);
   EXPECT_EQ(m.FrameCode(5, 2), 0);
+  EXPECT_TRUE(m.RowIsCurrent(6));
 }
 
 TEST(CrackQueue, HoldsFiveThousandThenFlushesBeforeTheNext) {

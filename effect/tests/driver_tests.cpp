@@ -432,8 +432,12 @@ TEST(Tables, SideCodesDivisorsAndChances) {
     EXPECT_EQ(s.aboveCode, expected[d][3]);
   }
   for (int direction : {0, 209, 218}) EXPECT_EQ(SideCodesFor(direction).leftCode, 255);
-  const int divisors[11] = {25, 24, 22, 21, 20, 18, 16, 14, 13, 12, 11};
-  for (int b = 0; b <= 10; ++b) EXPECT_EQ(CrackDivisorFor(b), divisors[b]);
+  // A white crack pixel by brightness: 10 * 255 / divisor, from 10/25 of it
+  // at 0 up to 10/11 at 10.
+  const uint8_t whiteCrack[11] = {102, 106, 115, 121, 127, 141, 159, 182, 196, 212, 231};
+  int32_t table[256];
+  BuildPercentageTable(table);
+  for (int b = 0; b <= 10; ++b) EXPECT_EQ(ShadeGrey(kCodeCrack, 255, CrackDivisorFor(b), table), whiteCrack[b]) << b;
   int32_t chance[kChanceTableEntries];
   BuildCrackChanceTable(chance, 7, 6);
   EXPECT_EQ(chance[0], 450);
