@@ -273,8 +273,9 @@ HWND CreateHostWindow(HINSTANCE instance, HostWindow* host) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   if (!RegisterHostClasses(instance)) return nullptr;
-  HWND window = CreateWindowExA(0, kHostWindowClass, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 900,
-                                700, nullptr, BuildMenu(host->modules), instance, host);
+  // Clipping its children: the image is never painted over the progress pane.
+  HWND window = CreateWindowExA(0, kHostWindowClass, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 900, 700, nullptr, BuildMenu(host->modules), instance, host);
   if (window) UpdateMenus(host);
   return window;
 }
