@@ -239,8 +239,9 @@ TEST_F(Scripted, ErrorsGiveTheirStatusAndTouchNoFile) {
     ProcessResult run = RunHost(c.arguments);
     EXPECT_EQ(c.status, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
-    // One line, named after the program.
+    // One line, named after the program, in words rather than result codes.
     EXPECT_EQ(0u, run.err.find("crazelhost: ")) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("(0x")) << run.err;
     EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << run.err;
     EXPECT_FALSE(FileExists(output));
     EXPECT_FALSE(FileExists(TempFile(L"errors-out.gif")));
