@@ -14,6 +14,7 @@ mode=$1 wine_run=$2 host=$3 module=$4 sample=$5 work=$6
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
+umount "$work/disk" 2>/dev/null  # left mounted by a run that was killed
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 "$wine_run" "$host" /register "$module" >/dev/null || { echo "FAIL: /register"; exit 1; }
 failures=0
