@@ -1,9 +1,9 @@
 // The crack map: the destination rectangle's first pixel bytes as crack
-// codes, reached one row at a time through the host's line buffer, with a
-// queue of deferred codes applied in row order.
+// codes, reached one row at a time through the host's line buffer. Its
+// queue of deferred codes is crack_queue.cpp.
 #include <cstring>
 
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,16 +42,13 @@ CrackMap* CreateCrackMap(FXEffectContext* context) {
   map->queueCount = 0;  // the driver resets it too; never left undefined
   map->onlyStamps = 1;
 
-  void* keptCursor = ShowWaitCursor();
   for (int32_t i = 0; i < map->width; ++i) map->lineBuffer[static_cast<size_t>(i) * map->bytesPerPixel] = kCodeNoCrack;
   for (int64_t y = map->top; y <= map->bottom; ++y) {
     if (!WriteRow(map, static_cast<int>(y))) {
-      RestoreCursor(keptCursor);
       FreeBlock(map);
       return nullptr;
     }
   }
-  RestoreCursor(keptCursor);
 
   // The buffer now equals every row.
   map->currentRow = map->bottom;
@@ -63,11 +60,6 @@ CrackMap* CreateCrackMap(FXEffectContext* context) {
 int DestroyCrackMap(CrackMap* map) {
   FreeBlock(map);
   return 0;
-}
-
-void ResetCrackQueue(CrackMap* map) {
-  map->queueCount = 0;
-  map->onlyStamps = 1;
 }
 
 int ReadFrameLine(CFrame* frame, int x, int y, uint8_t* buffer, int count) {
@@ -91,56 +83,4 @@ int SelectCrackRow(CrackMap* map, int x, int y) {
   return x >= map->left && x <= map->right;
 }
 
-int GetCrackCode(CrackMap* map, int x, int y, uint8_t* code) {
-  if (!SelectCrackRow(map, x, y)) return 0;
-  *code = map->lineBuffer[static_cast<size_t>(x - map->left) * map->bytesPerPixel];
-  return 1;
-}
-
-int SetCrackCode(CrackMap* map, int x, int y, uint8_t code) {
-  if (!SelectCrackRow(map, x, y)) return 0;
-  map->lineBuffer[static_cast<size_t>(x - map->left) * map->bytesPerPixel] = code;
-  map->rowChanged = 1;
-  return 1;
-}
-
 void WriteCrackRow(CrackMap* map) { WriteRow(map, map->currentRow); }
-
-void QueueCrackCode(CrackMap* map, int x, int y, uint8_t code) {
-  if (map->queueCount >= kCrackQueueCapacity) FlushCrackQueue(map);
-  map->queue[map->queueCount] = {x, y, code};
-  ++map->queueCount;
-  map->onlyStamps = 0;
-}
-
-void FlushCrackQueue(CrackMap* map) {
-  if (map->onlyStamps && map->queueCount % 5 == 0 && FlushStampQueue(map)) {
-    map->queueCount = 0;
-    return;
-  }
-  map->onlyStamps = 1;  // the queue is empty after this flush
-  SortCrackQueue(map->queue, map->queueCount, map->sorted, map->rowCounts);
-  // One row at a time: the entries of a row are applied with the row made
-  // current once, exactly as entry by entry through GetCrackCode and
-  // SetCrackCode (a row outside is never touched; a row that can't be read
-  // fails for all its entries).
-  const CrackQueueEntry* entry = map->queue;
-  const CrackQueueEntry* end = map->queue + map->queueCount;
-  while (entry < end) {
-    const int32_t y = entry->y;
-    const CrackQueueEntry* rowEnd = entry;
-    while (rowEnd < end && rowEnd->y == y) ++rowEnd;
-    if (y >= map->top && y <= map->bottom && SelectCrackRow(map, map->left, y)) {
-      for (; entry < rowEnd; ++entry) {
-        if (entry->x < map->left || entry->x > map->right) continue;
-        uint8_t& code = map->lineBuffer[static_cast<size_t>(entry->x - map->left) * map->bytesPerPixel];
-        if (entry->code == kCodeCrack || code == kCodeNoCrack) {
-          code = entry->code;
-          map->rowChanged = 1;
-        }
-      }
-    }
-    entry = rowEnd;
-  }
-  map->queueCount = 0;
-}

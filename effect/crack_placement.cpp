@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "effect/crack_walks.h"
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 
 namespace {
 
@@ -28,14 +28,7 @@ struct QueueSink {
     // flushes first.
     const int32_t fitting = count < room ? count : room;
     CrackQueueEntry* e = map->queue + map->queueCount;
-    for (int32_t i = 0; i < fitting; ++i, e += 5) {
-      const int32_t x = points[i].x, y = points[i].y;
-      e[0] = {x - 1, y, sides.leftCode};
-      e[1] = {x + 1, y, sides.rightCode};
-      e[2] = {x, y, kCodeCrack};
-      e[3] = {x, y + 1, sides.belowCode};
-      e[4] = {x, y - 1, sides.aboveCode};
-    }
+    for (int32_t i = 0; i < fitting; ++i, e += 5) WriteStampEntries(e, sides, points[i].x, points[i].y);
     map->queueCount += 5 * fitting;
     for (int32_t i = fitting; i < count; ++i) StampCrack(map, sides, points[i].x, points[i].y);
     count = 0;

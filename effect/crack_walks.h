@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 
 namespace crack_walks {
 

@@ -2,7 +2,7 @@
 // shading pass over the rectangle.
 #include <cstring>
 
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 #include "effect/shading_pass.h"
 #include "effect/working_tables.h"
 #include "parms/parms.h"
@@ -25,12 +25,23 @@ uint8_t* AllocateLuminanceRows(const FXEffectContext* context, int64_t width, in
 
 }  // namespace
 
+CrackMap* CreateCrackMapShowingWait(FXEffectContext* context) {
+  void* keptCursor = ShowWaitCursor();
+  CrackMap* map = CreateCrackMap(context);
+  RestoreCursor(keptCursor);
+  return map;
+}
+
 WorkingTables* CreateWorkingTables(const EffectSettings& settings) {
   auto* tables = static_cast<WorkingTables*>(AllocBlock(sizeof(WorkingTables)));
   if (!tables) return nullptr;
   BuildCrackChanceTable(tables->crackChance, settings.crackSpacing, settings.crackDepth);
   BuildPercentageTable(tables->percentage);
   BuildCrackDrawTables(tables->draws);
+  if (!BuildShadeTables(CrackDivisorFor(settings.brightness), tables->percentage, tables->shades)) {
+    FreeBlock(tables);  // a percentage table out of its range, which BuildPercentageTable never makes
+    return nullptr;
+  }
   return tables;
 }
 
@@ -65,7 +76,7 @@ int RunEffectStepByStep(FXEffectContext* context, FXParms* parms) {
   const int64_t total = 2 * lines + width;
   int64_t done = 0;
 
-  CrackMap* map = CreateCrackMap(context);
+  CrackMap* map = CreateCrackMapShowingWait(context);
   if (!map) {
     FreeBlock(tables);
     return 0;
@@ -93,9 +104,7 @@ int RunEffectStepByStep(FXEffectContext* context, FXParms* parms) {
   pass.rect = rect;
   pass.width = static_cast<int32_t>(width);  // the crack map held these columns
   pass.bytesPerPixel = context->bytesPerPixel;
-  pass.divisor = CrackDivisorFor(settings.brightness);
-  pass.percentage = tables->percentage;
-  pass.shades = BuildShadeTables(pass.divisor, tables->percentage, tables->shades) ? &tables->shades : nullptr;
+  pass.shades = &tables->shades;
   pass.relief = relief;
   pass.reliefRow = SelectReliefRowOperator(settings.direction);
   pass.luminanceRows = AllocateLuminanceRows(context, width, lines);

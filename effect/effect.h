@@ -1,30 +1,16 @@
-// Public face of effect/: the effect driver, the crack map and the crack
-// placement.
+// Public face of effect/: the effect run as the entry points, the tool and
+// the web page call it. The run's parts are in effect_internal.h.
 #pragma once
 
 #include <cstdint>
 
-#include "pixel/pixel.h"
 #include "contract/fx_records.h"
-
-// ---- Effect driver ----
 
 // Renders the effect over the context's rectangle into its destination
 // frame: 1 when the last line is done, 0 when stopped or refused. Runs in
 // module memory on up to EffectThreadCount threads when it can, otherwise
 // step by step; both give the same bytes, result and progress reports.
 int RunEffect(FXEffectContext* context, FXParms* parms);
-// The straightforward path: the crack map in the destination's rows
-// through the host's line buffer, then the shading pass, on the caller's
-// thread. The reference the faster path is measured against, and the path
-// for runs the faster one does not take.
-int RunEffectStepByStep(FXEffectContext* context, FXParms* parms);
-// The run with the crack map in module memory, the pixel work on worker
-// threads and only the caller's thread talking to the host. 0 when it does
-// not take the run (the source is the destination, a frame can't hold the
-// rectangle, the host refuses a row, memory runs out) and has changed
-// nothing the host can see; otherwise 1 with the run's result in `result`.
-int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* result);
 
 // Threads of a run: the caller's and the workers'. The machine's processors
 // unless SetEffectThreads gave a number (0 goes back to that), capped by the
@@ -33,171 +19,8 @@ enum { kMaxEffectThreads = 64 };
 void SetEffectThreads(int count);
 int EffectThreadCount();
 
-// The host's progress function, through the context's range when it has one;
-// non-zero asks the run to stop.
-int ReportProgress(FXEffectContext* context, int done, int total, int flag);
 // The count a run over `rect` reports just before its first shaded line,
 // with `crackSpacing` as the record holds it (the run bounds it first): the
 // crack placement's share, a spacing for every band of rows and every band
 // of columns. Each later line's report is one more.
 int64_t FirstShadingReport(const HostRect& rect, int32_t crackSpacing);
-
-// The values a run works with, bounded on its own copies to the parameters'
-// ranges (parms/parms.h); a direction outside its range is the last one, 217.
-struct EffectSettings {
-  int32_t direction;
-  int32_t crackSpacing;
-  int32_t crackDepth;
-  int32_t brightness;
-};
-EffectSettings BoundEffectSettings(const FXParms& parms);
-
-// The crack codes a stamp gives the four neighbours of a crack pixel.
-struct SideCodes {
-  uint8_t leftCode;
-  uint8_t rightCode;
-  uint8_t belowCode;
-  uint8_t aboveCode;
-};
-// Direction 210..217; any other value gives the codes of 217.
-SideCodes SideCodesFor(int direction);
-// Brightness 0..10 (a bounded setting) to the divisor of a crack pixel.
-int CrackDivisorFor(int brightness);
-// table[v] = the largest p in 99..129 with trunc(p * v / 100) <= 254.
-void BuildPercentageTable(int32_t table[256]);
-enum { kChanceTableEntries = 100 };
-// chance[0] = 75 * depth, chance[1 .. spacing - 1] = 20 * depth, the rest 0;
-// spacing 4..100 (a bounded setting).
-void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing, int crackDepth);
-
-// ---- Random generator of the crack placement ----
-// The classic runtime congruential generator, the same on every build.
-struct CrackRandom {
-  uint32_t state;
-};
-enum : uint32_t { kCrackRandomMultiplier = 214013u, kCrackRandomIncrement = 2531011u };
-inline void SeedCrackRandom(CrackRandom& random, int32_t seed) { random.state = static_cast<uint32_t>(seed); }
-// 0..32767.
-inline int DrawCrackRandom(CrackRandom& random) {
-  random.state = random.state * kCrackRandomMultiplier + kCrackRandomIncrement;
-  return static_cast<int>((random.state >> 16) & 0x7fff);
-}
-
-// ---- Crack map ----
-
-enum { kCrackQueueCapacity = 5000 };
-// Rows a queue may span and still be sorted by counting; wider queues are
-// merged instead (same order).
-enum { kCountingSortRows = 8192 };
-
-struct CrackQueueEntry {
-  int32_t x;
-  int32_t y;
-  uint8_t code;
-};
-
-// A queued stamp as the stamp flush sorts it.
-struct SortedStamp {
-  int32_t index;  // its place in the queue
-  int32_t x;
-  uint8_t leftCode, rightCode, belowCode, aboveCode;
-};
-
-// The destination rectangle as crack codes: the first byte of every pixel.
-// One row at a time lives in the host's line buffer.
-struct CrackMap {
-  int32_t left, top, right, bottom;
-  int32_t width;
-  int32_t currentRow;
-  int32_t rowChanged;
-  uint8_t* lineBuffer;  // the host's, not owned
-  int32_t bytesPerPixel;
-  CFrame* frame;        // the destination, not owned
-  int32_t queueCount;
-  // Set while the queue holds nothing but whole crack stamps (five entries
-  // each, in stamp order): the flush can then sort stamps instead of entries.
-  int32_t onlyStamps;
-  CrackQueueEntry queue[kCrackQueueCapacity];
-  // Working space of the sorts.
-  CrackQueueEntry sorted[kCrackQueueCapacity];
-  int32_t rowCounts[kCountingSortRows + 1];
-  SortedStamp sortedStamps[kCrackQueueCapacity / 5];
-};
-
-// Sets every code of the rectangle to 127 (the host sees one Write per row)
-// and makes the top row current. None when memory runs out, when the
-// destination can't hold the rectangle or a row of the fill is refused (rows
-// filled so far keep 127).
-CrackMap* CreateCrackMap(FXEffectContext* context);
-// Frees the map without writing anything; accepts none. Always 0.
-int DestroyCrackMap(CrackMap* map);
-void ResetCrackQueue(CrackMap* map);
-// Flushes first when the queue is full.
-void QueueCrackCode(CrackMap* map, int x, int y, uint8_t code);
-// Applies the queue in row order: 64 always lands, other codes only on 127.
-void FlushCrackQueue(CrackMap* map);
-// The same for a queue of whole stamps, sorting the stamps by row; 0 (and
-// nothing done) when their rows span too many for the count table.
-int FlushStampQueue(CrackMap* map);
-// Writes the current row back, changed or not.
-void WriteCrackRow(CrackMap* map);
-// 1, or 0 when (x, y) is outside the rectangle or its row can't be read.
-int GetCrackCode(CrackMap* map, int x, int y, uint8_t* code);
-int SetCrackCode(CrackMap* map, int x, int y, uint8_t code);
-// 1 when row y is current and x inside the rectangle.
-int SelectCrackRow(CrackMap* map, int x, int y);
-// Copies `count` pixels of the frame from (x, y) into `buffer`; 0 when the
-// frame gives no line.
-int ReadFrameLine(CFrame* frame, int x, int y, uint8_t* buffer, int count);
-// Stable sort of entries by row; `scratch` holds `count` entries and
-// `rowCounts` kCountingSortRows + 1 integers.
-void SortCrackQueue(CrackQueueEntry* entries, int count, CrackQueueEntry* scratch, int32_t* rowCounts);
-
-// ---- Crack placement ----
-
-struct VerticalCrack {
-  int64_t baseX;  // the column it started on
-  int64_t x;
-  int64_t y;
-  int64_t maxY;   // the largest row it reached
-  int32_t chance;  // thousandths
-};
-enum { kVerticalCrackCapacity = 100, kVerticalBatchFull = 96 };
-
-// r mod 100 (as flags) and r mod 1000 for every draw r, so that a step
-// needs no division.
-enum : uint8_t { kDrawBelow10 = 1, kDrawAbove90 = 2 };
-struct CrackDrawTables {
-  uint8_t hundredths[32768];    // kDrawBelow10 when r mod 100 < 10, kDrawAbove90 when > 90
-  uint16_t thousandths[32768];  // r mod 1000
-};
-void BuildCrackDrawTables(CrackDrawTables& tables);
-
-struct CrackPlacement {
-  HostRect rect;
-  int32_t crackSpacing;  // 4..100
-  const int32_t* chance;  // crackSpacing entries
-  SideCodes sides;
-  VerticalCrack* verticals;  // kVerticalCrackCapacity records
-  CrackRandom* random;
-  const CrackDrawTables* draws;
-};
-
-// A crack stamp's position as a walk records it.
-struct StampPoint {
-  int32_t x, y;
-};
-
-// Queues the five codes of a crack stamp at (x, y): left, right, the crack,
-// below, above.
-void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y);
-// Walks the horizontal cracks band by band, then the vertical ones batch by
-// batch, reporting progress before each; 0 when the host asked to stop.
-// `done` grows by the spacing per band.
-int PlaceCracks(FXEffectContext* context, CrackMap* map, const CrackPlacement& placement, int64_t& done,
-                int64_t total);
-// The same walks without asking the host: every report answers "go on"
-// until report `stopAtReport` (counted from 0), which answers stop. Leaves
-// the map as PlaceCracks leaves it when the host stops it there. Always 0
-// for a report that comes.
-int ReplayCracksUntilStop(CrackMap* map, const CrackPlacement& placement, int stopAtReport, int64_t total);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 
 struct ModuleCrackMap {
   uint8_t* codes;  // the rectangle with two pixels of margin on every side

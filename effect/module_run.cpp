@@ -407,10 +407,6 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   const EffectSettings settings = BoundEffectSettings(*parms);
   WorkingTables* tables = CreateWorkingTables(settings);
   if (!tables) return 0;
-  if (!BuildShadeTables(CrackDivisorFor(settings.brightness), tables->percentage, tables->shades)) {
-    FreeBlock(tables);
-    return 0;
-  }
 
   ModuleRun* run = static_cast<ModuleRun*>(AllocBlock(sizeof(ModuleRun)));
   RunSignal* signal = CreateRunSignal();
@@ -506,7 +502,7 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
 
   int64_t done = 0;
   int finished = 0;
-  CrackMap* hostMap = CreateCrackMap(context);  // the fill the host sees
+  CrackMap* hostMap = CreateCrackMapShowingWait(context);  // the fill the host sees
   if (hostMap) {
     int32_t stopReport = -1;
     if (walker) {

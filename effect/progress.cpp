@@ -1,5 +1,5 @@
 // Progress to the host, scaled into the host's range when it gives one.
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 #include "parms/parms.h"
 
 int ReportProgress(FXEffectContext* context, int done, int total, int flag) {

@@ -49,19 +49,14 @@ inline void ReadLight(PixelReader* reader, int x, int y, int32_t* v) {
   LoadLight<N>(v, pixel);
 }
 
-template <int N, bool Tables>
+template <int N>
 inline void ShadeAndStore(const ShadingPass& pass, uint8_t* destination, int32_t* v) {
-  if (Tables) {
-    ShadeChannelsByTables<N>(destination[0], v, *pass.shades);
-  } else {
-    const uint8_t* crackShade = pass.crackShade;
-    ShadeChannelsBy<N>(destination[0], v, [crackShade](int32_t c) { return crackShade[c]; }, pass.percentage);
-  }
+  ShadeChannelsByTables<N>(destination[0], v, *pass.shades);
   StoreLight<N>(destination, v);
 }
 
 // No relief: each destination pixel from the source pixel of its column.
-template <int N, bool Tables>
+template <int N>
 void ShadeBorderLine(const ShadingPass& pass, CFrame* source, int y, uint8_t* destination) {
   int count = pass.width;
   const uint8_t* line = source->BuildLine(pass.rect.left, y, kLineRead, &count);
@@ -69,7 +64,7 @@ void ShadeBorderLine(const ShadingPass& pass, CFrame* source, int y, uint8_t* de
   for (int32_t i = 0; i < pass.width; ++i) {
     int32_t v[N];
     LoadLight<N>(v, line + static_cast<size_t>(i) * N);
-    ShadeAndStore<N, Tables>(pass, destination + static_cast<size_t>(i) * N, v);
+    ShadeAndStore<N>(pass, destination + static_cast<size_t>(i) * N, v);
   }
 }
 
@@ -84,7 +79,7 @@ const uint8_t* LuminanceRowFor(ShadingPass& pass, int64_t row, const uint8_t* li
   return out;
 }
 
-template <int N, bool Tables>
+template <int N>
 void ShadeInnerLine(ShadingPass& pass, CFrame* source, int y, uint8_t* destination) {
   const HostRect& rect = pass.rect;
   CFrameWindow window;
@@ -96,7 +91,7 @@ void ShadeInnerLine(ShadingPass& pass, CFrame* source, int y, uint8_t* destinati
   if (window.lineAddress)
     for (int k = 0; k < 3; ++k) window.lineAddress(&window, &rows[k], 0, k);
   if (!rows[0] || !rows[1] || !rows[2]) {
-    ShadeBorderLine<N, Tables>(pass, source, y, destination);
+    ShadeBorderLine<N>(pass, source, y, destination);
     return;
   }
   const uint8_t* first = static_cast<const uint8_t*>(rows[0]);
@@ -116,7 +111,7 @@ void ShadeInnerLine(ShadingPass& pass, CFrame* source, int y, uint8_t* destinati
   const ReliefOperator relief = pass.relief;
   int32_t v[N];
   ReadLight<N>(reader, rect.left, y, v);
-  ShadeAndStore<N, Tables>(pass, destination, v);
+  ShadeAndStore<N>(pass, destination, v);
   if (fast) {
     // The relief of the whole line at once; the pixel's own bytes come from
     // the window's row y, the same bytes the reader would ask the host for
@@ -127,7 +122,7 @@ void ShadeInnerLine(ShadingPass& pass, CFrame* source, int y, uint8_t* destinati
     for (int32_t i = 1; i < pass.width - 1; ++i) {
       LoadLight<N>(v, second + static_cast<size_t>(i) * N);
       ApplyRelief<N>(v, {away[i], toward[i]});
-      ShadeAndStore<N, Tables>(pass, destination + static_cast<size_t>(i) * N, v);
+      ShadeAndStore<N>(pass, destination + static_cast<size_t>(i) * N, v);
     }
   } else {
     for (int32_t i = 1; i < pass.width - 1; ++i) {
@@ -136,12 +131,12 @@ void ShadeInnerLine(ShadingPass& pass, CFrame* source, int y, uint8_t* destinati
       const ReliefResult rise = relief(n);
       ReadLight<N>(reader, rect.left + i, y, v);
       ApplyRelief<N>(v, rise);
-      ShadeAndStore<N, Tables>(pass, destination + static_cast<size_t>(i) * N, v);
+      ShadeAndStore<N>(pass, destination + static_cast<size_t>(i) * N, v);
     }
   }
   if (rect.right > rect.left) {
     ReadLight<N>(reader, rect.right, y, v);
-    ShadeAndStore<N, Tables>(pass, destination + static_cast<size_t>(pass.width - 1) * N, v);
+    ShadeAndStore<N>(pass, destination + static_cast<size_t>(pass.width - 1) * N, v);
   }
 }
 
@@ -152,7 +147,7 @@ bool SourceHoldsRectangle(const CFrame* source, const HostRect& rect, int bytesP
   return rect.left >= 0 && static_cast<int64_t>(rect.right) < FrameWord(source, kFrameWidthWord);
 }
 
-template <int N, bool Tables>
+template <int N>
 int ShadeLinesOf(ShadingPass& pass, int64_t& done, int64_t total) {
   FXEffectContext* context = pass.context;
   CFrame* source = context->srcFrame;
@@ -166,9 +161,9 @@ int ShadeLinesOf(ShadingPass& pass, int64_t& done, int64_t total) {
     uint8_t* destination = destinationFrame->BuildLine(pass.rect.left, y, kLineChange, &count);
     if (!destination || !sourceUsable) continue;
     if (row == pass.rect.top || row == pass.rect.bottom)
-      ShadeBorderLine<N, Tables>(pass, source, y, destination);
+      ShadeBorderLine<N>(pass, source, y, destination);
     else
-      ShadeInnerLine<N, Tables>(pass, source, y, destination);
+      ShadeInnerLine<N>(pass, source, y, destination);
   }
   return 1;
 }
@@ -176,13 +171,11 @@ int ShadeLinesOf(ShadingPass& pass, int64_t& done, int64_t total) {
 }  // namespace
 
 int ShadeLines(ShadingPass& pass, int64_t& done, int64_t total) {
-  BuildCrackShadeTable(pass.divisor, pass.crackShade);
   for (int64_t& row : pass.luminanceRowOf) row = INT64_MIN;
-  const bool tables = pass.shades != nullptr;
   switch (pass.bytesPerPixel) {
-    case 1: return tables ? ShadeLinesOf<1, true>(pass, done, total) : ShadeLinesOf<1, false>(pass, done, total);
-    case 3: return tables ? ShadeLinesOf<3, true>(pass, done, total) : ShadeLinesOf<3, false>(pass, done, total);
-    case 4: return tables ? ShadeLinesOf<4, true>(pass, done, total) : ShadeLinesOf<4, false>(pass, done, total);
+    case 1: return ShadeLinesOf<1>(pass, done, total);
+    case 3: return ShadeLinesOf<3>(pass, done, total);
+    case 4: return ShadeLinesOf<4>(pass, done, total);
     default: return 1;
   }
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 
 struct ShadingPass {
   FXEffectContext* context;
@@ -11,12 +11,8 @@ struct ShadingPass {
   HostRect rect;
   int32_t width;
   int32_t bytesPerPixel;  // 1, 3 or 4
-  int32_t divisor;
-  uint8_t crackShade[256];  // 10 * c / divisor
-  // Every outcome of the crack shading as tables (the run's working
-  // tables); none: the per-code rule pixel by pixel, the same bytes.
+  // Every outcome of the crack shading as tables (the run's working tables).
   const ShadeTables* shades;
-  const int32_t* percentage;
   ReliefOperator relief;
   ReliefRowOperator reliefRow;  // the same operator a line at a time
   // Optional, grey and RGB: five rows of `width` bytes, three of luminances

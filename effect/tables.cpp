@@ -1,5 +1,5 @@
 // The run's settings, side codes and working tables.
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 #include "parms/parms.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The tables of one run, one memory block. Private to effect/.
 #pragma once
 
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 
 struct WorkingTables {
   int32_t percentage[256];
@@ -11,6 +11,6 @@ struct WorkingTables {
   ShadeTables shades;
 };
 
-// Allocates and fills the percentage, chance and draw tables; none when
-// memory runs out.
+// Allocates and fills the percentage, chance, draw and shade tables; none
+// when memory runs out.
 WorkingTables* CreateWorkingTables(const EffectSettings& settings);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 #include "plugin/plugin.h"
 
 namespace {

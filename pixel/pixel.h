@@ -61,52 +61,13 @@ ReliefRowOperator SelectReliefRowOperator(int direction);
 // Crack codes of the crack map.
 enum : uint8_t { kCodeTowardLight = 0, kCodeCrack = 64, kCodeNoCrack = 127, kCodeAwayFromLight = 255 };
 
-// The per-code rule on N channels, each a light value 0..255 (bytes, or
-// wider integers that stay in registers). `table` is the percentage table
-// (v * table[v] / 100 <= 254); `crack` gives a crack pixel's channel from its
-// old value: 10 * c / divisor with the crack divisor (11..25), or the same
-// from a table. A code other than 0, 64, 127 and 255 leaves the pixel as it
-// is. Inline: it runs once per pixel.
-template <int N, typename Channel, typename CrackRule>
-inline void ShadeChannelsBy(uint8_t code, Channel* channel, CrackRule crack, const int32_t table[256]) {
-  switch (code) {
-    case kCodeNoCrack:
-      for (int i = 0; i < N; ++i) channel[i] = static_cast<Channel>(channel[i] < 249 ? channel[i] + 6 : 255);
-      return;
-    case kCodeCrack:
-      for (int i = 0; i < N; ++i) channel[i] = crack(channel[i]);
-      return;
-    case kCodeAwayFromLight: {
-      // One entry for the pixel, by its largest channel.
-      Channel m = channel[0];
-      for (int i = 1; i < N; ++i) m = channel[i] > m ? channel[i] : m;
-      const int32_t t = table[m];
-      for (int i = 0; i < N; ++i) channel[i] = static_cast<Channel>(channel[i] * t / 100);
-      return;
-    }
-    case kCodeTowardLight: {
-      // By its largest complement, 255 - its smallest channel.
-      Channel m = channel[0];
-      for (int i = 1; i < N; ++i) m = channel[i] < m ? channel[i] : m;
-      const int32_t t = table[255 - m];
-      for (int i = 0; i < N; ++i) channel[i] = static_cast<Channel>(255 - (255 - channel[i]) * t / 100);
-      return;
-    }
-    default:
-      return;
-  }
-}
-
-// A crack pixel's channel for every old value, so that a run divides once
-// per value instead of once per channel.
-inline void BuildCrackShadeTable(int divisor, uint8_t out[256]) {
-  for (int c = 0; c < 256; ++c) out[c] = static_cast<uint8_t>(10 * c / divisor);
-}
-
-// The same rule as 256-byte tables, one per outcome, so that a pixel is
-// shaded by three lookups and no branch on its code (the codes of a cracked
-// image are too mixed to predict). Codes 255 and 0 take the table of their
-// percentage, chosen by the pixel's largest or smallest channel.
+// Every byte is a light value (CMYK complemented). The shading rule of each
+// code (127 lighter by 6, 64 the crack at 10 * c / divisor with the crack
+// divisor 11..25, 255 and 0 by the percentage table's entry for the pixel,
+// any other code unchanged) as 256-byte tables, one per outcome, so that a
+// pixel is shaded by three lookups and no branch on its code (the codes of a
+// cracked image are too mixed to predict). Codes 255 and 0 take the table of
+// their percentage, chosen by the pixel's largest or smallest channel.
 enum {
   kShadeRowNoCrack = 0,
   kShadeRowCrack = 1,

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <climits>
 
+#include "effect/tests/crack_queue_reference.h"
 #include "effect/tests/effect_test_support.h"
 
 namespace {
 
 using effect_test::EffectRun;
+using effect_test::GetCrackCode;
+using effect_test::QueueCrackCode;
+using effect_test::SetCrackCode;
 
 struct Map {
   EffectRun run;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "effect/effect.h"
+#include "effect/effect_internal.h"
 #include "pixel/tests/shade_reference.h"
 #include "platform/platform.h"
 
