@@ -7,6 +7,26 @@
 #include "contract/fx_records.h"
 #include "resources/resource_ids.h"
 
+// The eight light directions, each named by where the light comes from: the
+// outer cells of a 3 x 3 grid, row by row. The senses say on which side of a
+// pixel the light is (+1 above or left, -1 below or right, 0 neither); the
+// relief and the crack stamps' side codes follow from them.
+struct DirectionInfo {
+  int32_t value;         // the `direction` field, and the panel's button for it
+  const char* name;      // compass name, as the tool reads and writes it
+  int vertical;          // +1 light from above, -1 from below, 0 neither
+  int horizontal;        // +1 light from the left, -1 from the right, 0 neither
+  int row, column;       // the cell in the panel's grid and on the contact sheet
+  int picture;           // the button's bitmap: an arrow pointing away from the light
+};
+enum { kDirectionCount = 8 };
+inline constexpr DirectionInfo kDirections[kDirectionCount] = {
+    {210, "nw", +1, +1, 0, 0, IDB_DIRECTION_NW}, {211, "n", +1, 0, 0, 1, IDB_DIRECTION_N},
+    {212, "ne", +1, -1, 0, 2, IDB_DIRECTION_NE}, {213, "w", 0, +1, 1, 0, IDB_DIRECTION_W},
+    {214, "e", 0, -1, 1, 2, IDB_DIRECTION_E},    {215, "sw", -1, +1, 2, 0, IDB_DIRECTION_SW},
+    {216, "s", -1, 0, 2, 1, IDB_DIRECTION_S},    {217, "se", -1, -1, 2, 2, IDB_DIRECTION_SE},
+};
+
 // How a parameter is written as its token of the parameter string.
 enum ParmTextForm {
   kTextFromFirst,  // value - minimum, a decimal integer (the direction: 210 is "0")
@@ -29,7 +49,8 @@ struct ParmInfo {
 // set-up.
 enum ParmIndex { kParmDirection, kParmCrackSpacing, kParmCrackDepth, kParmBrightness, kParmSeed, kParmCount };
 inline constexpr ParmInfo kParms[kParmCount] = {
-    {&FXParms::direction, "direction", "--direction", 212, 210, 217, 0, 0, kTextFromFirst},
+    {&FXParms::direction, "direction", "--direction", 212, kDirections[0].value,
+     kDirections[kDirectionCount - 1].value, 0, 0, kTextFromFirst},
     {&FXParms::crackSpacing, "crack spacing", "--spacing", 15, 4, 100, IDC_SPACING_SLIDER, IDC_SPACING_READOUT,
      kTextScaled},
     {&FXParms::crackDepth, "crack depth", "--depth", 6, 0, 10, IDC_DEPTH_SLIDER, IDC_DEPTH_READOUT, kTextInteger},
@@ -42,26 +63,6 @@ inline constexpr int32_t kMinCrackSpacing = kParms[kParmCrackSpacing].minimum;
 inline constexpr int32_t kMaxCrackSpacing = kParms[kParmCrackSpacing].maximum;
 inline constexpr int32_t kFirstDirection = kParms[kParmDirection].minimum;
 inline constexpr int32_t kLastDirection = kParms[kParmDirection].maximum;
-
-// The eight light directions, each named by where the light comes from: the
-// outer cells of a 3 x 3 grid, row by row. The senses say on which side of a
-// pixel the light is (+1 above or left, -1 below or right, 0 neither); the
-// relief and the crack stamps' side codes follow from them.
-struct DirectionInfo {
-  int32_t value;         // the `direction` field, and the panel's button for it
-  const char* name;      // compass name, as the tool reads and writes it
-  int vertical;          // +1 light from above, -1 from below, 0 neither
-  int horizontal;        // +1 light from the left, -1 from the right, 0 neither
-  int row, column;       // the cell in the panel's grid and on the contact sheet
-  int picture;           // the button's bitmap: an arrow pointing away from the light
-};
-enum { kDirectionCount = 8 };
-inline constexpr DirectionInfo kDirections[kDirectionCount] = {
-    {210, "nw", +1, +1, 0, 0, IDB_DIRECTION_NW}, {211, "n", +1, 0, 0, 1, IDB_DIRECTION_N},
-    {212, "ne", +1, -1, 0, 2, IDB_DIRECTION_NE}, {213, "w", 0, +1, 1, 0, IDB_DIRECTION_W},
-    {214, "e", 0, -1, 1, 2, IDB_DIRECTION_E},    {215, "sw", -1, +1, 2, 0, IDB_DIRECTION_SW},
-    {216, "s", -1, 0, 2, 1, IDB_DIRECTION_S},    {217, "se", -1, -1, 2, 2, IDB_DIRECTION_SE},
-};
 
 // The row of a direction value; none outside 210..217.
 inline const DirectionInfo* FindDirection(int32_t value) {
