@@ -1,6 +1,9 @@
 // Many INPUTs into one folder, -j at once. Every file runs in a child
-// process of its own: the effect keeps its random generator per process, so
-// runs side by side in one process would draw from each other's sequence.
+// process of its own: the tool's progress state is per process (the bar,
+// and the row gate the host's progress function feeds, which the effect
+// calls with no word of which run it is), so runs side by side in one
+// process would mix their reports. The effect's generator is local to each
+// run.
 // Children are forked before libvips starts; their messages are collected
 // and printed whole, one file after another.
 #include <signal.h>

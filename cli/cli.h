@@ -65,6 +65,8 @@ bool CheckParameterText(const std::string& text, std::string* error);
 // Light direction 210..217 from a compass name or 0..7; false when neither.
 bool ParseDirectionName(const char* text, int* direction);
 const char* DirectionName(int direction);  // "nw" .. "se", or "?"
+// The names and tokens ParseDirectionName takes, for messages.
+std::string DirectionChoices();
 
 // ---- Parameters (parameters.cpp) ----
 struct RunParameters {

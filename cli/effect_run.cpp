@@ -26,16 +26,8 @@ EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostR
     *reason = "not enough memory for the effect";
     return kEffectFailed;
   }
-  FXEffectContext context;
-  std::memset(&context, 0, sizeof context);
-  context.progressProc = progress;
-  context.progressRange = nullptr;
-  context.srcFrame = source;
-  context.dstFrame = destination;
-  context.resolution = resolution;
-  context.bytesPerPixel = bytesPerPixel;
-  context.lineBuffer = lineBuffer;
-  context.rect = rect;
+  FXEffectContext context =
+      EffectContextFor(source, destination, rect, bytesPerPixel, lineBuffer, resolution, progress);
 
   int applied = 0;
   if (FXBeginEffect(&context, parameterString)) applied = FXApplyEffect(&context);

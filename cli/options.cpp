@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kDirectionNames[8] = {"nw", "n", "ne", "w", "e", "sw", "s", "se"};
-
 // A whole decimal integer in [low, high]; false when the text is anything else.
 bool ParseIntInRange(const char* text, long long low, long long high, long long* value) {
   if (!text || !*text) return false;
@@ -32,11 +30,16 @@ struct IntOption {
   const char* unit;  // shown after the range, or ""
 };
 
+// An effect parameter's option: its flag and range from the parameter table.
+IntOption ParmOption(int parm, OptionalInt CliOptions::*field, const char* unit) {
+  return {kParms[parm].flag, kParms[parm].minimum, kParms[parm].maximum, field, unit};
+}
+
 const IntOption kIntOptions[] = {
-    {"--spacing", kMinCrackSpacing, kMaxCrackSpacing, &CliOptions::spacing, " pixels"},
-    {"--depth", 0, 10, &CliOptions::depth, ""},
-    {"--brightness", 0, 10, &CliOptions::brightness, ""},
-    {"--seed", INT32_MIN, INT32_MAX, &CliOptions::seed, ""},
+    ParmOption(kParmCrackSpacing, &CliOptions::spacing, " pixels"),
+    ParmOption(kParmCrackDepth, &CliOptions::depth, ""),
+    ParmOption(kParmBrightness, &CliOptions::brightness, ""),
+    ParmOption(kParmSeed, &CliOptions::seed, ""),
     {"--resolution", 1, 100000, &CliOptions::resolution, " pixels per inch"},
     {"--quality", 1, 100, &CliOptions::quality, ""},
     {"--cell", 16, 8192, &CliOptions::cell, " pixels"},
@@ -140,9 +143,10 @@ void SetDefaults(CliOptions* options) {
 }  // namespace
 
 bool ParseDirectionName(const char* text, int* direction) {
-  for (int i = 0; i < 8; ++i) {
-    if (strcasecmp(text, kDirectionNames[i]) == 0 || (text[0] == '0' + i && text[1] == '\0')) {
-      *direction = kFirstDirection + i;
+  // A compass name, or the direction's token in a parameter string (0..7).
+  for (int i = 0; i < kDirectionCount; ++i) {
+    if (strcasecmp(text, kDirections[i].name) == 0 || (text[0] == '0' + i && text[1] == '\0')) {
+      *direction = kDirections[i].value;
       return true;
     }
   }
@@ -150,8 +154,14 @@ bool ParseDirectionName(const char* text, int* direction) {
 }
 
 const char* DirectionName(int direction) {
-  if (direction < kFirstDirection || direction > kLastDirection) return "?";
-  return kDirectionNames[direction - kFirstDirection];
+  const DirectionInfo* found = FindDirection(direction);
+  return found ? found->name : "?";
+}
+
+std::string DirectionChoices() {
+  std::string names;
+  for (const DirectionInfo& direction : kDirections) names += std::string(direction.name) + " ";
+  return names + "or 0.." + std::to_string(kDirectionCount - 1);
 }
 
 bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error) {
@@ -240,7 +250,7 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
       if (!takeValue(&value)) return false;
       int direction;
       if (!ParseDirectionName(value, &direction)) {
-        *error = "--direction " + std::string(value) + ": use nw n ne w e sw s se or 0..7";
+        *error = "--direction " + std::string(value) + ": use " + DirectionChoices();
         return false;
       }
       options->direction = {true, direction};

@@ -317,15 +317,8 @@ Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resol
     std::memcpy(HostFramePixel(source, 0, y), &colour.bytes[y * rowBytes], rowBytes);
     std::memcpy(HostFramePixel(destination, 0, y), &colour.bytes[y * rowBytes], rowBytes);
   }
-  FXEffectContext context;
-  std::memset(&context, 0, sizeof context);
-  context.progressProc = [](int, int, int) { return 0; };
-  context.srcFrame = source;
-  context.dstFrame = destination;
-  context.resolution = resolution;
-  context.bytesPerPixel = colour.bands;
-  context.lineBuffer = lineBuffer.data();
-  context.rect = rect;
+  FXEffectContext context = EffectContextFor(source, destination, rect, colour.bands, lineBuffer.data(), resolution,
+                                             [](int, int, int) { return 0; });
   int applied = 0;
   if (FXBeginEffect(&context, parameterString)) applied = FXApplyEffect(&context);
   FXEndEffect(&context);
