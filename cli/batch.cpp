@@ -20,6 +20,7 @@
 #include <set>
 
 #include "cli/cli.h"
+#include "effect/effect.h"
 
 namespace {
 
@@ -151,7 +152,13 @@ int RunBatch(const CliOptions& options) {
   if (checked != kExitOk) return checked;
 
   const size_t total = options.inputs.size();
-  ShareMemoryLimit(static_cast<int>(std::min(total, static_cast<size_t>(options.jobs))));
+  const size_t processes = std::min(total, static_cast<size_t>(options.jobs));
+  ShareMemoryLimit(static_cast<int>(processes));
+  // Each child's effect run takes its share of the threads (the children
+  // inherit the setting), so that -j processes share the cores instead of
+  // each starting a thread for every core.
+  const int threads = EffectThreadCount();
+  SetEffectThreads(processes > 1 ? std::max(1, threads / static_cast<int>(processes)) : threads);
   std::map<pid_t, Child> running;
   std::vector<std::string> failed;
   size_t next = 0, finished = 0, written = 0;

@@ -12,6 +12,7 @@
 namespace {
 
 RowGate* activeGate = nullptr;
+const int kRowsPerWake = 64;
 
 void Publish(RowGate* gate, int rows) {
   gate->readyRows.store(rows, std::memory_order_release);
@@ -49,8 +50,11 @@ void NoteEffectProgress(int value) {
     gate->trusted = false;  // not the sequence described above: wait for the end
     return;
   }
-  // The line about to be shaded is top + (value - first); the rows above it are done.
-  Publish(gate, gate->top + (value - gate->firstShadingReport));
+  // The line about to be shaded is top + (value - first); the rows above it
+  // are done. The encoder is woken for a good stretch of rows, not for every
+  // line: each wake-up costs more than encoding a row.
+  const int rows = gate->top + (value - gate->firstShadingReport);
+  if (rows - gate->readyRows.load(std::memory_order_relaxed) >= kRowsPerWake) Publish(gate, rows);
   ++gate->nextReport;
 }
 
