@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/floor_pass.h"
+#include "effect/effect.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -62,8 +63,9 @@ void SetRate(benchmark::State& state) {
 
 // The run as our own hosts make it: the destination a copy of the source,
 // the line buffer zero-filled.
-void EffectCase(benchmark::State& state, int bpp, const char* parameters) {
+void EffectCase(benchmark::State& state, int bpp, const char* parameters, int threads) {
   Frames& f = FramesFor(bpp);
+  SetEffectThreads(threads);
   FXEffectContext context = EffectContextFor(f.source, f.destination, {0, 0, kWidth - 1, kHeight - 1}, bpp,
                                              f.lineBuffer.data(), 1, NoStop);
   for (auto _ : state) {
@@ -77,6 +79,7 @@ void EffectCase(benchmark::State& state, int bpp, const char* parameters) {
     FXEndEffect(&context);
     state.ResumeTiming();
   }
+  SetEffectThreads(0);
   SetRate(state);
 }
 
@@ -133,21 +136,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   const char* kDefault = "2 15 6 9 9";
   const char* kHeaviest = "2 4 10 9 9";
+  const int allThreads = EffectThreadCount();
   for (int bpp : {1, 3, 4}) {
     const std::string format = FormatName(bpp);
     benchmark::RegisterBenchmark(("floor_copy/" + format).c_str(), CopyFloor, bpp)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("floor_pass/" + format).c_str(), FloorPass, bpp)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("floor_pass_scalar/" + format).c_str(), FloorPassScalar, bpp)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("effect_default/" + format).c_str(), EffectCase, bpp, kDefault)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("effect_heaviest/" + format).c_str(), EffectCase, bpp, kHeaviest)
-        ->Unit(benchmark::kMillisecond);
+    // Each case on one thread and on every thread the run may use.
+    for (int threads : {1, allThreads}) {
+      const std::string suffix = threads == 1 ? "_1thread/" : "_" + std::to_string(allThreads) + "threads/";
+      benchmark::RegisterBenchmark(("effect_default" + suffix + format).c_str(), EffectCase, bpp, kDefault, threads)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("effect_heaviest" + suffix + format).c_str(), EffectCase, bpp, kHeaviest,
+                                   threads)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-26s %10s %12s %12s\n", "case", "MP/s", "/floor_pass", "/scalar");
+  std::printf("\n%d threads at most (the machine's processors, capped by CRAZEL_THREADS)\n", allThreads);
+  std::printf("%-30s %10s %10s %12s %12s\n", "case", "ms", "MP/s", "/floor_pass", "/scalar");
   for (const auto& entry : reporter.rates) {
     const std::string& name = entry.first;
     const std::string format = name.substr(name.find('/') + 1);
@@ -155,8 +165,8 @@ int main(int argc, char** argv) {
       const auto floor = reporter.rates.find(floorName + "/" + format);
       return floor != reporter.rates.end() && floor->second > 0 ? entry.second / floor->second : 0.0;
     };
-    std::printf("%-26s %10.1f %12.2f %12.2f\n", name.c_str(), entry.second, ratio("floor_pass"),
-                ratio("floor_pass_scalar"));
+    std::printf("%-30s %10.1f %10.1f %12.2f %12.2f\n", name.c_str(), 1000.0 * kMegapixels / entry.second,
+                entry.second, ratio("floor_pass"), ratio("floor_pass_scalar"));
   }
   benchmark::Shutdown();
   return 0;

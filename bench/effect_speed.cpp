@@ -1,6 +1,11 @@
-// Times the default RGB run on a 4000 x 3000 frame: natively through the
-// core, on win32 through crazel.dll (run it under Wine from the bin dir).
-// A measurement, not a test: CTest does not run it.
+// Times a run (by default the default RGB run on a 4000 x 3000 frame):
+// natively through the core, on win32 through crazel.dll (run it under Wine
+// from the bin dir). With a stop point it times how long the run takes to
+// return after the progress function asked it to stop: in the middle of
+// the crack placement or of the shading pass. A measurement, not a test:
+// CTest does not run it.
+//
+// effect_speed [runs [parameters [width height [bytes-per-pixel [placement|shading]]]]]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +20,15 @@
 
 namespace {
 
-int NoStop(int, int, int) { return 0; }
+int reports = 0;
+int stopAt = -1;
+std::chrono::steady_clock::time_point stopAsked;
+
+int Progress(int, int, int) {
+  if (reports++ != stopAt) return 0;
+  stopAsked = std::chrono::steady_clock::now();
+  return 1;
+}
 
 typedef int (*BeginEffect)(FXEffectContext*, const char*);
 typedef int (*ApplyEffect)(FXEffectContext*);
@@ -24,9 +37,11 @@ typedef int (*EndEffect)(FXEffectContext*);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int width = 4000, height = 3000, bpp = 3;
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const char* parameters = argc > 2 ? argv[2] : "2 15 6 9 9";
+  const int width = argc > 4 ? std::atoi(argv[3]) : 4000, height = argc > 4 ? std::atoi(argv[4]) : 3000;
+  const int bpp = argc > 5 ? std::atoi(argv[5]) : 3;
+  const char* stopIn = argc > 6 ? argv[6] : "";
   BeginEffect begin = FXBeginEffect;
   ApplyEffect apply = FXApplyEffect;
   EndEffect end = FXEndEffect;
@@ -56,9 +71,22 @@ int main(int argc, char** argv) {
       }
   std::vector<uint8_t> lineBuffer(static_cast<size_t>(width) * bpp);
   FXEffectContext context =
-      EffectContextFor(source, destination, {0, 0, width - 1, height - 1}, bpp, lineBuffer.data(), 1, NoStop);
+      EffectContextFor(source, destination, {0, 0, width - 1, height - 1}, bpp, lineBuffer.data(), 1, Progress);
+  // Reports: the bands and batches of the placement, then one per line.
+  int placementReports = 0;
+  if (std::strcmp(stopIn, "") != 0) {
+    reports = 0;
+    stopAt = -1;
+    begin(&context, parameters);
+    std::memcpy(destination->pixels, source->pixels, static_cast<size_t>(width) * height * bpp);
+    apply(&context);
+    end(&context);
+    placementReports = reports - height;
+    stopAt = std::strcmp(stopIn, "placement") == 0 ? placementReports / 2 : placementReports + height / 2;
+  }
   double best = 1e30;
   for (int run = 0; run < runs; ++run) {
+    reports = 0;
     std::memcpy(destination->pixels, source->pixels, static_cast<size_t>(width) * height * bpp);
     std::memset(lineBuffer.data(), 0, lineBuffer.size());
     begin(&context, parameters);
@@ -66,12 +94,17 @@ int main(int argc, char** argv) {
     const int result = apply(&context);
     const auto stop = std::chrono::steady_clock::now();
     end(&context);
-    if (result != 1) return 1;
-    const double ms = std::chrono::duration<double, std::milli>(stop - start).count();
+    if (result != (stopAt >= 0 ? 0 : 1)) return 1;
+    const double ms = std::chrono::duration<double, std::milli>(stop - (stopAt >= 0 ? stopAsked : start)).count();
     best = ms < best ? ms : best;
   }
-  std::printf("%s: \"%s\" rgb %dx%d best of %d: %.1f ms, %.1f MP/s\n", through, parameters, width, height, runs,
-              best, width * static_cast<double>(height) / 1000.0 / best);
+  const char* format = bpp == 1 ? "grey" : bpp == 3 ? "rgb" : "cmyk";
+  if (stopAt >= 0)
+    std::printf("%s: \"%s\" %s %dx%d, stop in the %s (report %d): answered in %.1f ms (best of %d)\n", through,
+                parameters, format, width, height, stopIn, stopAt, best, runs);
+  else
+    std::printf("%s: \"%s\" %s %dx%d best of %d: %.1f ms, %.1f MP/s\n", through, parameters, format, width,
+                height, runs, best, width * static_cast<double>(height) / 1000.0 / best);
   DestroyHostFrame(source);
   DestroyHostFrame(destination);
   return 0;

@@ -36,6 +36,12 @@ inline void ApplyStamp(ModuleCrackMap& map, int64_t x, int64_t y) {
   Side(c[-stride], map.sides.aboveCode);
 }
 
+}  // namespace
+
+void ApplyModuleStamp(ModuleCrackMap& map, int64_t x, int64_t y) { ApplyStamp(map, x, y); }
+
+namespace {
+
 enum { kRecordedStamps = 1024 };
 
 struct ModuleMapSink {

@@ -32,9 +32,24 @@ void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rec
 inline const uint8_t* ModuleCrackRow(const ModuleCrackMap& map, int64_t row) {
   return map.codes + (row - map.top + kModuleMapMargin) * map.stride + kModuleMapMargin;
 }
+// One stamp at (x, y) by the rule above.
+void ApplyModuleStamp(ModuleCrackMap& map, int64_t x, int64_t y);
+
 // Where the placement's reports go: non-zero asks it to stop.
 typedef int (*PlacementReportFunction)(void* reporter, int done, int total);
 // The walks of PlaceCracks with every stamp written into the map. 0 when a
 // report asked to stop.
 int PlaceCracksInModuleMap(ModuleCrackMap& map, const CrackPlacement& placement, int64_t& done, int64_t total,
                            PlacementReportFunction report, void* reporter);
+
+// The destination (and the host's line buffer) as the queue's path leaves
+// them when the host stops the placement at report `stopReport` (counted
+// from 0), worked out in the module's map without the queue's row round
+// trips: the stamps of every flush before that report applied, every row
+// they touched written back except the one the last flush left current,
+// whose frame row keeps the codes it had when it was made current while
+// the line buffer holds its newer ones. `placement` starts from the seed;
+// the map is reused. The destination rows are had through BuildLine. 0
+// (and nothing written) when its memory can't be had.
+int ReproducePlacementStop(FXEffectContext* context, ModuleCrackMap& map, const CrackPlacement& placement,
+                            int32_t stopReport, int64_t total);

@@ -523,11 +523,15 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
         stopReport = reports.count - 1;
     }
     if (stopReport >= 0) {
-      // The destination as the step-by-step path leaves it at that report.
+      // The destination as the step-by-step path leaves it at that report;
+      // without the memory to work it out, that path itself up to there.
       StopWorkers(*run, workers);
       SeedCrackRandom(random, parms->seed);
-      ResetCrackQueue(hostMap);
-      ReplayCracksUntilStop(hostMap, placement, stopReport, total);
+      if (!ReproducePlacementStop(context, run->map, placement, stopReport, total)) {
+        SeedCrackRandom(random, parms->seed);
+        ResetCrackQueue(hostMap);
+        ReplayCracksUntilStop(hostMap, placement, stopReport, total);
+      }
       DestroyCrackMap(hostMap);
       hostMap = nullptr;
     }

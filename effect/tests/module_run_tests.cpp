@@ -145,12 +145,22 @@ TEST(ModuleRun, SameAsStepByStepOnEveryCase) {
 
 TEST(ModuleRun, SameAsStepByStepAtEveryPlacementStop) {
   // Enough stamps for several of the queue's flushes, so that a stop finds
-  // rows written back, a row still in the line buffer and stamps queued.
-  const DifferentialCase busy = {"busy", 160, 120, {3, 2, 156, 117}, {210, 4, 10, 4, 21}, kFirstReport,
-                                 kNoRefusal, 0, 0, -1};
-  const int reports = PlacementReports(busy.rect, 4);
-  for (int threads : {1, 2, 7})
-    for (int shift = 0; shift <= reports + 2; ++shift) ExpectSameOutcome(busy, 3, 210 + shift % 8, threads, shift);
+  // rows written back, a row still in the line buffer and stamps queued;
+  // and shapes where every flush touches the same row or two.
+  const DifferentialCase shapes[] = {
+      {"busy", 160, 120, {3, 2, 156, 117}, {210, 4, 10, 4, 21}, kFirstReport, kNoRefusal, 0, 0, -1},
+      {"one wide row", 4000, 3, {0, 1, 3999, 1}, {212, 4, 10, 4, 22}, kFirstReport, kNoRefusal, 0, 0, -1},
+      {"three wide rows", 3000, 5, {0, 1, 2999, 3}, {217, 4, 10, 4, 23}, kFirstReport, kNoRefusal, 0, 0, -1},
+      {"one tall column", 3, 3000, {1, 0, 1, 2999}, {211, 4, 10, 4, 24}, kFirstReport, kNoRefusal, 0, 0, -1},
+      {"spacing 100", 900, 260, {0, 0, 899, 259}, {214, 100, 10, 4, 25}, kFirstReport, kNoRefusal, 0, 0, -1},
+  };
+  for (const DifferentialCase& c : shapes) {
+    const int reports = PlacementReports(c.rect, c.parms.crackSpacing);
+    const int step = reports > 40 ? reports / 40 : 1;
+    for (int threads : {1, 2, 7})
+      for (int shift = 0; shift <= reports + 1; shift += shift < 3 || shift + step > reports - 2 ? 1 : step)
+        ExpectSameOutcome(c, 3, 210 + shift % 8, threads, shift);
+  }
 }
 
 #if !defined(_WIN32)

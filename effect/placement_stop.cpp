@@ -1,0 +1,144 @@
+// What a stop during crack placement leaves in the destination when the
+// stamps go through the crack map's queue: a flush applies 1000 stamps at a
+// time, row by row in ascending order, each row read into the host's line
+// buffer when it becomes current and written back when another row does.
+// So at a stop every row the applied flushes touched holds its codes, the
+// stamps still queued are lost, and the row left current holds in the
+// frame the codes it had when it was last made current; its later codes
+// are only in the line buffer.
+#include <cstring>
+
+#include "effect/crack_walks.h"
+#include "effect/module_crack_map.h"
+#include "platform/platform.h"
+
+namespace {
+
+const uint8_t kUnchanged = 1;  // not a crack code
+
+struct StopReplay {
+  ModuleCrackMap* map;
+  StampPoint group[kStampsPerFlush];
+  int32_t grouped;
+  int64_t currentRow;      // the row in the line buffer
+  uint8_t* codesWhenMade;  // per column of the current row: its code when it was made current, or kUnchanged
+  int32_t* changedColumns;  // the columns holding such a code
+  int64_t changed;
+
+  void Remember(int64_t x) {
+    const int64_t column = x - map->left;
+    if (column < 0 || column >= map->width || codesWhenMade[column] != kUnchanged) return;
+    codesWhenMade[column] = ModuleCrackRow(*map, currentRow)[column];
+    changedColumns[changed++] = static_cast<int32_t>(column);
+  }
+
+  void MakeCurrent(int64_t row) {
+    for (int64_t i = 0; i < changed; ++i) codesWhenMade[changedColumns[i]] = kUnchanged;
+    changed = 0;
+    currentRow = row;
+  }
+
+  // One flush: the rows it touches, in ascending order, end with the
+  // highest current; a flush that touches only the current row reads
+  // nothing.
+  void Flush() {
+    int64_t lowest = map->bottom + 1, highest = map->top - 1;
+    for (int32_t i = 0; i < grouped; ++i) {
+      const int64_t y = group[i].y;
+      if (y < map->top - 1 || y > map->bottom + 1) continue;
+      const int64_t low = y - 1 < map->top ? map->top : y - 1;
+      const int64_t high = y + 1 > map->bottom ? map->bottom : y + 1;
+      lowest = low < lowest ? low : lowest;
+      highest = high > highest ? high : highest;
+    }
+    if (highest < map->top) return;  // touches no row inside
+    if (lowest != highest || highest != currentRow) MakeCurrent(highest);
+    for (int32_t i = 0; i < grouped; ++i) {
+      const int64_t x = group[i].x, y = group[i].y;
+      if (y == currentRow) {
+        Remember(x - 1);
+        Remember(x);
+        Remember(x + 1);
+      } else if (y == currentRow - 1 || y == currentRow + 1) {
+        Remember(x);
+      }
+      ApplyModuleStamp(*map, x, y);
+    }
+  }
+
+  void Add(const StampPoint& point) {
+    if (grouped == kStampsPerFlush) {  // the queue is full: flushed before this stamp
+      Flush();
+      grouped = 0;
+    }
+    group[grouped++] = point;
+  }
+};
+
+struct StopReplaySink {
+  StopReplay* replay;
+  int32_t count;
+  int32_t room;
+  StampPoint* points;  // room + 1 entries
+
+  void Take(int32_t recorded) {
+    for (int32_t i = 0; i < recorded; ++i) replay->Add(points[i]);
+    count = 0;
+  }
+  void Open() { count = 0; }
+  void Close() { Take(count); }
+  void Overflow(int32_t recorded, int64_t, int64_t) { Take(recorded); }
+};
+
+struct StopAtReport {
+  int32_t stopAtReport;
+  int32_t reports;
+  int Stop(int, int) { return reports++ == stopAtReport; }
+};
+
+}  // namespace
+
+int ReproducePlacementStop(FXEffectContext* context, ModuleCrackMap& map, const CrackPlacement& placement,
+                           int32_t stopReport, int64_t total) {
+  if (map.width > 0x3ffffff0) return 0;
+  StopReplay* replay = static_cast<StopReplay*>(AllocBlock(sizeof(StopReplay)));
+  uint8_t* codesWhenMade = static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(map.width)));
+  int32_t* changedColumns = static_cast<int32_t*>(AllocBlock(static_cast<uint32_t>(4 * map.width)));
+  const int reproduced = replay && codesWhenMade && changedColumns;
+  if (reproduced) {
+    std::memset(map.codes, kCodeNoCrack, ModuleCrackMapBytes(map.width, map.lines));
+    std::memset(codesWhenMade, kUnchanged, static_cast<size_t>(map.width));
+    replay->map = &map;
+    replay->grouped = 0;
+    replay->currentRow = map.top;  // made current by the crack map's creation
+    replay->codesWhenMade = codesWhenMade;
+    replay->changedColumns = changedColumns;
+    replay->changed = 0;
+    enum { kRecorded = 1024 };
+    StampPoint points[kRecorded];
+    StopReplaySink sink = {replay, 0, kRecorded - 1, points};
+    StopAtReport reporter = {stopReport, 0};
+    int64_t done = 0;
+    crack_walks::WalkAllCracks(reporter, sink, placement, done, total);
+
+    const int n = context->bytesPerPixel;
+    for (int64_t row = map.top; row <= map.bottom; ++row) {
+      int count = static_cast<int>(map.width);
+      uint8_t* line = context->dstFrame->BuildLine(static_cast<int>(map.left), static_cast<int>(row), kLineChange,
+                                                   &count);
+      const uint8_t* codes = ModuleCrackRow(map, row);
+      if (row == replay->currentRow) {
+        for (int64_t i = 0; i < map.width; ++i) context->lineBuffer[i * n] = codes[i];
+        if (line)
+          for (int64_t i = 0; i < map.width; ++i)
+            line[i * n] = codesWhenMade[i] != kUnchanged ? codesWhenMade[i] : codes[i];
+      } else if (line) {
+        for (int64_t i = 0; i < map.width; ++i) line[i * n] = codes[i];
+      }
+    }
+  }
+  FreeBlock(changedColumns);
+  FreeBlock(codesWhenMade);
+  FreeBlock(replay);
+  return reproduced;
+}
