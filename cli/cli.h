@@ -133,7 +133,10 @@ struct RowGate {
 void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpacing);
 // After the run: every row is final, or none will become so.
 void CloseRowGate(RowGate* gate, bool completed);
-// Called by the progress function, on the effect's thread.
+// Called by the progress function, on the effect's thread. Rows are let go
+// kRowsPerRelease at a time (waking the encoder costs more than encoding a
+// row) and at the last line.
+enum { kRowsPerRelease = 64 };
 void NoteEffectProgress(int value);
 // Blocks until `rows` rows are final; false when the run ended without them.
 bool WaitForRows(RowGate* gate, int rows);

@@ -12,7 +12,6 @@
 namespace {
 
 RowGate* activeGate = nullptr;
-const int kRowsPerWake = 64;
 
 void Publish(RowGate* gate, int rows) {
   gate->readyRows.store(rows, std::memory_order_release);
@@ -51,10 +50,11 @@ void NoteEffectProgress(int value) {
     return;
   }
   // The line about to be shaded is top + (value - first); the rows above it
-  // are done. The encoder is woken for a good stretch of rows, not for every
-  // line: each wake-up costs more than encoding a row.
-  const int rows = gate->top + (value - gate->firstShadingReport);
-  if (rows - gate->readyRows.load(std::memory_order_relaxed) >= kRowsPerWake) Publish(gate, rows);
+  // are done.
+  const int line = value - gate->firstShadingReport;
+  const int rows = gate->top + line;
+  if (rows - gate->readyRows.load(std::memory_order_relaxed) >= kRowsPerRelease || line == gate->lines - 1)
+    Publish(gate, rows);
   ++gate->nextReport;
 }
 

@@ -1,5 +1,6 @@
 // The row gate against a real effect run: rows are released while the run
-// shades, one a line, and never one the run has not finished.
+// shades, kRowsPerRelease at a time and at the last line, and never one the
+// run has not finished.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,6 +45,7 @@ TEST(RowGate, StaysOpenThroughARealRun) {
       {64, 48, 3, {0, 0, 63, 47}, "2 0.208 6 9 7"},
       {50, 40, 1, {3, 5, 44, 33}, "0 0.056 10 0 1"},   // spacing 4
       {30, 200, 4, {0, 0, 29, 199}, "7 1.389 3 5 9"},  // spacing 100
+      {20, 130, 3, {0, 2, 19, 129}, "1 0.069 6 9 5"},  // 128 lines: 64 rows at once, then the last line's
       {70, 30, 3, {1, 1, 68, 28}, "5 0 6 9 3"},        // spacing 0, read as 4
   };
   for (const GateCase& c : cases) {
@@ -78,7 +80,7 @@ TEST(RowGate, StaysOpenThroughARealRun) {
     // the sequence the gate trusts from its first shaded line to its last.
     EXPECT_TRUE(gate.trusted);
     EXPECT_EQ(gate.readyRows.load(), c.rect.bottom);
-    EXPECT_EQ(releases, lines - 1);
+    EXPECT_EQ(releases, (lines - 1 + kRowsPerRelease - 1) / kRowsPerRelease);
     // A row let go early already held its final bytes.
     for (int row = 0; row < c.rect.bottom; ++row) {
       const uint8_t* bytes = HostFramePixel(destination, 0, row);
