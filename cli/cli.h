@@ -67,6 +67,8 @@ bool ParseDirectionName(const char* text, int* direction);
 const char* DirectionName(int direction);  // "nw" .. "se", or "?"
 // The names and tokens ParseDirectionName takes, for messages.
 std::string DirectionChoices();
+// The --help text, with the parameters' ranges and defaults from their table.
+std::string UsageText();
 
 // ---- Parameters (parameters.cpp) ----
 struct RunParameters {

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "cli/cli.h"
-#include "cli/usage_text.h"
 
 #ifndef CRAZEL_VERSION
 #define CRAZEL_VERSION "0"
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.mode == kModeHelp) {
-    std::fputs(kUsageText, stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return kExitOk;
   }
   if (options.mode == kModeVersion) {

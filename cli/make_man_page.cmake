@@ -1,9 +1,12 @@
 # Turns the --help text into the man page, so both say the same:
-#   cmake -DINPUT=usage.txt -DOUTPUT=crazel.1 -DVERSION=1.0.0 -P make_man_page.cmake
+#   cmake -DTOOL=path/to/crazel -DOUTPUT=crazel.1 -DVERSION=1.0.0 -P make_man_page.cmake
 # The text's layout is the markup: "Usage:" lines, a description, headings
 # ending in ':' at the margin, entries "  TERM  description" with indented
 # continuation lines, and the example lines under "Examples:".
-file(READ "${INPUT}" text)
+execute_process(COMMAND "${TOOL}" --help OUTPUT_VARIABLE text RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${TOOL} --help failed: ${status}")
+endif()
 string(REPLACE "\\" "\\e" text "${text}")
 string(REPLACE "-" "\\-" text "${text}")
 string(REPLACE ";" "\\;" text "${text}")

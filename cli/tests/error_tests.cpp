@@ -157,6 +157,13 @@ TEST_F(Errors, HelpAndVersion) {
                              "--version", "Examples:", "crazel sheet"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  // The parameters' ranges and defaults are the effect's own, filled in.
+  EXPECT_EQ(help.out.find('{'), std::string::npos) << "a field left unfilled";
+  for (const char* line : {"crack spacing in pixels, 4..100 (default 15)", "crack depth, 0..10 (default 6)",
+                           "light direction: nw n ne w e sw s se, or 0..7", "(default ne)",
+                           "-2147483648..2147483647"}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
   for (const char* option : {"--version", "-v"}) {
     const ToolResult version = RunTool({option});
     EXPECT_EQ(version.status, 0);

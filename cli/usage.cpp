@@ -1,0 +1,33 @@
+// The --help text: usage.txt with the effect parameters' ranges, defaults
+// and direction names filled in from their tables, so that the text never
+// states a range of its own.
+#include <string>
+
+#include "cli/cli.h"
+#include "cli/usage_text.h"
+#include "parms/parms.h"
+
+namespace {
+
+void ReplaceAll(std::string* text, const std::string& field, const std::string& value) {
+  for (size_t at = text->find(field); at != std::string::npos; at = text->find(field, at + value.size()))
+    text->replace(at, field.size(), value);
+}
+
+}  // namespace
+
+std::string UsageText() {
+  std::string text = kUsageText;
+  // {--flag range} and {--flag default} for every parameter.
+  for (const ParmInfo& parm : kParms) {
+    const std::string flag = parm.flag;
+    ReplaceAll(&text, "{" + flag + " range}", std::to_string(parm.minimum) + ".." + std::to_string(parm.maximum));
+    ReplaceAll(&text, "{" + flag + " default}", std::to_string(parm.defaultValue));
+  }
+  std::string names;
+  for (const DirectionInfo& direction : kDirections) names += std::string(names.empty() ? "" : " ") + direction.name;
+  ReplaceAll(&text, "{direction names}", names);
+  ReplaceAll(&text, "{direction tokens}", "0.." + std::to_string(kDirectionCount - 1));
+  ReplaceAll(&text, "{direction default}", DirectionName(kParms[kParmDirection].defaultValue));
+  return text;
+}
