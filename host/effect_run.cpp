@@ -28,24 +28,15 @@ bool RectInsideImage(const HostRect& rect, const HostImage& image) {
          rect.right < image.width && rect.bottom < image.height;
 }
 
-RunOutcome RunEffect(const EffectModule& module, const char* parms, CFrame* source, CFrame* destination,
-                     int bytesPerPixel, int resolution, HostRect rect, FXProgressProc progress) {
-  FXEffectContext context;
-  std::memset(&context, 0, sizeof context);
-  context.progressProc = WatchedProgress;
-  context.progressRange = nullptr;
+RunOutcome RunModuleEffect(const EffectModule& module, const char* parms, CFrame* source, CFrame* destination,
+                           int bytesPerPixel, int resolution, HostRect rect, FXProgressProc progress) {
+  std::vector<uint8_t> lineBuffer(static_cast<size_t>(rect.right - rect.left + 1) * bytesPerPixel + 16);
+  FXEffectContext context =
+      EffectContextFor(source, destination, rect, bytesPerPixel, lineBuffer.data(), resolution, WatchedProgress);
   // White outside the rectangle, in each pixel form's own terms.
   context.fillColor[4] = 255;
   std::memset(context.fillColor + 8, 255, 3);
   std::memset(context.fillColor + 14, 0, 4);
-  context.srcFrame = source;
-  context.dstFrame = destination;
-  context.resolution = resolution;
-  context.bytesPerPixel = bytesPerPixel;
-  std::vector<uint8_t> lineBuffer(static_cast<size_t>(rect.right - rect.left + 1) * bytesPerPixel + 16);
-  context.lineBuffer = lineBuffer.data();
-  context.rect = rect;
-  context.parms = nullptr;
 
   FXProgressProc outerProgress = runProgress;
   bool outerStop = runGaveStop;

@@ -112,8 +112,8 @@ enum RunOutcome { kRunDone, kRunStopped, kRunFailed };
 // FXBeginEffect, FXApplyEffect, FXEndEffect over `rect` (inclusive) of the
 // frames; `destination` must already hold a copy of `source`. A run counts as
 // stopped when the progress function asked to stop.
-RunOutcome RunEffect(const EffectModule& module, const char* parms, CFrame* source, CFrame* destination,
-                     int bytesPerPixel, int resolution, HostRect rect, FXProgressProc progress);
+RunOutcome RunModuleEffect(const EffectModule& module, const char* parms, CFrame* source, CFrame* destination,
+                           int bytesPerPixel, int resolution, HostRect rect, FXProgressProc progress);
 // The whole image as a rectangle.
 HostRect WholeImage(const HostImage& image);
 bool RectInsideImage(const HostRect& rect, const HostImage& image);
@@ -159,7 +159,7 @@ struct ProgressWindow {
 extern const char kProgressWindowClass[];
 bool OpenProgressWindow(HWND owner, const char* title, ProgressWindow* progress);
 void CloseProgressWindow(ProgressWindow* progress);
-// Runs the effect with `progress` showing; the outcome of RunEffect.
+// Runs the effect with `progress` showing; the outcome of RunModuleEffect.
 RunOutcome RunEffectWithProgress(const EffectModule& module, const char* parms, HostImage* image,
                                  const HostImage& source, HostRect rect, ProgressWindow* progress);
 // Handles pending messages of the thread without waiting (the progress

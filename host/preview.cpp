@@ -49,8 +49,8 @@ bool RenderPreview(EffectDialog* dialog) {
     dialog->renderDue = false;
     std::string parms = dialog->currentParms;
     CopyFramePixels(image.frame, dialog->work.frame, image.height, image.width * image.bytesPerPixel);
-    RunOutcome outcome = RunEffect(*dialog->module, parms.c_str(), image.frame, dialog->work.frame,
-                                   image.bytesPerPixel, image.resolution, dialog->rect, PreviewProgress);
+    RunOutcome outcome = RunModuleEffect(*dialog->module, parms.c_str(), image.frame, dialog->work.frame,
+                                         image.bytesPerPixel, image.resolution, dialog->rect, PreviewProgress);
     if (dialog->result != 0 || dialog->okPending) break;
     if (outcome == kRunStopped && (dialog->renderDue || dialog->checkDue)) {
       ++dialog->droppedRenders;

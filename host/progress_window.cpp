@@ -149,8 +149,8 @@ RunOutcome RunEffectWithProgress(const EffectModule& module, const char* parms, 
   InterlockedExchange(&stopRequested, 0);
   ProgressWindow* outer = activeProgress;
   activeProgress = progress;
-  RunOutcome outcome = RunEffect(module, parms, source.frame, image->frame, image->bytesPerPixel, image->resolution,
-                                 rect, WindowProgress);
+  RunOutcome outcome = RunModuleEffect(module, parms, source.frame, image->frame, image->bytesPerPixel,
+                                       image->resolution, rect, WindowProgress);
   activeProgress = outer;
   InterlockedExchange(&stopRequested, 0);
   return outcome;

@@ -159,8 +159,8 @@ int ApplyStoppable(const ApplyArguments& arguments) {
     FreeImage(&image);
     return kExitFileError;
   }
-  RunOutcome outcome = RunEffect(modules[0], arguments.parms.c_str(), image.frame, result.frame, image.bytesPerPixel,
-                                 image.resolution, rect, ScriptedProgress);
+  RunOutcome outcome = RunModuleEffect(modules[0], arguments.parms.c_str(), image.frame, result.frame,
+                                       image.bytesPerPixel, image.resolution, rect, ScriptedProgress);
   FreeImage(&image);
   for (EffectModule& module : modules) UnloadEffectModule(&module);
   if (outcome != kRunDone || stopRequested) {

@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     LARGE_INTEGER t0, t1, t2;
     QueryPerformanceCounter(&t0);
     CopyImage(original, &result);
-    RunOutcome plain = RunEffect(module, kParms, original.frame, result.frame, original.bytesPerPixel,
-                                 original.resolution, WholeImage(original), NoProgress);
+    RunOutcome plain = RunModuleEffect(module, kParms, original.frame, result.frame, original.bytesPerPixel,
+                                       original.resolution, WholeImage(original), NoProgress);
     QueryPerformanceCounter(&t1);
     FreeImage(&result);
     // The editor's Apply.

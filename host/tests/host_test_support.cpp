@@ -28,16 +28,9 @@ int progressStopAt(int, int, int) { return ++callsSoFar >= stopAtCall ? 1 : 0; }
 bool RunDirect(const EffectModule& module, const char* parms, const HostImage& source, HostRect rect, int resolution,
                FXProgressProc progress, HostImage* result) {
   if (!CopyImage(source, result)) return false;
-  FXEffectContext context;
-  std::memset(&context, 0, sizeof context);
-  context.progressProc = progress;
-  context.srcFrame = source.frame;
-  context.dstFrame = result->frame;
-  context.resolution = resolution;
-  context.bytesPerPixel = source.bytesPerPixel;
   std::vector<uint8_t> line(static_cast<size_t>(source.width) * source.bytesPerPixel);
-  context.lineBuffer = line.data();
-  context.rect = rect;
+  FXEffectContext context =
+      EffectContextFor(source.frame, result->frame, rect, source.bytesPerPixel, line.data(), resolution, progress);
   bool done = module.beginEffect(&context, parms) && module.applyEffect(&context);
   module.endEffect(&context);
   return done;

@@ -370,7 +370,7 @@ TEST_F(Scripted, CmykTiffBecomesAFourByteFrame) {
   HostImage expected, result;
   ASSERT_TRUE(ApplyWithModule(module, parms, image, WholeImage(image), 300, &expected));
   ASSERT_TRUE(CopyImage(image, &result));
-  EXPECT_EQ(kRunDone, RunEffect(module, parms, image.frame, result.frame, 4, 300, WholeImage(image), nullptr));
+  EXPECT_EQ(kRunDone, RunModuleEffect(module, parms, image.frame, result.frame, 4, 300, WholeImage(image), nullptr));
   EXPECT_TRUE(SameImagePixels(expected, result));
   EXPECT_FALSE(SameImagePixels(image, result));
 
