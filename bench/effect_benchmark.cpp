@@ -124,8 +124,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // One figure a case: the median when repeated.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       auto it = run.counters.find("MP/s");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      std::string name = run.run_name.function_name;
+      rates[name] = it->second.value;
     }
   }
   std::map<std::string, double> rates;
@@ -146,11 +150,14 @@ int main(int argc, char** argv) {
     // Each case on one thread and on every thread the run may use.
     for (int threads : {1, allThreads}) {
       const std::string suffix = threads == 1 ? "_1thread/" : "_" + std::to_string(allThreads) + "threads/";
+      // Wall time: the run's work is spread over threads.
       benchmark::RegisterBenchmark(("effect_default" + suffix + format).c_str(), EffectCase, bpp, kDefault, threads)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
       benchmark::RegisterBenchmark(("effect_heaviest" + suffix + format).c_str(), EffectCase, bpp, kHeaviest,
                                    threads)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
     }
   }
   benchmark::Initialize(&argc, argv);
