@@ -144,9 +144,11 @@ void NoteEffectProgress(int value);
 bool WaitForRows(RowGate* gate, int rows);
 
 // ---- Images through libvips (image_io.cpp) ----
+// Owns its frame and alpha: they go with it (ReleaseImage gives them back
+// earlier).
 struct LoadedImage {
-  CFrame* frame;            // 1, 3 or 4 bytes per pixel
-  unsigned char* alpha;     // width * height bytes, or none
+  CFrame* frame = nullptr;         // 1, 3 or 4 bytes per pixel
+  unsigned char* alpha = nullptr;  // width * height bytes, or none
   int width;
   int height;
   int bytesPerPixel;
@@ -159,6 +161,11 @@ struct LoadedImage {
   int pageHeight;
   bool uprighted;           // turned upright from its EXIF orientation
   std::string jpegSubsample;  // "4:2:0", ... for a JPEG input, or ""
+
+  LoadedImage() = default;
+  LoadedImage(const LoadedImage&) = delete;
+  LoadedImage& operator=(const LoadedImage&) = delete;
+  ~LoadedImage();
 };
 struct LoadChoices {
   bool allPages;              // every page of a multi-page file, else the first
@@ -260,16 +267,23 @@ bool LoaderTakesPages(const char* loaderName);
 IoOutcome TurnUpright(LoadedImage* image, int orientation, std::string* reason);
 
 // ---- Output files (output_file.cpp) ----
+// Discarded when it goes, unless it was committed: no way out of a command
+// leaves a temporary file behind.
 struct PendingOutput {
   std::string target;     // the file replaced: OUTPUT, or where its symbolic links lead
   std::string temporary;  // the temporary file's name, or "" while it has none
-  int fd;
-  bool nameless;          // made with O_TMPFILE: no name until committed
-  mode_t mode;            // permission bits of the result
-  bool keepOwner;         // an existing file's owner and group are kept
-  uid_t owner;
-  gid_t group;
-  bool toStandardOutput;  // fd is standard output: nothing to rename
+  int fd = -1;
+  bool nameless = false;  // made with O_TMPFILE: no name until committed
+  mode_t mode = 0;        // permission bits of the result
+  bool keepOwner = false;  // an existing file's owner and group are kept
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool toStandardOutput = false;  // fd is standard output: nothing to rename
+
+  PendingOutput() = default;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  ~PendingOutput();
 };
 // Creates the temporary file next to the file `output` replaces; false with
 // a reason when that file must not be replaced or the folder can't take it.

@@ -27,7 +27,6 @@ int StartFileCommand(const CliOptions& options, const std::string& input, const 
   const IoOutcome loaded = LoadImage(input, choices, image, &reason);
   const std::string subject = input == "-" ? "standard input" : input;
   if (loaded != kIoDone) {
-    DiscardPendingOutput(pending);
     if (loaded == kIoCancelled || CancelRequested()) {
       ReportError(subject, "cancelled, nothing written");
       return kExitCancelled;

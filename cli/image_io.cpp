@@ -605,6 +605,8 @@ bool ReadImageResolution(const std::string& path, int* resolution, std::string* 
   }
 }
 
+LoadedImage::~LoadedImage() { ReleaseImage(this); }
+
 void ReleaseImage(LoadedImage* image) {
   DestroyHostFrame(image->frame);
   std::free(image->alpha);

@@ -251,6 +251,8 @@ bool CommitPendingOutput(PendingOutput* pending, std::string* reason) {
   return ok;
 }
 
+PendingOutput::~PendingOutput() { DiscardPendingOutput(this); }
+
 void DiscardPendingOutput(PendingOutput* pending) {
   if (pending->toStandardOutput) {
     pending->fd = -1;  // what was written can't be taken back; the exit status tells

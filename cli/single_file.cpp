@@ -98,8 +98,6 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   bool clipped = false;
   std::string problem;
   if (!ChooseRect(options, image, &rect, &problem, &clipped)) {
-    DiscardPendingOutput(&pending);
-    ReleaseImage(&image);
     ReportUsageError(inputName, problem);
     return kExitUsage;
   }
@@ -107,8 +105,6 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   const std::string lost = FormatLossNote(image, *target.format);
   if (!lost.empty() && !options.quiet) ReportError(target.name, lost);
   if (!ChooseParameters(options, resolution, 0, &run)) {
-    DiscardPendingOutput(&pending);
-    ReleaseImage(&image);
     ReportError(inputName, "cannot make the parameter string");
     return kExitFailed;
   }
@@ -116,8 +112,6 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
 
   CFrame* result = CreateDestinationFrame(image.frame);
   if (!result) {
-    DiscardPendingOutput(&pending);
-    ReleaseImage(&image);
     ReportError(inputName, "not enough memory for the effect (" + std::to_string(image.width) + " x " +
                                std::to_string(image.height) + ")");
     return kExitFailed;
@@ -147,9 +141,8 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
     if (effectThread.joinable()) effectThread.join();
   }
   DestroyHostFrame(result);
-  ReleaseImage(&image);
+  ReleaseImage(&image);  // the memory back before the file is committed
   if (effect != kEffectDone || saved != kIoDone || CancelRequested()) {
-    DiscardPendingOutput(&pending);
     if (effect == kEffectStopped || saved == kIoCancelled || CancelRequested()) return Cancelled(inputName);
     if (effect != kEffectDone) {
       ReportError(inputName, effectReason);
