@@ -50,8 +50,8 @@ const int8_t kSidewaysMove[3][4] = {{0, 0, 1, 0}, {1, 0, 2, 0}, {2, 1, 2, 0}};
 // goes on from its new count and room. `count` and `room` are the walk's
 // own copies of the sink's, kept apart so that the records written through
 // `points` can't be taken for them.
-template <class Sink>
-inline void MaybeStamp(Sink& sink, int32_t& count, int32_t& room, int64_t x, int64_t y, bool stamp) {
+template <class Sink, typename Position>
+inline void MaybeStamp(Sink& sink, int32_t& count, int32_t& room, Position x, Position y, bool stamp) {
   sink.points[count] = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
   count += stamp;
   if (count > room) {
@@ -61,21 +61,24 @@ inline void MaybeStamp(Sink& sink, int32_t& count, int32_t& room, int64_t x, int
   }
 }
 
-template <class Sink>
+// Positions are 64 bits near the 32-bit limits, 32 bits elsewhere (cheaper
+// on a 32-bit build).
+template <typename Position, class Sink>
 void WalkHorizontalCrack(Sink& sink, const CrackPlacement& p, int64_t startRow, int32_t chance) {
   const CrackDrawTables& tables = *p.draws;
   CrackRandom random = *p.random;
-  const int64_t right = p.rect.right;
+  const Position right = p.rect.right;
   const uint32_t stampChance = chance > 0 ? static_cast<uint32_t>(chance) : 0;
-  int64_t x = p.rect.left, y = startRow, maxX = p.rect.left;
+  const Position start = static_cast<Position>(startRow);
+  Position x = p.rect.left, y = start, maxX = p.rect.left;
   int32_t side = 1;  // y - (startRow - 1)
   int32_t count = sink.count, room = sink.room;
   while (x <= right) {
     const StepDraws r = DrawStep(random, tables);
     side = kSidewaysMove[side][r.sideways];
-    y = startRow - 1 + side;
+    y = start - 1 + side;
     const bool back = (r.forward & kDrawBelow10) & (x >= maxX);
-    x += 1 - 2 * static_cast<int64_t>(back);
+    x += 1 - 2 * static_cast<Position>(back);
     maxX = x > maxX ? x : maxX;
     MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
   }
@@ -85,7 +88,7 @@ void WalkHorizontalCrack(Sink& sink, const CrackPlacement& p, int64_t startRow, 
 
 // A batch of vertical cracks, line by line: every crack of the batch moves
 // down to a line before any goes on to the next.
-template <class Sink>
+template <typename Position, class Sink>
 void WalkVerticalBatch(Sink& sink, const CrackPlacement& p, int n, int64_t top, int64_t bottom) {
   const CrackDrawTables& tables = *p.draws;
   CrackRandom random = *p.random;
@@ -93,19 +96,21 @@ void WalkVerticalBatch(Sink& sink, const CrackPlacement& p, int n, int64_t top, 
   // On the top line every crack already is where it starts. Below it, each
   // crack enters a line one row above it (the walk left the line before on
   // reaching it), so its first step is always taken.
-  for (int64_t line = top + 1; line <= bottom; ++line) {
+  for (int64_t line64 = top + 1; line64 <= bottom; ++line64) {
+    const Position line = static_cast<Position>(line64);
     for (int i = 0; i < n; ++i) {
       VerticalCrack& crack = p.verticals[i];
       const uint32_t stampChance = crack.chance > 0 ? static_cast<uint32_t>(crack.chance) : 0;
-      int64_t x = crack.x, y = crack.y, maxY = crack.maxY;
-      const int64_t baseX = crack.baseX;
+      Position x = static_cast<Position>(crack.x), y = static_cast<Position>(crack.y);
+      Position maxY = static_cast<Position>(crack.maxY);
+      const Position baseX = static_cast<Position>(crack.baseX);
       int32_t side = static_cast<int32_t>(x - (baseX - 1));
       do {
         const StepDraws r = DrawStep(random, tables);
         side = kSidewaysMove[side][r.sideways];
         x = baseX - 1 + side;
         const bool back = (r.forward & kDrawBelow10) & (y >= maxY);
-        y += 1 - 2 * static_cast<int64_t>(back);
+        y += 1 - 2 * static_cast<Position>(back);
         maxY = y > maxY ? y : maxY;
         MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
       } while (y < line);
@@ -116,6 +121,15 @@ void WalkVerticalBatch(Sink& sink, const CrackPlacement& p, int n, int64_t top, 
   }
   sink.count = count;
   *p.random = random;
+}
+
+// Every stamp lies within one pixel of the walks' reach (columns left - 1
+// .. right + s, rows top - 1 .. bottom + s); far enough from the 32-bit
+// limits, no coordinate of a stamp needs saturating.
+inline bool RoomyRectangle(const HostRect& rect) {
+  const int64_t kMargin = 2 * kChanceTableEntries;
+  return rect.left > INT32_MIN + kMargin && rect.right < INT32_MAX - kMargin && rect.top > INT32_MIN + kMargin &&
+         rect.bottom < INT32_MAX - kMargin;
 }
 
 // Offsets of the cracks inside a band: 0, q, 2q, ... below the spacing.
@@ -129,6 +143,7 @@ template <class Sink, class Reporter>
 int WalkAllCracks(Reporter& reporter, Sink& sink, const CrackPlacement& p, int64_t& done, int64_t total) {
   const int32_t s = p.crackSpacing;
   const int32_t q = OffsetStep(s);
+  const bool fits32 = RoomyRectangle(p.rect);  // every position fits 32 bits
   const int64_t left = p.rect.left, top = p.rect.top, right = p.rect.right, bottom = p.rect.bottom;
 
   for (int64_t y0 = top; y0 <= bottom; y0 += s) {
@@ -136,7 +151,12 @@ int WalkAllCracks(Reporter& reporter, Sink& sink, const CrackPlacement& p, int64
     done += s;
     if (left > right) continue;
     sink.Open();
-    for (int32_t k = 0; k < s; k += q) WalkHorizontalCrack(sink, p, y0 + k, p.chance[k]);
+    for (int32_t k = 0; k < s; k += q) {
+      if (fits32)
+        WalkHorizontalCrack<int32_t>(sink, p, y0 + k, p.chance[k]);
+      else
+        WalkHorizontalCrack<int64_t>(sink, p, y0 + k, p.chance[k]);
+    }
     sink.Close();
   }
 
@@ -158,19 +178,13 @@ int WalkAllCracks(Reporter& reporter, Sink& sink, const CrackPlacement& p, int64
       if (n >= kVerticalBatchFull) break;
     }
     sink.Open();
-    WalkVerticalBatch(sink, p, n, top, bottom);
+    if (fits32)
+      WalkVerticalBatch<int32_t>(sink, p, n, top, bottom);
+    else
+      WalkVerticalBatch<int64_t>(sink, p, n, top, bottom);
     sink.Close();
   }
   return 1;
-}
-
-// Every stamp lies within one pixel of the walks' reach (columns left - 1
-// .. right + s, rows top - 1 .. bottom + s); far enough from the 32-bit
-// limits, no coordinate of a stamp needs saturating.
-inline bool RoomyRectangle(const HostRect& rect) {
-  const int64_t kMargin = 2 * kChanceTableEntries;
-  return rect.left > INT32_MIN + kMargin && rect.right < INT32_MAX - kMargin && rect.top > INT32_MIN + kMargin &&
-         rect.bottom < INT32_MAX - kMargin;
 }
 
 // The host's progress function answers.
