@@ -286,6 +286,7 @@ VImage ComposeSheet(const SheetRuns& work, VImage centre, const std::string& tit
 
 int MakeContactSheet(const CliOptions& options) {
   const std::string& input = options.inputs[0];
+  const std::string inputName = input == "-" ? "standard input" : input;
   const std::string& output = options.output;
   OutputTarget target;
   PendingOutput pending;
@@ -295,7 +296,7 @@ int MakeContactSheet(const CliOptions& options) {
   std::string reason;
   const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
   const std::string lost = FormatLossNote(image, *target.format);
-  if (!lost.empty() && !options.quiet) ReportError(output, lost);
+  if (!lost.empty() && !options.quiet) ReportError(target.name, lost);
 
   SheetRuns work;
   work.source = image.frame;
@@ -306,7 +307,7 @@ int MakeContactSheet(const CliOptions& options) {
   int status = kExitOk;
   for (int i = 0; i < kRuns && status == kExitOk; ++i) {
     if (!ChooseParameters(options, resolution, kDirections[i].value, &work.runs[i].parameters)) {
-      ReportError(input, "cannot make the parameter string");
+      ReportError(inputName, "cannot make the parameter string");
       status = kExitFailed;
     }
   }
@@ -315,7 +316,7 @@ int MakeContactSheet(const CliOptions& options) {
                                               : std::string();
   if (status == kExitOk && !options.quiet) ReportNote(title);
 
-  if (status == kExitOk) status = RunAllDirections(&work, input);
+  if (status == kExitOk) status = RunAllDirections(&work, inputName);
   VImage sheet;
   if (status == kExitOk) {
     try {
@@ -326,7 +327,7 @@ int MakeContactSheet(const CliOptions& options) {
                             ->set("xres", image.xres)
                             ->set("yres", image.yres));
     } catch (const VError& error) {
-      ReportError(input, std::string("cannot make the sheet: ") + error.what());
+      ReportError(inputName, std::string("cannot make the sheet: ") + error.what());
       status = kExitFailed;
     }
   }
@@ -336,20 +337,17 @@ int MakeContactSheet(const CliOptions& options) {
     if (saved == kIoDone) ShowProgress("writing", 1.0);
     if (saved != kIoDone) {
       status = saved == kIoCancelled ? kExitCancelled : kExitFailed;
-      if (status == kExitFailed) ReportError(output, reason);
+      if (status == kExitFailed) ReportError(target.name, reason);
     }
   }
   if (CancelRequested()) status = kExitCancelled;
-  sheet = VImage();
-  for (DirectionRun& run : work.runs) run.cell = VImage();
-  ReleaseImage(&image);
+  ReleaseImage(&image);  // the memory back before the file is committed
   if (status != kExitOk) {
-    DiscardPendingOutput(&pending);
-    if (status == kExitCancelled) ReportError(input, "cancelled, nothing written");
+    if (status == kExitCancelled) ReportError(inputName, "cancelled, nothing written");
     return status;
   }
   if (!CommitPendingOutput(&pending, &reason)) {
-    ReportError(output, reason);
+    ReportError(target.name, reason);
     return kExitFailed;
   }
   EndProgress();
