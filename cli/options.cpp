@@ -26,13 +26,14 @@ bool ParseIntInRange(const char* text, long long low, long long high, long long*
 struct IntOption {
   const char* name;
   long long low, high;
-  OptionalInt CliOptions::*field;
+  OptionalInt CliOptions::*field;  // none: the number of jobs
   const char* unit;  // shown after the range, or ""
+  const char* alias;  // the other spelling, or none
 };
 
 // An effect parameter's option: its flag and range from the parameter table.
 IntOption ParmOption(int parm, OptionalInt CliOptions::*field, const char* unit) {
-  return {kParms[parm].flag, kParms[parm].minimum, kParms[parm].maximum, field, unit};
+  return {kParms[parm].flag, kParms[parm].minimum, kParms[parm].maximum, field, unit, nullptr};
 }
 
 const IntOption kIntOptions[] = {
@@ -40,10 +41,10 @@ const IntOption kIntOptions[] = {
     ParmOption(kParmCrackDepth, &CliOptions::depth, ""),
     ParmOption(kParmBrightness, &CliOptions::brightness, ""),
     ParmOption(kParmSeed, &CliOptions::seed, ""),
-    {"--resolution", 1, 100000, &CliOptions::resolution, " pixels per inch"},
-    {"--quality", 1, 100, &CliOptions::quality, ""},
-    {"--cell", 16, 8192, &CliOptions::cell, " pixels"},
-    {"-j", 1, 256, nullptr, ""},
+    {"--resolution", 1, 100000, &CliOptions::resolution, " pixels per inch", nullptr},
+    {"--quality", 1, 100, &CliOptions::quality, "", nullptr},
+    {"--cell", 16, 8192, &CliOptions::cell, " pixels", nullptr},
+    {"-j", 1, 256, nullptr, "", "--jobs"},
 };
 
 std::string RangeText(const IntOption& option) {
@@ -140,173 +141,191 @@ void SetDefaults(CliOptions* options) {
   options->labelWithInput = false;
 }
 
-}  // namespace
 
-bool ParseDirectionName(const char* text, int* direction) {
-  // A compass name, or the direction's token in a parameter string (0..7).
-  for (int i = 0; i < kDirectionCount; ++i) {
-    if (strcasecmp(text, kDirections[i].name) == 0 || (text[0] == '0' + i && text[1] == '\0')) {
-      *direction = kDirections[i].value;
-      return true;
-    }
+// ---- The options, one entry each ----
+
+// What the options of one command line have said so far.
+struct ParseState {
+  CliOptions* options;
+  bool haveOutputDir;
+  bool jobsGiven;
+};
+
+enum OptionOutcome { kOptionTaken, kOptionRefused, kOptionEndsCommandLine };
+// How an option takes a value: after '=' or as the next argument; none
+// (an inline one is an error); or none, with an inline one ignored.
+enum OptionValue { kNeedsValue, kNoValue, kIgnoresValue };
+
+struct Option {
+  const char* name;
+  const char* alias;  // the other spelling, or none
+  OptionValue value;
+  bool CliOptions::*flag;  // an option that only sets this, or none
+  // Any other option's work, with the value (none for kNoValue) and its name
+  // as given; kOptionRefused with the message in `error`.
+  OptionOutcome (*take)(ParseState& state, const std::string& name, const char* value, std::string* error);
+};
+
+OptionOutcome TakeHelp(ParseState& state, const std::string&, const char*, std::string*) {
+  state.options->mode = kModeHelp;
+  return kOptionEndsCommandLine;
+}
+
+OptionOutcome TakeVersion(ParseState& state, const std::string&, const char*, std::string*) {
+  state.options->mode = kModeVersion;
+  return kOptionEndsCommandLine;
+}
+
+OptionOutcome TakeParams(ParseState& state, const std::string&, const char* value, std::string* error) {
+  if (!CheckParameterText(value, error)) return kOptionRefused;
+  state.options->haveParams = true;
+  state.options->params = value;
+  return kOptionTaken;
+}
+
+OptionOutcome TakeFormat(ParseState& state, const std::string&, const char* value, std::string* error) {
+  if (!FindOutputFormatByName(value)) {
+    *error = "--format " + std::string(value) + ": use " + KnownFormatNames();
+    return kOptionRefused;
   }
-  return false;
+  state.options->format = value;
+  return kOptionTaken;
 }
 
-const char* DirectionName(int direction) {
-  const DirectionInfo* found = FindDirection(direction);
-  return found ? found->name : "?";
-}
-
-std::string DirectionChoices() {
-  std::string names;
-  for (const DirectionInfo& direction : kDirections) names += std::string(direction.name) + " ";
-  return names + "or 0.." + std::to_string(kDirectionCount - 1);
-}
-
-bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error) {
-  SetDefaults(options);
-  bool haveOutputDir = false;
-  bool jobsGiven = false;
-  bool optionsEnded = false;
-  std::vector<std::string> positional;
-  int first = 1;
-  if (argc > 1 && std::strcmp(argv[1], "sheet") == 0) {
-    options->mode = kModeSheet;
-    first = 2;
+OptionOutcome TakeDirection(ParseState& state, const std::string&, const char* value, std::string* error) {
+  int direction;
+  if (!ParseDirectionName(value, &direction)) {
+    *error = "--direction " + std::string(value) + ": use " + DirectionChoices();
+    return kOptionRefused;
   }
-  const std::vector<std::string> args = SplitShortOptions(argc, argv, first);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg[0] != '-' || arg.size() == 1) {
-      positional.push_back(arg);  // "-" alone is standard input or output
-      continue;
-    }
-    std::string name = arg;
-    const char* inlineValue = nullptr;
-    const size_t equals = name.find('=');
-    if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      inlineValue = arg.c_str() + equals + 1;
-      name.resize(equals);
-    }
-    // Fetches the option's value: inline after '=' or the next argument.
-    auto takeValue = [&](const char** value) -> bool {
-      if (inlineValue) {
-        *value = inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      *value = args[++i].c_str();
-      return true;
-    };
-    auto noValue = [&]() -> bool {
-      if (!inlineValue) return true;
-      *error = name + " takes no value";
-      return false;
-    };
+  state.options->direction = {true, direction};
+  return kOptionTaken;
+}
 
-    if (name == "--") {
-      optionsEnded = true;
-    } else if (name == "-h" || name == "--help") {
-      options->mode = kModeHelp;
-      return true;
-    } else if (name == "-v" || name == "--version") {
-      options->mode = kModeVersion;
-      return true;
-    } else if (name == "-q" || name == "--quiet") {
-      if (!noValue()) return false;
-      options->quiet = true;
-    } else if (name == "--crop") {
-      if (!noValue()) return false;
-      options->crop = true;
-    } else if (name == "--print-params") {
-      if (!noValue()) return false;
-      options->printParams = true;
-    } else if (name == "--in-place") {
-      if (!noValue()) return false;
-      options->inPlace = true;
-    } else if (name == "--keep-orientation") {
-      if (!noValue()) return false;
-      options->keepOrientation = true;
-    } else if (name == "--params") {
-      const char* value;
-      if (!takeValue(&value)) return false;
-      if (!CheckParameterText(value, error)) return false;
-      options->haveParams = true;
-      options->params = value;
-    } else if (name == "--format") {
-      const char* value;
-      if (!takeValue(&value)) return false;
-      if (!FindOutputFormatByName(value)) {
-        *error = "--format " + std::string(value) + ": use " + KnownFormatNames();
-        return false;
-      }
-      options->format = value;
-    } else if (name == "--direction") {
-      const char* value;
-      if (!takeValue(&value)) return false;
-      int direction;
-      if (!ParseDirectionName(value, &direction)) {
-        *error = "--direction " + std::string(value) + ": use " + DirectionChoices();
-        return false;
-      }
-      options->direction = {true, direction};
-    } else if (name == "--rect") {
-      const char* value;
-      if (!takeValue(&value)) return false;
-      if (!ParseRect(value, options)) {
-        *error = "--rect " + std::string(value) +
-                 ": use X,Y,W,H or WxH+X+Y with X and Y 0 or more and W and H 1 or more";
-        return false;
-      }
-    } else if (name == "--limit-memory" || name == "--limit-pixels") {
-      const char* value;
-      if (!takeValue(&value)) return false;
-      const bool memory = name == "--limit-memory";
-      long long pixels = 0;
-      if (memory ? !ParseMemorySize(value, &options->limitMemory)
-                 : !ParseIntInRange(value, 1, INT64_MAX, &pixels)) {
-        *error = name + " " + value + (memory ? ": use a size such as 512M or 2G" : ": use a whole number, 1 or more");
-        return false;
-      }
-      if (!memory) options->limitPixels = static_cast<uint64_t>(pixels);
-    } else if (name == "-o" || name == "--output-dir") {
-      const char* value;
-      if (!takeValue(&value)) return false;
-      if (!*value) {
-        *error = name + " needs a folder";
-        return false;
-      }
-      options->output = value;
-      haveOutputDir = true;
+OptionOutcome TakeRect(ParseState& state, const std::string&, const char* value, std::string* error) {
+  if (!ParseRect(value, state.options)) {
+    *error = "--rect " + std::string(value) + ": use X,Y,W,H or WxH+X+Y with X and Y 0 or more and W and H 1 or more";
+    return kOptionRefused;
+  }
+  return kOptionTaken;
+}
+
+OptionOutcome TakeMemoryLimit(ParseState& state, const std::string& name, const char* value, std::string* error) {
+  if (!ParseMemorySize(value, &state.options->limitMemory)) {
+    *error = name + " " + value + ": use a size such as 512M or 2G";
+    return kOptionRefused;
+  }
+  return kOptionTaken;
+}
+
+OptionOutcome TakePixelLimit(ParseState& state, const std::string& name, const char* value, std::string* error) {
+  long long pixels = 0;
+  if (!ParseIntInRange(value, 1, INT64_MAX, &pixels)) {
+    *error = name + " " + value + ": use a whole number, 1 or more";
+    return kOptionRefused;
+  }
+  state.options->limitPixels = static_cast<uint64_t>(pixels);
+  return kOptionTaken;
+}
+
+OptionOutcome TakeOutputDir(ParseState& state, const std::string& name, const char* value, std::string* error) {
+  if (!*value) {
+    *error = name + " needs a folder";
+    return kOptionRefused;
+  }
+  state.options->output = value;
+  state.haveOutputDir = true;
+  return kOptionTaken;
+}
+
+const Option kOptions[] = {
+    {"-h", "--help", kIgnoresValue, nullptr, TakeHelp},
+    {"-v", "--version", kIgnoresValue, nullptr, TakeVersion},
+    {"-q", "--quiet", kNoValue, &CliOptions::quiet, nullptr},
+    {"--crop", nullptr, kNoValue, &CliOptions::crop, nullptr},
+    {"--print-params", nullptr, kNoValue, &CliOptions::printParams, nullptr},
+    {"--in-place", nullptr, kNoValue, &CliOptions::inPlace, nullptr},
+    {"--keep-orientation", nullptr, kNoValue, &CliOptions::keepOrientation, nullptr},
+    {"--params", nullptr, kNeedsValue, nullptr, TakeParams},
+    {"--format", nullptr, kNeedsValue, nullptr, TakeFormat},
+    {"--direction", nullptr, kNeedsValue, nullptr, TakeDirection},
+    {"--rect", nullptr, kNeedsValue, nullptr, TakeRect},
+    {"--limit-memory", nullptr, kNeedsValue, nullptr, TakeMemoryLimit},
+    {"--limit-pixels", nullptr, kNeedsValue, nullptr, TakePixelLimit},
+    {"-o", "--output-dir", kNeedsValue, nullptr, TakeOutputDir},
+};
+
+bool Names(const std::string& name, const char* first, const char* alias) {
+  return name == first || (alias && name == alias);
+}
+
+// A whole number in the option's range.
+OptionOutcome TakeIntOption(ParseState& state, const IntOption& option, const std::string& name, const char* value,
+                            std::string* error) {
+  long long parsed;
+  if (!ParseIntInRange(value, option.low, option.high, &parsed)) {
+    *error = name + " " + value + ": use a whole number in " + RangeText(option);
+    return kOptionRefused;
+  }
+  if (option.field) {
+    (state.options->*(option.field)) = {true, static_cast<int>(parsed)};
+  } else {
+    state.options->jobs = static_cast<int>(parsed);
+    state.jobsGiven = true;
+  }
+  return kOptionTaken;
+}
+
+// One option with its value, if it takes one, from `args` at `*i` (which
+// then points at its last argument).
+OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args, size_t* i, std::string* error) {
+  const std::string& arg = args[*i];
+  std::string name = arg;
+  const char* inlineValue = nullptr;
+  const size_t equals = name.find('=');
+  if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+    inlineValue = arg.c_str() + equals + 1;
+    name.resize(equals);
+  }
+  const Option* option = nullptr;
+  for (const Option& candidate : kOptions)
+    if (Names(name, candidate.name, candidate.alias)) option = &candidate;
+  const IntOption* intOption = nullptr;
+  for (const IntOption& candidate : kIntOptions)
+    if (Names(name, candidate.name, candidate.alias)) intOption = &candidate;
+  if (!option && !intOption) {
+    *error = "unknown option " + name + " (see crazel --help)";
+    return kOptionRefused;
+  }
+  const char* value = nullptr;
+  if (intOption || option->value == kNeedsValue) {
+    if (inlineValue) {
+      value = inlineValue;
+    } else if (*i + 1 >= args.size()) {
+      *error = name + " needs a value";
+      return kOptionRefused;
     } else {
-      const IntOption* found = nullptr;
-      for (const IntOption& option : kIntOptions) {
-        if (name == option.name || (name == "--jobs" && std::strcmp(option.name, "-j") == 0)) found = &option;
-      }
-      if (!found) {
-        *error = "unknown option " + name + " (see crazel --help)";
-        return false;
-      }
-      const char* value;
-      if (!takeValue(&value)) return false;
-      long long parsed;
-      if (!ParseIntInRange(value, found->low, found->high, &parsed)) {
-        *error = name + " " + value + ": use a whole number in " + RangeText(*found);
-        return false;
-      }
-      if (found->field) {
-        (options->*(found->field)) = {true, static_cast<int>(parsed)};
-      } else {
-        options->jobs = static_cast<int>(parsed);
-        jobsGiven = true;
-      }
+      value = args[++*i].c_str();
     }
+  } else if (inlineValue && option->value == kNoValue) {
+    *error = name + " takes no value";
+    return kOptionRefused;
   }
+  if (intOption) return TakeIntOption(state, *intOption, name, value, error);
+  if (option->flag) {
+    state.options->*(option->flag) = true;
+    return kOptionTaken;
+  }
+  return option->take(state, name, value, error);
+}
 
+// The command's form from what the options said and the names left over:
+// the mode, its inputs and output; false with the message when they don't
+// make a command.
+bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& positional, std::string* error) {
+  CliOptions* options = state.options;
+  const bool haveOutputDir = state.haveOutputDir;
+  const bool jobsGiven = state.jobsGiven;
   if (options->mode == kModeSheet) {
     if (haveOutputDir || jobsGiven) {
       *error = "crazel sheet takes INPUT OUTPUT, not -o or -j";
@@ -367,4 +386,56 @@ bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* e
   options->inputs.assign(1, positional[0]);
   options->output = positional[1];
   return CheckSingleOutput(*options, error);
+}
+
+}  // namespace
+
+bool ParseDirectionName(const char* text, int* direction) {
+  // A compass name, or the direction's token in a parameter string (0..7).
+  for (int i = 0; i < kDirectionCount; ++i) {
+    if (strcasecmp(text, kDirections[i].name) == 0 || (text[0] == '0' + i && text[1] == '\0')) {
+      *direction = kDirections[i].value;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* DirectionName(int direction) {
+  const DirectionInfo* found = FindDirection(direction);
+  return found ? found->name : "?";
+}
+
+std::string DirectionChoices() {
+  std::string names;
+  for (const DirectionInfo& direction : kDirections) names += std::string(direction.name) + " ";
+  return names + "or 0.." + std::to_string(kDirectionCount - 1);
+}
+
+bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error) {
+  SetDefaults(options);
+  ParseState state = {options, false, false};
+  bool optionsEnded = false;
+  std::vector<std::string> positional;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "sheet") == 0) {
+    options->mode = kModeSheet;
+    first = 2;
+  }
+  const std::vector<std::string> args = SplitShortOptions(argc, argv, first);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg[0] != '-' || arg.size() == 1) {
+      positional.push_back(arg);  // "-" alone is standard input or output
+      continue;
+    }
+    if (arg == "--" || arg.compare(0, 3, "--=") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    const OptionOutcome outcome = TakeOption(state, args, &i, error);
+    if (outcome == kOptionRefused) return false;
+    if (outcome == kOptionEndsCommandLine) return true;
+  }
+  return CheckCommandForm(state, positional, error);
 }
