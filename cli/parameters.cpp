@@ -76,7 +76,7 @@ std::string DescribeParameters(const RunParameters& run) {
   const FXParms& p = run.asRead;
   std::string text = "\"" + PrintableText(run.text) + "\" (direction ";
   text += DirectionName(p.direction);
-  if (p.direction < kFirstDirection || p.direction > kLastDirection) text += " " + std::to_string(p.direction);
+  if (!FindDirection(p.direction)) text += " " + std::to_string(p.direction);
   text += ", spacing " + std::to_string(p.crackSpacing) + " px at " + std::to_string(run.resolution) + " ppi";
   text += ", depth " + std::to_string(p.crackDepth) + ", brightness " + std::to_string(p.brightness);
   text += ", seed " + std::to_string(p.seed) + ")";

@@ -59,8 +59,6 @@ inline constexpr ParmInfo kParms[kParmCount] = {
     {&FXParms::seed, "seed", "--seed", 0, INT32_MIN, INT32_MAX, 0, 0, kTextInteger},
 };
 
-inline constexpr int32_t kMinCrackSpacing = kParms[kParmCrackSpacing].minimum;
-inline constexpr int32_t kMaxCrackSpacing = kParms[kParmCrackSpacing].maximum;
 inline constexpr int32_t kFirstDirection = kParms[kParmDirection].minimum;
 inline constexpr int32_t kLastDirection = kParms[kParmDirection].maximum;
 
