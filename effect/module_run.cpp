@@ -61,8 +61,9 @@ struct ModuleRun {
   std::atomic<int32_t> mapReady;
   std::atomic<int32_t> stopping;
   std::atomic<int32_t> nextScratch;
-  std::atomic<int32_t> callerWaiting;  // the caller's thread waits for the walker
-  RunSignal* signal;
+  std::atomic<int32_t> callerWaiting;  // the caller's thread waits on callerSignal
+  RunSignal* signal;        // the workers wait on it
+  RunSignal* callerSignal;  // the caller's thread waits on it, so that the walk's reports wake it alone
 };
 
 int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
@@ -126,19 +127,27 @@ bool StageOpen(const ModuleRun& run, int stage) {
   return true;
 }
 
+void WakeCaller(ModuleRun& run) {
+  if (!run.callerWaiting.load()) return;
+  LockRunSignal(run.callerSignal);
+  WakeRunSignal(run.callerSignal);
+  UnlockRunSignal(run.callerSignal);
+}
+
+// The workers, and the caller's thread if it waits.
 void Wake(ModuleRun& run) {
   LockRunSignal(run.signal);
   WakeRunSignal(run.signal);
   UnlockRunSignal(run.signal);
+  WakeCaller(run);
 }
 
 void FinishItem(ModuleRun& run, int stage, int64_t item) {
-  bool wake = run.itemsDone[stage].fetch_add(1) + 1 == run.plan.items;
+  if (run.itemsDone[stage].fetch_add(1) + 1 == run.plan.items) Wake(run);  // the next stage opens
   if (stage == kShadingStage) {
     const int64_t band = item / run.plan.chunksPerBand;
-    wake |= run.chunksShaded[band].fetch_add(1) + 1 == run.plan.chunksPerBand;
+    if (run.chunksShaded[band].fetch_add(1) + 1 == run.plan.chunksPerBand) WakeCaller(run);
   }
-  if (wake) Wake(run);
 }
 
 // Takes one item of the first stage that has any left and is open: true
@@ -186,11 +195,11 @@ template <class Ready>
 void WorkUntil(ModuleRun& run, uint8_t* scratch, Ready ready) {
   while (!ready()) {
     if (DoOneItem(run, scratch)) continue;
-    LockRunSignal(run.signal);
+    LockRunSignal(run.callerSignal);
     run.callerWaiting.store(1);
-    if (!ready() && !ItemOpen(run)) WaitRunSignal(run.signal);
+    if (!ready() && !ItemOpen(run)) WaitRunSignal(run.callerSignal);
     run.callerWaiting.store(0);
-    UnlockRunSignal(run.signal);
+    UnlockRunSignal(run.callerSignal);
   }
 }
 
@@ -224,17 +233,13 @@ int32_t PlacementReportCount(int64_t width, int64_t lines, int32_t spacing) {
   return count > INT32_MAX - 1 ? INT32_MAX - 1 : static_cast<int32_t>(count);
 }
 
-void WakeWaitingCaller(ModuleRun& run) {
-  if (run.callerWaiting.load()) Wake(run);
-}
-
 int PublishReport(void* argument, int done, int total) {
   CrackWalker& walker = *static_cast<CrackWalker*>(argument);
   if (walker.stop.load()) return 1;
   const int32_t index = walker.published.load();
   walker.reports[index < walker.capacity ? index : walker.capacity - 1] = {done, total};
   walker.published.store(index + 1);
-  WakeWaitingCaller(*walker.run);
+  WakeCaller(*walker.run);
   return 0;
 }
 
@@ -243,7 +248,7 @@ void WalkerBody(void* argument) {
   const int walked = PlaceCracksInModuleMap(walker.run->map, *walker.placement, walker.done, walker.total,
                                             PublishReport, &walker);
   walker.finished.store(walked ? 1 : 2);
-  Wake(*walker.run);
+  WakeCaller(*walker.run);
 }
 
 // The host's own answers, when the caller's thread walks.
@@ -410,9 +415,11 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
 
   ModuleRun* run = static_cast<ModuleRun*>(AllocBlock(sizeof(ModuleRun)));
   RunSignal* signal = CreateRunSignal();
-  if (!run || !signal) {
+  RunSignal* callerSignal = CreateRunSignal();
+  if (!run || !signal || !callerSignal) {
     FreeBlock(run);
     DestroyRunSignal(signal);
+    DestroyRunSignal(callerSignal);
     FreeBlock(tables);
     return 0;
   }
@@ -427,12 +434,14 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   run->threads = EffectThreadCount();
   run->plan = PlanWork(run->width, run->lines, run->threads);
   run->signal = signal;
+  run->callerSignal = callerSignal;
   const int32_t reportCount = PlacementReportCount(run->width, run->lines, settings.crackSpacing);
   RunMemory memory;
   if (!AllocateRunMemory(*run, memory, reportCount)) {
     run->~ModuleRun();
     FreeBlock(run);
     DestroyRunSignal(signal);
+    DestroyRunSignal(callerSignal);
     FreeBlock(tables);
     return 0;
   }
@@ -494,6 +503,7 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
     run->~ModuleRun();
     FreeBlock(run);
     DestroyRunSignal(signal);
+    DestroyRunSignal(callerSignal);
     FreeBlock(tables);
     return 0;
   }
@@ -576,6 +586,7 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   run->~ModuleRun();
   FreeBlock(run);
   DestroyRunSignal(signal);
+  DestroyRunSignal(callerSignal);
   FreeBlock(tables);
   *result = finished;
   return 1;
