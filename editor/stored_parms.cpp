@@ -1,5 +1,5 @@
 // The last accepted parameter string of each effect, per user.
-#include "host/host.h"
+#include "editor/host.h"
 
 const char kStoredParmsKey[] = "Software\\Crazel\\Host\\Parameters";
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 #include <commctrl.h>
 #include <commdlg.h>

@@ -3,7 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 int main() {
   int argc = 0;

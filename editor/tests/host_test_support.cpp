@@ -1,4 +1,4 @@
-#include "host/tests/host_test_support.h"
+#include "editor/tests/host_test_support.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // FXBeginEffect / FXApplyEffect / FXEndEffect in their order.
 #include <cstring>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 volatile LONG stopRequested = 0;
 

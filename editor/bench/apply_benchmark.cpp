@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The preview: the effect at full resolution with the panel's current
 // parameter string, exactly what Apply gives, then shown scaled to fit or 1:1.
-#include "host/host.h"
+#include "editor/host.h"
 
 namespace {
 

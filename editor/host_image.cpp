@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 bool CreateImage(HostImage* image, int width, int height, int bytesPerPixel) {
   *image = HostImage();

@@ -2,7 +2,7 @@
 // exports by name.
 #include <algorithm>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 const char kEffectBranch[] = "Software\\Tavrix\\Lumora\\10.0\\fx\\3.0\\";
 

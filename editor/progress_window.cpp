@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 #include <commctrl.h>
 #include <commdlg.h>

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 namespace {
 

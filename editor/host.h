@@ -1,4 +1,4 @@
-// Public face of host/: crazelhost.exe, a small image editor that finds its
+// Public face of editor/: crazelhost.exe, a small image editor that finds its
 // effect modules in the registry and drives them through their exports only.
 #pragma once
 

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 namespace {
 

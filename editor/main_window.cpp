@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cwctype>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 #include <commctrl.h>
 #include <commdlg.h>

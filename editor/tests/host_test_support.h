@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 std::string TestBinDir();
 std::string ModulePath();      // crazel.dll beside the test

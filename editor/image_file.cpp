@@ -8,7 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "host/host.h"
+#include "editor/host.h"
 
 namespace {
 

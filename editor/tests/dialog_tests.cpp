@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/tests/host_test_support.h"
+#include "editor/tests/host_test_support.h"
 
 #include <commctrl.h>
 
