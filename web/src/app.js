@@ -62,9 +62,10 @@ worker.onmessage = (event) => {
         state.result = { text: m.text, pixels: new Uint8Array(m.pixels), milliseconds: m.milliseconds };
         drawFrame(state.showingOriginal ? state.image.pixels : state.result.pixels);
         showProgress(1);
-        setStatus(`Rendered in ${Math.round(m.milliseconds)} ms`);
+        setStatus(`Rendered in ${Math.round(m.milliseconds)} ms on ${m.threads === 1 ? 'one thread' : m.threads + ' threads'}`);
         document.body.dataset.renderedParameters = m.text;
         document.body.dataset.renderMilliseconds = String(m.milliseconds);
+        document.body.dataset.renderThreads = String(m.threads);
         document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
         $('download').disabled = false;
       }

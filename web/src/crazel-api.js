@@ -26,9 +26,20 @@
       }, 'iiii');
     }
 
-    // Views are taken afresh: growing memory replaces the buffer.
-    bytes() { return this.module.HEAPU8; }
-    words() { return new Int32Array(this.module.HEAPU8.buffer); }
+    // Views are taken afresh: growing memory replaces the buffer. With
+    // threads any thread may grow it, so the memory itself is asked.
+    bytes() {
+      const memory = this.module.wasmMemory;
+      return memory ? new Uint8Array(memory.buffer) : this.module.HEAPU8;
+    }
+    words() { return new Int32Array(this.bytes().buffer); }
+
+    // Threads running module code now: the caller's and the pool's busy
+    // workers (1 for the single-thread module).
+    runningThreads() {
+      const pool = this.module.PThread;
+      return 1 + (pool ? pool.runningWorkers.length : 0);
+    }
     setWord(address, value) { this.words()[address >> 2] = value; }
     word(address) { return this.words()[address >> 2]; }
 

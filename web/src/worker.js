@@ -3,14 +3,21 @@
 // page wants a newer one.
 /* global importScripts, createCrazelModule, CrazelApi */
 'use strict';
-importScripts('crazel.js', 'crazel-api.js');
+// Threads need memory shared with the pool's workers, which only a
+// cross-origin isolated page has; otherwise the single-thread module, which
+// gives the same bytes.
+const threaded = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
+const moduleScript = threaded ? 'crazel-threads.js' : 'crazel.js';
+importScripts(moduleScript, 'crazel-api.js');
 
 let api = null;
 let image = null;
 // Word 0: the id of the render the page wants now (shared with the page when
 // it is cross-origin isolated; otherwise renders run to their end).
 let wanted = null;
-const ready = createCrazelModule().then((module) => { api = new CrazelApi(module); });
+// The pool's workers load the module's script by this address (a worker's
+// own script address is not the module's).
+const ready = createCrazelModule({ mainScriptUrlOrBlob: moduleScript }).then((module) => { api = new CrazelApi(module); });
 
 function reply(message, transfer) { self.postMessage(message, transfer || []); }
 
@@ -33,9 +40,11 @@ function render({ id, text, resolution }) {
     return;
   }
   let lastShown = -1;
+  let threads = 1;
   const started = performance.now();
   const completed = api.render(image, text, resolution, (value, total) => {
     if (wanted && Atomics.load(wanted, 0) !== id) return true;  // a newer render is due
+    threads = Math.max(threads, api.runningThreads());
     const percent = total > 0 ? Math.floor((100 * value) / total) : 0;
     if (percent !== lastShown) {
       lastShown = percent;
@@ -49,7 +58,7 @@ function render({ id, text, resolution }) {
     return;
   }
   const pixels = api.resultPixels(image).slice();
-  reply({ kind: 'rendered', id, text, resolution, milliseconds, pixels: pixels.buffer }, [pixels.buffer]);
+  reply({ kind: 'rendered', id, text, resolution, milliseconds, threads, pixels: pixels.buffer }, [pixels.buffer]);
 }
 
 self.onmessage = async (event) => {

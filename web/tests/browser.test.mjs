@@ -3,7 +3,9 @@
 // clicks, key presses and slider drags, the downloaded PNG compared byte for
 // byte with the command-line tool's result for the parameter string the page
 // shows; a pasted parameter string; a render stopped by a newer change; an
-// undecodable file. Prints the page's render time for a 12-megapixel image.
+// undecodable file. The page is cross-origin isolated, so the effect runs on
+// threads; one test serves it without isolation, where it runs on one thread.
+// Prints the page's render time for a 12-megapixel image both ways.
 //   CRAZEL_SITE=build/web CRAZEL_TOOL=build/native/bin/crazel CRAZEL_EFFECT_SPEED=build/bench/bin/effect_speed \
 //     node --test web/tests/browser.test.mjs
 import test from 'node:test';
@@ -26,7 +28,11 @@ const speedProgram = process.env.CRAZEL_EFFECT_SPEED || path.join(root, 'build',
 const screenshot = process.env.CRAZEL_SCREENSHOT || path.join(root, 'build', 'web-tests', 'page.png');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'crazel-web-'));
 
-let server, browser, page, origin;
+let server, browser, context, page, origin;
+let plainServer;  // the same page without cross-origin isolation
+// The 12-megapixel photograph and the isolated page's time for it.
+const photo = path.join(work, 'photo.png');
+let threadedSpeed = null;
 
 // A pattern with edges and gradients in every channel.
 function pattern(width, height, channels, seed) {
@@ -145,7 +151,7 @@ test.before(async () => {
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
       '--disable-gpu'],
   });
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 760 } });
+  context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 760 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   page = await context.newPage();
   page.on('pageerror', (error) => console.log('page error: ' + error.message));
@@ -157,6 +163,7 @@ test.before(async () => {
 test.after(async () => {
   if (browser) await browser.close();
   if (server) server.close();
+  if (plainServer) plainServer.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -343,7 +350,7 @@ test('a dropped or pasted image opens; holding the button or the O key shows the
 
 test('a newer change stops the running render; the preview shows the newest parameters', async () => {
   // 12 megapixels of a photograph.
-  const big = path.join(work, 'photo.png');
+  const big = photo;
   execFileSync('vips', ['resize', path.join(root, 'samples', 'coffee.png'), big, '7.0711']);
   const opened = Date.now();
   await openImage(big);
@@ -359,10 +366,17 @@ test('a newer change stops the running render; the preview shows the newest para
   await page.keyboard.press('Control+V');
   await waitForResult();
   const pageMs = Number(await page.evaluate(() => document.body.dataset.renderMilliseconds));
+  const [threads, processors] = await page.evaluate(() => [Number(document.body.dataset.renderThreads),
+    navigator.hardwareConcurrency]);
+  assert.strictEqual(threads, Math.min(processors, 64), 'the isolated page renders on every processor');
+  threadedSpeed = { width, height, pageMs, threads, firstPreview };
 
-  // The heaviest cracks take long enough to be caught running.
+  // The heaviest cracks (the closest, the deepest) take long enough, even on
+  // threads, to be caught running after the page's wait before a new render.
   const stoppedBefore = Number(await page.evaluate(() => document.body.dataset.stoppedRenders || 0));
   await page.click('#direction-grid [data-direction="210"]');
+  await page.focus('#crack-spacing');
+  await page.keyboard.press('Home');
   await page.focus('#crack-depth');
   await page.keyboard.press('End');
   await page.waitForFunction(() => document.body.dataset.state === 'rendering'
@@ -373,7 +387,7 @@ test('a newer change stops the running render; the preview shows the newest para
   const stopped = Number(await page.evaluate(() => document.body.dataset.stoppedRenders || 0));
   assert.ok(stopped > stoppedBefore, 'the running render got the stop answer');
   const shown = await page.inputValue('#parameters');
-  assert.match(shown, /^0 0\.208 10 0 9$/);
+  assert.match(shown, /^0 0\.056 10 0 9$/);
   // The preview is the newest result: its pixels are crazel's (compared by
   // their SHA-256, 36 MB being too much to hand over).
   const previewDigest = await page.evaluate(async () => {
@@ -389,15 +403,6 @@ test('a newer change stops the running render; the preview shows the newest para
   assert.deepStrictEqual([expected.width, expected.height, expected.channels], [width, height, 3]);
   assert.strictEqual(previewDigest, createHash('sha256').update(expected.data).digest('hex'), 'preview pixels');
 
-  let native = 'effect_speed not built';
-  if (fs.existsSync(speedProgram)) {
-    const out = execFileSync('taskset', ['-c', '0', speedProgram, '3', '2 15 6 9 9'],
-      { encoding: 'utf8', env: { ...process.env, CRAZEL_THREADS: '1' } });
-    native = out.trim().split('\n').pop();
-  }
-  console.log(`# web speed: ${width} x ${height} RGB, default parameters: page ${pageMs.toFixed(0)} ms`
-    + ` (first preview ${firstPreview} ms after opening, decoding included); native one thread: ${native}`);
-
   // The picture for the README: gentler cracks, seen 1:1 at the cup's rim.
   await page.evaluate(() => navigator.clipboard.writeText('1 0.333 6 9 1'));
   await page.click('#parameters', { clickCount: 3 });
@@ -408,4 +413,52 @@ test('a newer change stops the running render; the preview shows the newest para
   assert.ok(await page.evaluate(() => document.getElementById('preview-box').classList.contains('actual')), '1:1');
   fs.mkdirSync(path.dirname(screenshot), { recursive: true });
   await page.screenshot({ path: screenshot });
+});
+
+test('without cross-origin isolation the page renders on one thread, with the same bytes', async () => {
+  plainServer = await serve(site, 0, { isolated: false });
+  const plainOrigin = `http://127.0.0.1:${plainServer.address().port}`;
+  const isolatedPage = page;
+  page = await context.newPage();
+  try {
+    page.on('pageerror', (error) => console.log('page error: ' + error.message));
+    await page.goto(plainOrigin + '/');
+    assert.strictEqual(await page.evaluate(() => self.crossOriginIsolated), false);
+    await page.waitForFunction(() => document.getElementById('parameters').value !== '');
+
+    const small = writePng('plain.png', 83, 59, 3);
+    await openImage(small);
+    await page.fill('#parameters', '5 0.3 8 3 41');
+    await page.press('#parameters', 'Enter');
+    await waitForResult();
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.renderThreads), '1');
+    const result = await download();
+    assertSamePixels(result.png, crazelResult(small, await page.inputValue('#parameters')), 'plain.png');
+
+    // The speed figure at one thread, on the photograph of the isolated page's.
+    let pageMs = null;
+    if (fs.existsSync(photo)) {
+      await openImage(photo);
+      await page.fill('#resolution', '72');
+      await page.press('#resolution', 'Tab');
+      await page.fill('#parameters', '2 0.208 6 9 9');
+      await page.press('#parameters', 'Enter');
+      await waitForResult();
+      pageMs = Number(await page.evaluate(() => document.body.dataset.renderMilliseconds));
+    }
+    let native = 'effect_speed not built';
+    if (fs.existsSync(speedProgram)) {
+      const out = execFileSync('taskset', ['-c', '0', speedProgram, '3', '2 15 6 9 9'],
+        { encoding: 'utf8', env: { ...process.env, CRAZEL_THREADS: '1' } });
+      native = out.trim().split('\n').pop();
+    }
+    const t = threadedSpeed;
+    console.log(`# web speed: ${t ? `${t.width} x ${t.height}` : '12 MP'} RGB, default parameters: page`
+      + ` ${t ? `${t.pageMs.toFixed(0)} ms on ${t.threads} threads (first preview ${t.firstPreview} ms after opening,`
+        + ' decoding included)' : 'on threads not measured'}, ${pageMs === null ? 'not measured' : pageMs.toFixed(0) + ' ms'}`
+      + ` on one thread; native one thread: ${native}`);
+  } finally {
+    await page.close();
+    page = isolatedPage;
+  }
 });

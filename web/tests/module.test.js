@@ -16,6 +16,9 @@ test.before(async () => {
   api = new CrazelApi(await createCrazelModule());
 });
 
+// The threaded module's pool would keep the process alive.
+test.after(() => { if (api.module.PThread) api.module.PThread.terminateAllThreads(); });
+
 test('parameter strings are written and read by the module', () => {
   const fields = { direction: 212, crackSpacing: 15, crackDepth: 6, brightness: 9, seed: 1000 };
   assert.strictEqual(api.writeParameters(fields, 72), '2 0.208 6 9 1000');
@@ -103,4 +106,18 @@ test('an image too large for memory is refused with a RangeError', () => {
   const image = api.createImage(10, 10, 1);  // and the module still works
   assert.ok(api.render(image, '2 15 6 9 1', 72, null));
   api.destroyImage(image);
+});
+
+test('the threaded module runs the effect on its pool\'s workers', (t) => {
+  if (!api.module.PThread) {
+    t.skip('the single-thread module');
+    return;
+  }
+  const image = api.createImage(1200, 900, 3);
+  paintPattern(api.sourcePixels(image), 1200, 900, 3, 9);
+  let threads = 0;
+  assert.ok(api.render(image, '2 15 6 9 9', 72, () => { threads = Math.max(threads, api.runningThreads()); }));
+  api.destroyImage(image);
+  const expected = Math.min(require('node:os').cpus().length, 64);
+  assert.strictEqual(threads, expected, 'the caller and every worker of the pool');
 });

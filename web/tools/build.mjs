@@ -1,8 +1,9 @@
 // Makes the page's folder: the HTML and style, the page's script bundled with
 // its PNG codec (from node_modules, pinned by package-lock.json), the worker,
-// the module (crazel.js, crazel.wasm) and the panel's arrow pictures, drawn
-// from the module's own resources/art.
-//   node web/tools/build.mjs MODULE_DIR OUTPUT_DIR
+// the module in its two builds (crazel.js and .wasm on one thread;
+// crazel-threads.js, .wasm and .worker.js with threads) and the panel's arrow
+// pictures, drawn from the module's own resources/art.
+//   node web/tools/build.mjs MODULE_DIR THREADED_MODULE_DIR OUTPUT_DIR
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,9 +13,9 @@ import { artPictures } from './art.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const web = path.join(here, '..');
-const [moduleDir, outputDir] = process.argv.slice(2);
-if (!moduleDir || !outputDir) {
-  console.error('usage: build.mjs MODULE_DIR OUTPUT_DIR');
+const [moduleDir, threadedModuleDir, outputDir] = process.argv.slice(2);
+if (!moduleDir || !threadedModuleDir || !outputDir) {
+  console.error('usage: build.mjs MODULE_DIR THREADED_MODULE_DIR OUTPUT_DIR');
   process.exit(2);
 }
 
@@ -23,6 +24,9 @@ fs.mkdirSync(path.join(outputDir, 'art'), { recursive: true });
 for (const name of ['index.html', 'style.css']) fs.copyFileSync(path.join(web, 'src', name), path.join(outputDir, name));
 for (const name of ['worker.js', 'crazel-api.js']) fs.copyFileSync(path.join(web, 'src', name), path.join(outputDir, name));
 for (const name of ['crazel.js', 'crazel.wasm']) fs.copyFileSync(path.join(moduleDir, name), path.join(outputDir, name));
+for (const name of ['crazel-threads.js', 'crazel-threads.wasm', 'crazel-threads.worker.js']) {
+  fs.copyFileSync(path.join(threadedModuleDir, name), path.join(outputDir, name));
+}
 
 await esbuild.build({
   entryPoints: [path.join(web, 'src', 'app.js')],

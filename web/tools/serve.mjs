@@ -1,6 +1,7 @@
 // A static server for the page on 127.0.0.1. It sends the headers that make
 // the page cross-origin isolated (so the worker can be told to stop a render
-// through shared memory) and the WebAssembly type.
+// through shared memory, and the module can run on threads) and the
+// WebAssembly type.
 //   node web/tools/serve.mjs SITE_DIR [PORT]   (port 0 or none: any free one)
 import http from 'node:http';
 import fs from 'node:fs';
@@ -11,7 +12,9 @@ const TYPES = {
   '.wasm': 'application/wasm', '.png': 'image/png', '.json': 'application/json',
 };
 
-export function serve(siteDir, port = 0) {
+// `isolated: false` leaves out the isolation headers, to try the page as a
+// server without them gives it (one thread, renders run to their end).
+export function serve(siteDir, port = 0, { isolated = true } = {}) {
   const root = path.resolve(siteDir);
   const server = http.createServer((request, response) => {
     let file = null;
@@ -23,8 +26,7 @@ export function serve(siteDir, port = 0) {
     if (file && !file.startsWith(root + path.sep) && file !== root) file = null;  // nothing outside the folder
     if (file && fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
     const headers = {
-      'Cross-Origin-Opener-Policy': 'same-origin',
-      'Cross-Origin-Embedder-Policy': 'require-corp',
+      ...(isolated ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' } : {}),
       'Cross-Origin-Resource-Policy': 'same-origin',
       'X-Content-Type-Options': 'nosniff',
       'Cache-Control': 'no-cache',
