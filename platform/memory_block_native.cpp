@@ -17,6 +17,7 @@ const uint64_t kBlockMagic = 0x4b434f4c425a5243ull;
 
 int allocationsToSkip = 0;
 int allocationsToFail = 0;
+int allocationsRefused = 0;
 
 bool NextAllocationFails() {
   if (allocationsToFail <= 0) return false;
@@ -25,6 +26,7 @@ bool NextAllocationFails() {
     return false;
   }
   --allocationsToFail;
+  ++allocationsRefused;
   return true;
 }
 
@@ -69,6 +71,9 @@ uint32_t BlockSize(const void* pointer) {
 }
 
 void FailBlockAllocationsForTesting(int skip, int count) {
+  allocationsRefused = 0;
   allocationsToSkip = skip < 0 ? 0 : skip;
   allocationsToFail = count < 0 ? 0 : count;
 }
+
+int RefusedBlockAllocationsForTesting() { return allocationsRefused; }

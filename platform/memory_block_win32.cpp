@@ -28,3 +28,5 @@ uint32_t BlockSize(const void* pointer) {
 }
 
 void FailBlockAllocationsForTesting(int, int) {}
+
+int RefusedBlockAllocationsForTesting() { return 0; }

@@ -13,6 +13,8 @@ uint32_t BlockSize(const void* block);
 // Makes the next `count` block allocations fail after `skip` successful ones
 // (count 0 turns it off). Native builds only; on win32 it does nothing.
 void FailBlockAllocationsForTesting(int skip, int count);
+// How many allocations were made to fail since that call (natively).
+int RefusedBlockAllocationsForTesting();
 
 // ---- String resources (string_resource_*.cpp, string_format.cpp) ----
 int LoadStringResource(unsigned id, char* buffer, int bufferSize);

@@ -448,7 +448,8 @@ TEST(Tables, SideCodesDivisorsAndChances) {
 
 #if !defined(_WIN32)
 // Allocation failures (the native memory blocks can be made to fail), on
-// the step-by-step path.
+// the step-by-step path: whichever block is refused, a run ends in one of
+// three ways, never anything between them.
 TEST(Memory, EachAllocationFailing) {
   const HostRect rect = {1, 1, 30, 20};
   const FXParms parms = {211, 6, 7, 8, 9};
@@ -456,29 +457,43 @@ TEST(Memory, EachAllocationFailing) {
   EffectRun finished(32, 22, 3, rect);
   finished.parms = parms;
   ASSERT_EQ(finished.Apply(), 1);
-  for (int skip = 0; skip < 4; ++skip) {
+  int untouched = 0, crackMapOnly = 0, complete = 0;
+  // Until a run makes fewer blocks than the ones let through.
+  for (int skip = 0;; ++skip) {
+    SCOPED_TRACE(skip);
     EffectRun run(32, 22, 3, rect);
     run.parms = parms;
     FailBlockAllocationsForTesting(skip, 1);
     const int result = run.ApplyStepByStep();
+    const bool refused = RefusedBlockAllocationsForTesting() == 1;
     FailBlockAllocationsForTesting(0, 0);
-    if (skip < 2) {  // working tables, crack map: nothing changed
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(std::memcmp(run.destination->pixels, run.source->pixels, 32 * 22 * 3), 0);
-    } else if (skip == 2) {  // pixel reader: the finished crack map
-      EXPECT_EQ(result, 0);
-      for (int y = 1; y <= 20; ++y)
-        for (int x = 1; x <= 30; ++x) ASSERT_EQ(run.Dst(x, y)[0], codes[y * 32 + x]);
-    } else {  // luminance rows: the plain gathers, the same image
+    if (!refused) {
       EXPECT_EQ(result, 1);
+      break;
+    }
+    bool holdsCodes = true;
+    for (int y = 1; y <= 20; ++y)
+      for (int x = 1; x <= 30; ++x) holdsCodes = holdsCodes && run.Dst(x, y)[0] == codes[y * 32 + x];
+    if (result == 1) {
+      // A block the run can do without (its faster rows): the same image.
       EXPECT_EQ(std::memcmp(run.destination->pixels, finished.destination->pixels, 32 * 22 * 3), 0);
+      ++complete;
+    } else if (std::memcmp(run.destination->pixels, run.source->pixels, 32 * 22 * 3) == 0) {
+      ++untouched;  // refused before the crack map was made
+    } else {
+      EXPECT_TRUE(holdsCodes) << "refused after the crack map: its codes, nothing shaded";
+      ++crackMapOnly;
     }
   }
+  EXPECT_GT(untouched, 0);
+  EXPECT_GT(crackMapOnly, 0);
+  EXPECT_GT(complete, 0);
 }
 
 TEST(Memory, LuminanceRowsAndPlainGathersMakeTheSameBytes) {
-  // The fast path's rows are the fourth block of a run; without them every
-  // neighbourhood comes from the per-pixel gathers.
+  // Without its luminance rows every neighbourhood comes from the per-pixel
+  // gathers: any refused block after which a run still finishes must leave
+  // the image the fast path makes.
   for (int bpp : {1, 3})
     for (int direction = 210; direction <= 217; ++direction)
       for (const HostRect& rect : {HostRect{0, 0, 63, 47}, HostRect{5, 3, 50, 40}, HostRect{2, 2, 4, 40}}) {
@@ -486,13 +501,21 @@ TEST(Memory, LuminanceRowsAndPlainGathersMakeTheSameBytes) {
         EffectRun fast(64, 48, bpp, rect, direction);
         fast.parms = parms;
         ASSERT_EQ(fast.Apply(), 1);
-        EffectRun plain(64, 48, bpp, rect, direction);
-        plain.parms = parms;
-        FailBlockAllocationsForTesting(3, 1);
-        ASSERT_EQ(plain.ApplyStepByStep(), 1);
-        FailBlockAllocationsForTesting(0, 0);
-        ASSERT_EQ(std::memcmp(fast.destination->pixels, plain.destination->pixels, 64 * 48 * bpp), 0)
-            << "bpp " << bpp << " direction " << direction;
+        int finishedWithoutABlock = 0;
+        for (int skip = 0;; ++skip) {
+          EffectRun plain(64, 48, bpp, rect, direction);
+          plain.parms = parms;
+          FailBlockAllocationsForTesting(skip, 1);
+          const int result = plain.ApplyStepByStep();
+          const bool refused = RefusedBlockAllocationsForTesting() == 1;
+          FailBlockAllocationsForTesting(0, 0);
+          if (!refused) break;
+          if (result != 1) continue;
+          ++finishedWithoutABlock;
+          ASSERT_EQ(std::memcmp(fast.destination->pixels, plain.destination->pixels, 64 * 48 * bpp), 0)
+              << "bpp " << bpp << " direction " << direction << " refused block " << skip;
+        }
+        EXPECT_EQ(finishedWithoutABlock, 1) << "the luminance rows are the one block a run can do without";
       }
 }
 #endif

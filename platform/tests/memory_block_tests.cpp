@@ -28,14 +28,17 @@ TEST(MemoryBlocks, FreeOfNoneDoesNothing) {
 TEST(MemoryBlocks, FailedAllocationGivesNone) {
   FailBlockAllocationsForTesting(1, 1);
   void* first = AllocBlock(20);
+  EXPECT_EQ(RefusedBlockAllocationsForTesting(), 0);
   void* second = AllocBlock(20);
   void* third = AllocBlock(20);
   EXPECT_NE(first, nullptr);
   EXPECT_EQ(second, nullptr);
   EXPECT_NE(third, nullptr);
+  EXPECT_EQ(RefusedBlockAllocationsForTesting(), 1);
   FreeBlock(first);
   FreeBlock(third);
   FailBlockAllocationsForTesting(0, 0);
+  EXPECT_EQ(RefusedBlockAllocationsForTesting(), 0) << "counted from each call";
 }
 #endif
 
