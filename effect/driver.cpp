@@ -5,7 +5,6 @@
 #include "effect/effect_internal.h"
 #include "effect/shading_pass.h"
 #include "effect/working_tables.h"
-#include "parms/parms.h"
 #include "platform/platform.h"
 
 namespace {
@@ -59,12 +58,7 @@ int RunEffectStepByStep(FXEffectContext* context, FXParms* parms) {
 
   CrackRandom random;
   SeedCrackRandom(random, parms->seed);
-  // Raised in the record itself, not only on the run's copy: the host's
-  // context points at the record, and whoever reads it after the run must
-  // find the spacing the run used, never one below the range.
-  const int32_t lowestSpacing = kParms[kParmCrackSpacing].minimum;
-  if (parms->crackSpacing < lowestSpacing) parms->crackSpacing = lowestSpacing;
-  const EffectSettings settings = BoundEffectSettings(*parms);
+  const EffectSettings settings = TakeRunSettings(parms);
 
   WorkingTables* tables = CreateWorkingTables(settings);
   if (!tables) return 0;

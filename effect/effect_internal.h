@@ -35,7 +35,9 @@ struct EffectSettings {
   int32_t crackDepth;
   int32_t brightness;
 };
-EffectSettings BoundEffectSettings(const FXParms& parms);
+// The settings of a run of `parms`; a spacing below its range is raised in
+// the record as well.
+EffectSettings TakeRunSettings(FXParms* parms);
 
 // The crack codes a stamp gives the four neighbours of a crack pixel.
 struct SideCodes {

@@ -21,7 +21,6 @@
 #include "effect/module_crack_map.h"
 #include "effect/module_rows.h"
 #include "effect/working_tables.h"
-#include "parms/parms.h"
 #include "platform/platform.h"
 
 namespace {
@@ -406,10 +405,7 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   if (!FrameHolds(context->srcFrame, rect, bytesPerPixel) || !FrameHolds(context->dstFrame, rect, bytesPerPixel))
     return 0;
 
-  // Raised in the record itself, as the step-by-step path does.
-  const int32_t lowestSpacing = kParms[kParmCrackSpacing].minimum;
-  if (parms->crackSpacing < lowestSpacing) parms->crackSpacing = lowestSpacing;
-  const EffectSettings settings = BoundEffectSettings(*parms);
+  const EffectSettings settings = TakeRunSettings(parms);
   WorkingTables* tables = CreateWorkingTables(settings);
   if (!tables) return 0;
 

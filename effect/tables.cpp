@@ -21,12 +21,17 @@ static_assert(kParms[kParmBrightness].minimum == 0 && kParms[kParmBrightness].ma
 
 }  // namespace
 
-EffectSettings BoundEffectSettings(const FXParms& parms) {
+EffectSettings TakeRunSettings(FXParms* parms) {
+  // Raised in the record itself, not only on the run's copy: the host's
+  // context points at the record, and whoever reads it after the run must
+  // find the spacing the run used, never one below the range.
+  const int32_t lowestSpacing = kParms[kParmCrackSpacing].minimum;
+  if (parms->crackSpacing < lowestSpacing) parms->crackSpacing = lowestSpacing;
   EffectSettings settings;
-  settings.direction = DirectionOrLast(parms.direction).value;
-  settings.crackSpacing = ClampParm(kParms[kParmCrackSpacing], parms.crackSpacing);
-  settings.crackDepth = ClampParm(kParms[kParmCrackDepth], parms.crackDepth);
-  settings.brightness = ClampParm(kParms[kParmBrightness], parms.brightness);
+  settings.direction = DirectionOrLast(parms->direction).value;
+  settings.crackSpacing = ClampParm(kParms[kParmCrackSpacing], parms->crackSpacing);
+  settings.crackDepth = ClampParm(kParms[kParmCrackDepth], parms->crackDepth);
+  settings.brightness = ClampParm(kParms[kParmBrightness], parms->brightness);
   return settings;
 }
 
