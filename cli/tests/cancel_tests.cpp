@@ -108,4 +108,26 @@ TEST_F(Cancel, CancelledBatchStopsAtOnceAndLeavesOnlyWholeFiles) {
   for (const std::string& name : written) EXPECT_EQ(Decode(out + "/" + name).width, 4000) << name;
 }
 
+// The contact sheet's eight runs go on several threads: a signal at any
+// point stops them all.
+TEST_F(Cancel, CancelledSheetStopsEveryRunAndLeavesNothing) {
+  for (int delay : {20, 150, 400}) {
+    SCOPED_TRACE("signal after " + std::to_string(delay) + " ms");
+    const std::string output = folder + "/sheet.png";
+    WriteFileBytes(output, "the old sheet\n");
+    const auto before = FolderSnapshot(folder);
+    const pid_t pid = StartTool({"sheet", "--seed", "1", bigFolder + "/big.ppm", output}, folder);
+    ASSERT_TRUE(WaitForTemporaryOutput(folder));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    kill(pid, SIGINT);
+    const ToolResult run = WaitTool(pid, folder);
+    EXPECT_FALSE(run.signalled);
+    // A run that ended before the signal came is written whole.
+    if (run.status == 0) continue;
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("cancelled, nothing written"), std::string::npos) << run.err;
+    EXPECT_TRUE(FolderSnapshot(folder) == before) << "a file appeared or changed";
+  }
+}
+
 }  // namespace
