@@ -51,7 +51,7 @@ struct ModuleRun {
   ReliefRowOperator reliefRow;
   WorkPlan plan;
   uint8_t* scratch;      // per thread: two rows of chunkColumns + 2
-  int32_t threads;       // the caller's and the workers'
+  int32_t threads;       // the caller's, the walker's and the workers'
 
   std::atomic<int64_t> nextItem[kStages];
   std::atomic<int64_t> itemsDone[kStages];
