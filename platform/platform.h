@@ -1,6 +1,7 @@
 // Public face of platform/: what the module asks of the system, the same on
 // every build: memory blocks, string resources, the module's handle, the
-// wait cursor and the few thread services of an effect run. One thin file per platform behind each part.
+// wait cursor and the few thread services of an effect run. One thin file
+// per platform behind each part.
 #pragma once
 
 #include <cstdint>

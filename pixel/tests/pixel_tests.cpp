@@ -154,7 +154,7 @@ TEST(Relief, EveryDirectionByItsRule) {
   }
 }
 
-TEST(Relief, SelectionByDirectionFallsBackToLowerRight) {
+TEST(Relief, DirectionsOutsideTheRangeAreSe) {
   for (int direction : {0, 209, 218, -5, 100000}) {
     EXPECT_EQ(SelectReliefOperator(direction), SelectReliefOperator(217)) << direction;
     EXPECT_EQ(SelectReliefRowOperator(direction), SelectReliefRowOperator(217)) << direction;
