@@ -48,10 +48,6 @@ struct SideCodes {
 };
 // Direction 210..217; any other value gives the codes of 217.
 SideCodes SideCodesFor(int direction);
-// Brightness 0..10 (a bounded setting) to the divisor of a crack pixel.
-int CrackDivisorFor(int brightness);
-// table[v] = the largest p in 99..129 with trunc(p * v / 100) <= 254.
-void BuildPercentageTable(int32_t table[256]);
 enum { kChanceTableEntries = 100 };
 // chance[0] = 75 * depth, chance[1 .. spacing - 1] = 20 * depth, the rest 0;
 // spacing 4..100 (a bounded setting).

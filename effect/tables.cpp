@@ -13,11 +13,8 @@ uint8_t SideCode(int lightSense, int side) {
   return lightSense == side ? kCodeTowardLight : kCodeAwayFromLight;
 }
 
-const int kCrackDivisors[11] = {25, 24, 22, 21, 20, 18, 16, 14, 13, 12, 11};
-
-// The working tables rest on the parameters' ranges.
+// The chance table rests on the spacing's range.
 static_assert(kParms[kParmCrackSpacing].maximum <= kChanceTableEntries, "a chance per offset in a band");
-static_assert(kParms[kParmBrightness].minimum == 0 && kParms[kParmBrightness].maximum == 10, "a divisor each");
 
 }  // namespace
 
@@ -39,16 +36,6 @@ SideCodes SideCodesFor(int direction) {
   const DirectionInfo& light = DirectionOrLast(direction);
   return {SideCode(light.horizontal, +1), SideCode(light.horizontal, -1), SideCode(light.vertical, -1),
           SideCode(light.vertical, +1)};
-}
-
-int CrackDivisorFor(int brightness) { return kCrackDivisors[brightness]; }
-
-void BuildPercentageTable(int32_t table[256]) {
-  for (int32_t v = 0; v < 256; ++v) {
-    int32_t p = 100;
-    while (p < 130 && p * v / 100 < 255) ++p;
-    table[v] = p - 1;
-  }
 }
 
 void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing, int crackDepth) {

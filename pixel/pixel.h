@@ -61,6 +61,11 @@ ReliefRowOperator SelectReliefRowOperator(int direction);
 // Crack codes of the crack map.
 enum : uint8_t { kCodeTowardLight = 0, kCodeCrack = 64, kCodeNoCrack = 127, kCodeAwayFromLight = 255 };
 
+// Brightness 0..10 (a bounded setting) to the divisor of a crack pixel.
+int CrackDivisorFor(int brightness);
+// table[v] = the largest p in 99..129 with trunc(p * v / 100) <= 254.
+void BuildPercentageTable(int32_t table[256]);
+
 // Every byte is a light value (CMYK complemented). The shading rule of each
 // code (127 lighter by 6, 64 the crack at 10 * c / divisor with the crack
 // divisor 11..25, 255 and 0 by the percentage table's entry for the pixel,

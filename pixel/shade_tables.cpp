@@ -1,6 +1,25 @@
 // Crack shading as tables: every outcome of the per-code rule for every
-// channel value, built once per run.
+// channel value, built once per run, and the crack divisor and percentage
+// table the rule takes.
+#include "parms/parms.h"
 #include "pixel/pixel.h"
+
+namespace {
+
+const int kCrackDivisors[11] = {25, 24, 22, 21, 20, 18, 16, 14, 13, 12, 11};
+static_assert(kParms[kParmBrightness].minimum == 0 && kParms[kParmBrightness].maximum == 10, "a divisor each");
+
+}  // namespace
+
+int CrackDivisorFor(int brightness) { return kCrackDivisors[brightness]; }
+
+void BuildPercentageTable(int32_t table[256]) {
+  for (int32_t v = 0; v < 256; ++v) {
+    int32_t p = 100;
+    while (p < 130 && p * v / 100 < 255) ++p;
+    table[v] = p - 1;
+  }
+}
 
 int BuildShadeTables(int divisor, const int32_t table[256], ShadeTables& out) {
   for (int v = 0; v < 256; ++v)

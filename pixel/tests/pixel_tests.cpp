@@ -4,12 +4,20 @@
 #include <cstring>
 #include <vector>
 
-#include "effect/effect_internal.h"
 #include "pixel/pixel.h"
 #include "pixel/tests/shade_reference.h"
 #include "platform/platform.h"
 
 namespace {
+
+// Test data: the effect's own congruential generator, 0..32767 a draw.
+struct TestBytes {
+  uint32_t state;
+  int Next() {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7fff);
+  }
+};
 
 // ---- Neighbourhood sampling ----
 
@@ -75,16 +83,15 @@ TEST(Gather, CMYKAsksTheHostNineTimesInElementOrder) {
 
 TEST(Gather, LuminanceRowsGiveTheSameNeighbourhoodsAsTheGathers) {
   // The driver's fast path must never change a value.
-  CrackRandom random;
-  SeedCrackRandom(random, 12345);
+  TestBytes random = {12345};
   const int count = 67;
   for (int round = 0; round < 20; ++round) {
     std::vector<uint8_t> grey[3], rgb[3], greyRow[3], rgbRow[3];
     for (int k = 0; k < 3; ++k) {
       grey[k].resize(count);
       rgb[k].resize(3 * count);
-      for (uint8_t& b : grey[k]) b = static_cast<uint8_t>(DrawCrackRandom(random));
-      for (uint8_t& b : rgb[k]) b = static_cast<uint8_t>(DrawCrackRandom(random) >> (round % 8));
+      for (uint8_t& b : grey[k]) b = static_cast<uint8_t>(random.Next());
+      for (uint8_t& b : rgb[k]) b = static_cast<uint8_t>(random.Next() >> (round % 8));
       greyRow[k].resize(count);
       rgbRow[k].resize(count);
       LuminanceRowGrey(grey[k].data(), count, greyRow[k].data());
@@ -162,15 +169,14 @@ TEST(Relief, DirectionsOutsideTheRangeAreSe) {
 }
 
 TEST(Relief, RowOperatorsAgreeWithThePixelOperators) {
-  CrackRandom random;
-  SeedCrackRandom(random, 4242);
+  TestBytes random = {4242};
   const int count = 80;
   for (int round = 0; round < 10; ++round) {
     uint8_t rows[3][count];
     for (auto& row : rows)
       for (uint8_t& b : row) {
         // Smooth stretches, steps and noise, so that rises both clamp and not.
-        const int r = DrawCrackRandom(random);
+        const int r = random.Next();
         b = static_cast<uint8_t>(round % 2 ? r : (r % 4 == 0 ? r >> 7 : 128 + (r & 31)));
       }
     for (int direction : {0, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218}) {

@@ -67,7 +67,7 @@ function fnv1a64(bytes) {
 }
 
 function digestCases() {
-  const header = fs.readFileSync(path.join(__dirname, '../../effect/tests/digest_cases.h'), 'utf8');
+  const header = fs.readFileSync(path.join(__dirname, '../../plugin/tests/digest_cases.h'), 'utf8');
   const pattern = /\{"([^"]+)", (\d+), (\d+), (\d), \{(\d+), (\d+), (\d+), (\d+)\}, "([^"]*)", (\d+), 0x([0-9a-f]+)ull\}/g;
   return [...header.matchAll(pattern)].map((m) => ({
     name: m[1], width: +m[2], height: +m[3], bpp: +m[4], rect: [+m[5], +m[6], +m[7], +m[8]],

@@ -6,7 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "effect/tests/digest_cases.h"
+#include "plugin/tests/digest_cases.h"
 #include "effect/tests/effect_test_support.h"
 #include "plugin/plugin.h"
 
