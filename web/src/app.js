@@ -16,12 +16,13 @@ const controls = {
   brightness: $('brightness'), crackSpacing: $('crack-spacing'), crackDepth: $('crack-depth'),
   seed: $('seed'), resolution: $('resolution'), parameters: $('parameters'),
 };
-const directionButtons = [...document.querySelectorAll('#direction-grid button')];
+let directionButtons = [];  // made from the module's direction table
 const preview = $('preview');
 const previewBox = $('preview-box');
 
 const state = {
-  fields: { direction: 212, crackSpacing: 15, crackDepth: 6, brightness: 9, seed: randomSeed() },
+  fields: {},            // the five parameters; defaults from the module's table
+  tables: null,          // the module's parameter and direction tables
   image: null,           // the decoded file: frames for the worker, alpha kept here
   imageName: '',
   parameterString: '',   // what the controls give, as the module writes it
@@ -115,15 +116,19 @@ function clamp(value, low, high) { return Math.min(Math.max(value, low), high); 
 // A parameter string read by the module: every control takes its value, in
 // the ranges the effect itself uses.
 function readParameterString(text) {
+  if (!textApi) return;
   const valid = textApi.query(2, text.trim(), resolution()).answer === 1;  // the module's own check
   showMessage(valid ? '' : 'The crack spacing in that parameter string is outside 4 to 100 pixels at this '
     + 'resolution: it was brought into range.');
   const f = textApi.readParameters(text.trim(), resolution());
+  const { parms, directions } = state.tables;
+  const within = (name) => clamp(f[name], parms[name].minimum, parms[name].maximum);
   state.fields = {
-    direction: f.direction >= 210 && f.direction <= 217 ? f.direction : 217,
-    crackSpacing: clamp(f.crackSpacing, 4, 100),
-    crackDepth: clamp(f.crackDepth, 0, 10),
-    brightness: clamp(f.brightness, 0, 10),
+    // Outside the table the effect takes the last direction.
+    direction: directions.some((d) => d.value === f.direction) ? f.direction : directions[directions.length - 1].value,
+    crackSpacing: within('crackSpacing'),
+    crackDepth: within('crackDepth'),
+    brightness: within('brightness'),
     seed: f.seed,
   };
   fieldsChanged();
@@ -166,25 +171,63 @@ function selectDirection(direction, focus) {
   fieldsChanged();
   if (focus) directionButtons.find((b) => Number(b.dataset.direction) === direction).focus();
 }
-const GRID = [[210, 211, 212], [213, 0, 214], [215, 216, 217]];
+// The grid's cells as the module's table places them; the centre is none.
+function directionAt(row, column) {
+  const found = state.tables.directions.find((d) => d.row === row && d.column === column);
+  return found ? found.value : 0;
+}
 function moveDirection(direction, dx, dy) {
-  let row = GRID.findIndex((r) => r.includes(direction));
-  let column = GRID[row].indexOf(direction);
+  const from = state.tables.directions.find((d) => d.value === direction);
+  let row = from.row;
+  let column = from.column;
   do {
     row = (row + dy + 3) % 3;
     column = (column + dx + 3) % 3;
-  } while (GRID[row][column] === 0);  // the centre is no direction
-  return GRID[row][column];
+  } while (directionAt(row, column) === 0);
+  return directionAt(row, column);
 }
-for (const button of directionButtons) {
-  button.addEventListener('click', () => selectDirection(Number(button.dataset.direction), true));
-  button.addEventListener('keydown', (event) => {
-    const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-    const move = moves[event.key];
-    if (!move) return;
-    event.preventDefault();
-    selectDirection(moveDirection(Number(button.dataset.direction), move[0], move[1]), true);
+// "nw" is read out as "north-west".
+const COMPASS_WORDS = { n: 'north', s: 'south', e: 'east', w: 'west' };
+function compassWords(name) { return [...name].map((letter) => COMPASS_WORDS[letter]).join('-'); }
+
+// The buttons of the grid and the sliders' ranges, from the module's tables.
+function buildControls(tables) {
+  const grid = $('direction-grid');
+  const centre = grid.querySelector('.centre');
+  centre.style.gridRow = '2';
+  centre.style.gridColumn = '2';
+  directionButtons = tables.directions.map((d) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.setAttribute('role', 'radio');
+    button.dataset.direction = String(d.value);
+    button.setAttribute('aria-label', `Light from the ${compassWords(d.name)} (${d.name})`);
+    button.style.gridRow = String(d.row + 1);
+    button.style.gridColumn = String(d.column + 1);
+    const picture = document.createElement('img');
+    picture.src = `art/arrow_${d.picture}.png`;
+    picture.alt = '';
+    button.append(picture);
+    button.addEventListener('click', () => selectDirection(d.value, true));
+    button.addEventListener('keydown', (event) => {
+      const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+      const move = moves[event.key];
+      if (!move) return;
+      event.preventDefault();
+      selectDirection(moveDirection(d.value, move[0], move[1]), true);
+    });
+    grid.append(button);
+    return button;
   });
+  for (const name of ['brightness', 'crackSpacing', 'crackDepth', 'seed']) {
+    controls[name].min = String(tables.parms[name].minimum);
+    controls[name].max = String(tables.parms[name].maximum);
+  }
+  state.fields = {};
+  for (const name of ['direction', 'crackSpacing', 'crackDepth', 'brightness']) {
+    state.fields[name] = tables.parms[name].defaultValue;
+  }
+  state.fields.seed = randomSeed();
 }
 
 function randomSeed() {
@@ -389,5 +432,7 @@ $('download').addEventListener('click', () => {
 document.body.dataset.state = 'empty';
 createCrazelModule().then((module) => {
   textApi = new CrazelApi(module);
+  state.tables = textApi.tables();
+  buildControls(state.tables);
   fieldsChanged();
 });

@@ -65,6 +65,25 @@
       return String.fromCharCode.apply(null, heap.subarray(address, end));
     }
 
+    // The module's parameter and direction tables: each field's range and
+    // default, and each direction's value, compass name, grid place and
+    // picture, for controls that restate none of them.
+    tables() {
+      const m = this.module;
+      const parms = {};
+      FIELDS.forEach((name, i) => {
+        parms[name] = { minimum: m._PageParmInfo(i, 0), maximum: m._PageParmInfo(i, 1), defaultValue: m._PageParmInfo(i, 2) };
+      });
+      const directions = [];
+      for (let i = 0; m._PageDirectionName(i); ++i) {
+        directions.push({
+          value: m._PageDirectionInfo(i, 0), name: this.readText(m._PageDirectionName(i)),
+          row: m._PageDirectionInfo(i, 1), column: m._PageDirectionInfo(i, 2), picture: m._PageDirectionInfo(i, 3),
+        });
+      }
+      return { parms, directions };
+    }
+
     // FXQuery(code, block, answer): {known, answer}.
     query(code, parameterString, resolution) {
       const block = this.allocate(QUERY_BLOCK.size + 4);

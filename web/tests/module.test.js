@@ -34,6 +34,30 @@ test('parameter strings are written and read by the module', () => {
   assert.ok(Math.abs(defaults.seed - Math.floor(Date.now() / 1000)) < 600, 'the clock seeds a run without text');
 });
 
+test('the tables the page builds its controls from agree with what the module reads', () => {
+  const { parms, directions } = api.tables();
+  // A run without text uses the table's defaults (the seed comes from the clock).
+  const defaults = api.readParameters(null, 72);
+  for (const name of ['direction', 'crackSpacing', 'crackDepth', 'brightness']) {
+    assert.strictEqual(defaults[name], parms[name].defaultValue, name);
+  }
+  // The spacing is the field the reader brings into range, to the table's bounds.
+  assert.strictEqual(api.readParameters('0 0.001', 72).crackSpacing, parms.crackSpacing.minimum);
+  assert.strictEqual(api.readParameters('0 99', 72).crackSpacing, parms.crackSpacing.maximum);
+  // Eight directions on the outer cells of a 3 x 3 grid, each written and read back as itself.
+  assert.strictEqual(directions.length, 8);
+  const cells = new Set(directions.map((d) => `${d.row},${d.column}`));
+  assert.strictEqual(cells.size, 8);
+  assert.ok(!cells.has('1,1'), 'the centre is no direction');
+  for (const d of directions) {
+    assert.match(d.name, /^(n|s)?(e|w)?$/);
+    const text = api.writeParameters({ ...defaults, direction: d.value, seed: 1 }, 72);
+    assert.strictEqual(api.readParameters(text, 72).direction, d.value, d.name);
+  }
+  assert.deepStrictEqual([parms.direction.minimum, parms.direction.maximum],
+    [Math.min(...directions.map((d) => d.value)), Math.max(...directions.map((d) => d.value))]);
+});
+
 test('queries answer as the module does', () => {
   assert.deepStrictEqual(api.query(0, null, 72), { known: true, answer: 1 });
   assert.strictEqual(api.query(1, null, 72).known, false);
