@@ -390,6 +390,12 @@ bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& p
 
 }  // namespace
 
+std::string OptionRange(const std::string& flag) {
+  for (const IntOption& option : kIntOptions)
+    if (flag == option.name) return std::to_string(option.low) + ".." + std::to_string(option.high);
+  return std::string();
+}
+
 bool ParseDirectionName(const char* text, int* direction) {
   // A compass name, or the direction's token in a parameter string (0..7).
   for (int i = 0; i < kDirectionCount; ++i) {

@@ -1,6 +1,7 @@
 // The --help text: usage.txt with the effect parameters' ranges, defaults
-// and direction names filled in from their tables, so that the text never
-// states a range of its own.
+// and direction names filled in from their tables, and the other numeric
+// options' ranges from the option table, so that the text never states a
+// range of its own.
 #include <string>
 
 #include "cli/cli.h"
@@ -29,5 +30,12 @@ std::string UsageText() {
   ReplaceAll(&text, "{direction names}", names);
   ReplaceAll(&text, "{direction tokens}", "0.." + std::to_string(kDirectionCount - 1));
   ReplaceAll(&text, "{direction default}", DirectionName(kParms[kParmDirection].defaultValue));
+  // {--flag range} of the tool's own numeric options.
+  for (size_t open = text.find("{-"); open != std::string::npos; open = text.find("{-", open + 1)) {
+    const size_t close = text.find(" range}", open);
+    if (close == std::string::npos) break;
+    const std::string range = OptionRange(text.substr(open + 1, close - open - 1));
+    if (!range.empty()) text.replace(open, close + 7 - open, range);
+  }
   return text;
 }
