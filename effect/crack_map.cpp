@@ -6,15 +6,12 @@
 #include "effect/effect_internal.h"
 #include "platform/platform.h"
 
-namespace {
-
-// The line buffer holds width * bytesPerPixel bytes, so the destination must
-// have that pixel size and hold the rectangle's columns.
 bool FrameHoldsColumns(const CFrame* frame, const HostRect& rect, int bytesPerPixel) {
-  if (!frame) return false;
-  if (FrameWord(frame, kFramePixelSizeWord) != bytesPerPixel) return false;
+  if (!frame || FrameWord(frame, kFramePixelSizeWord) != bytesPerPixel) return false;
   return rect.left >= 0 && static_cast<int64_t>(rect.right) < FrameWord(frame, kFrameWidthWord);
 }
+
+namespace {
 
 int WriteRow(CrackMap* map, int y) {
   return map->frame->Write(map->left, y, map->width, map->lineBuffer, map->width, 0);
@@ -26,6 +23,8 @@ CrackMap* CreateCrackMap(FXEffectContext* context) {
   auto* map = static_cast<CrackMap*>(AllocBlock(sizeof(CrackMap)));
   if (!map) return nullptr;
   const HostRect rect = context->rect;
+  // The line buffer holds width * bytesPerPixel bytes, so the destination
+  // must have that pixel size and hold the rectangle's columns.
   if (rect.right < rect.left || rect.bottom < rect.top || !context->lineBuffer ||
       !FrameHoldsColumns(context->dstFrame, rect, context->bytesPerPixel) || context->bytesPerPixel < 1) {
     FreeBlock(map);

@@ -120,6 +120,10 @@ struct CrackMap {
   SortedStamp sortedStamps[kCrackQueueCapacity / 5];
 };
 
+// True when `frame` has pixels of `bytesPerPixel` bytes and holds the
+// rectangle's columns: only then can a row of it be read or written whole.
+bool FrameHoldsColumns(const CFrame* frame, const HostRect& rect, int bytesPerPixel);
+
 // Sets every code of the rectangle to 127 (the host sees one Write per row)
 // and makes the top row current. None when memory runs out, when the
 // destination can't hold the rectangle or a row of the fill is refused (rows

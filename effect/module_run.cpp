@@ -224,7 +224,7 @@ struct CrackWalker {
 
 // Reports of a placement: every band of rows, every batch of vertical cracks.
 int32_t PlacementReportCount(int64_t width, int64_t lines, int32_t spacing) {
-  const int32_t step = spacing / 4 > 0 ? spacing / 4 : 1;
+  const int32_t step = crack_walks::OffsetStep(spacing);
   const int64_t cracksPerBand = (spacing + step - 1) / step;
   const int64_t bandsPerBatch = (kVerticalBatchFull + cracksPerBand - 1) / cracksPerBand;
   const int64_t columnBands = (width + spacing - 1) / spacing;
@@ -279,11 +279,6 @@ void StopWorkers(ModuleRun& run, Workers& workers) {
   Wake(run);
   for (int32_t i = 0; i < workers.count; ++i) JoinWorkerThread(&workers.threads[i]);
   workers.count = 0;
-}
-
-bool FrameHolds(const CFrame* frame, const HostRect& rect, int bytesPerPixel) {
-  if (!frame || FrameWord(frame, kFramePixelSizeWord) != bytesPerPixel) return false;
-  return rect.left >= 0 && static_cast<int64_t>(rect.right) < FrameWord(frame, kFrameWidthWord);
 }
 
 uint32_t BlockBytes(uint64_t bytes) { return bytes == 0 || bytes > 0xfffffff0u ? 0 : static_cast<uint32_t>(bytes); }
@@ -390,6 +385,31 @@ bool BandShaded(ModuleRun& run, int64_t band) {
   return run.chunksShaded[band].load() == run.plan.chunksPerBand;
 }
 
+// Everything a run holds, given back in one place on every way out; the
+// threads are stopped before it goes.
+struct RunHoldings {
+  WorkingTables* tables = nullptr;
+  ModuleRun* run = nullptr;
+  bool runMade = false;  // `run` constructed
+  RunSignal* signal = nullptr;
+  RunSignal* callerSignal = nullptr;
+  RunMemory memory = {};
+  CrackWalker* walker = nullptr;  // constructed when there is one
+
+  ~RunHoldings() {
+    if (walker) {
+      walker->~CrackWalker();
+      FreeBlock(walker);
+    }
+    FreeRunMemory(memory);
+    if (runMade) run->~ModuleRun();
+    FreeBlock(run);
+    DestroyRunSignal(signal);
+    DestroyRunSignal(callerSignal);
+    FreeBlock(tables);
+  }
+};
+
 }  // namespace
 
 int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* result) {
@@ -402,24 +422,21 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   // frame that can't hold the rectangle takes the step-by-step path's
   // answers.
   if (context->srcFrame == context->dstFrame || !crack_walks::RoomyRectangle(rect)) return 0;
-  if (!FrameHolds(context->srcFrame, rect, bytesPerPixel) || !FrameHolds(context->dstFrame, rect, bytesPerPixel))
+  if (!FrameHoldsColumns(context->srcFrame, rect, bytesPerPixel) ||
+      !FrameHoldsColumns(context->dstFrame, rect, bytesPerPixel))
     return 0;
 
   const EffectSettings settings = TakeRunSettings(parms);
-  WorkingTables* tables = CreateWorkingTables(settings);
+  RunHoldings held;
+  WorkingTables* tables = held.tables = CreateWorkingTables(settings);
   if (!tables) return 0;
 
-  ModuleRun* run = static_cast<ModuleRun*>(AllocBlock(sizeof(ModuleRun)));
-  RunSignal* signal = CreateRunSignal();
-  RunSignal* callerSignal = CreateRunSignal();
-  if (!run || !signal || !callerSignal) {
-    FreeBlock(run);
-    DestroyRunSignal(signal);
-    DestroyRunSignal(callerSignal);
-    FreeBlock(tables);
-    return 0;
-  }
+  ModuleRun* run = held.run = static_cast<ModuleRun*>(AllocBlock(sizeof(ModuleRun)));
+  RunSignal* signal = held.signal = CreateRunSignal();
+  RunSignal* callerSignal = held.callerSignal = CreateRunSignal();
+  if (!run || !signal || !callerSignal) return 0;
   new (run) ModuleRun();
+  held.runMade = true;
   run->rect = rect;
   run->width = static_cast<int64_t>(rect.right) - rect.left + 1;
   run->lines = static_cast<int64_t>(rect.bottom) - rect.top + 1;
@@ -432,15 +449,8 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   run->signal = signal;
   run->callerSignal = callerSignal;
   const int32_t reportCount = PlacementReportCount(run->width, run->lines, settings.crackSpacing);
-  RunMemory memory;
-  if (!AllocateRunMemory(*run, memory, reportCount)) {
-    run->~ModuleRun();
-    FreeBlock(run);
-    DestroyRunSignal(signal);
-    DestroyRunSignal(callerSignal);
-    FreeBlock(tables);
-    return 0;
-  }
+  RunMemory& memory = held.memory;
+  if (!AllocateRunMemory(*run, memory, reportCount)) return 0;
   run->pixels = memory.pixels;
   run->luminance = memory.luminance;
   run->scratch = memory.scratch;
@@ -480,6 +490,7 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
       walker = nullptr;
     }
   }
+  held.walker = walker;
   Workers workers;
   StartWorkers(*run, workers, run->threads - (walker ? 2 : 1));
   auto stopWalker = [&] {
@@ -491,16 +502,6 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   if (!CopySourceRows(context, *run)) {
     stopWalker();
     StopWorkers(*run, workers);
-    if (walker) {
-      walker->~CrackWalker();
-      FreeBlock(walker);
-    }
-    FreeRunMemory(memory);
-    run->~ModuleRun();
-    FreeBlock(run);
-    DestroyRunSignal(signal);
-    DestroyRunSignal(callerSignal);
-    FreeBlock(tables);
     return 0;
   }
   run->sourceReady.store(1);
@@ -544,10 +545,6 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
   } else {
     stopWalker();
   }
-  if (walker) {
-    walker->~CrackWalker();
-    FreeBlock(walker);
-  }
   if (hostMap) {
     // The host's line buffer ends with the codes of the row the queue's
     // last flush left current.
@@ -578,12 +575,6 @@ int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* resul
     }
   }
   StopWorkers(*run, workers);
-  FreeRunMemory(memory);
-  run->~ModuleRun();
-  FreeBlock(run);
-  DestroyRunSignal(signal);
-  DestroyRunSignal(callerSignal);
-  FreeBlock(tables);
   *result = finished;
   return 1;
 }

@@ -140,19 +140,14 @@ void ShadeInnerLine(ShadingPass& pass, CFrame* source, int y, uint8_t* destinati
   }
 }
 
-// A source frame that can't hold the rectangle in the run's pixel size gives
-// no line: reading it would leave the frame.
-bool SourceHoldsRectangle(const CFrame* source, const HostRect& rect, int bytesPerPixel) {
-  if (!source || FrameWord(source, kFramePixelSizeWord) != bytesPerPixel) return false;
-  return rect.left >= 0 && static_cast<int64_t>(rect.right) < FrameWord(source, kFrameWidthWord);
-}
-
 template <int N>
 int ShadeLinesOf(ShadingPass& pass, int64_t& done, int64_t total) {
   FXEffectContext* context = pass.context;
   CFrame* source = context->srcFrame;
   CFrame* destinationFrame = context->dstFrame;
-  const bool sourceUsable = SourceHoldsRectangle(source, pass.rect, N);
+  // A source that can't hold the rectangle in the run's pixel size gives no
+  // line: reading it would leave the frame.
+  const bool sourceUsable = FrameHoldsColumns(source, pass.rect, N);
   for (int64_t row = pass.rect.top; row <= pass.rect.bottom; ++row) {
     if (ReportProgress(context, Wrap32(done), Wrap32(total), 1)) return 0;
     ++done;
