@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "cli/sheet_cell.h"
 #include "effect/effect.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"
@@ -24,58 +25,7 @@ namespace {
 const int kDefaultCell = 800;
 const int kMargin = 12;
 const int kLabelHeight = 24;
-// An image smaller than this on its longer side is enlarged by a whole
-// factor, pixel by pixel, so that a cell is more than a dot.
-const int kVisibleSide = 64;
 const int kRuns = kDirectionCount;  // one a direction, in the order of kDirections
-
-// How a full-size image becomes its cell.
-struct CellView {
-  int left, top, width, height;  // the part of the image shown
-  double scale;                  // below 1: reduced by libvips' resize
-  int zoom;                      // each pixel repeated zoom x zoom times
-};
-
-CellView ChooseCellView(int width, int height, int cell, bool crop) {
-  CellView view = {0, 0, width, height, 1.0, 1};
-  if (crop) {
-    view.width = std::min(width, cell);
-    view.height = std::min(height, cell);
-    view.left = (width - view.width) / 2;
-    view.top = (height - view.height) / 2;
-  } else {
-    view.scale = std::min({1.0, static_cast<double>(cell) / width, static_cast<double>(cell) / height});
-  }
-  const int longer = std::max(view.width, view.height);
-  if (view.scale == 1.0 && longer < kVisibleSide) view.zoom = std::min(kVisibleSide, cell) / longer;
-  if (view.zoom < 1) view.zoom = 1;
-  return view;
-}
-
-// A frame (and alpha plane) as a libvips image over the frame's own memory:
-// valid while the frame lives.
-VImage FrameView(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation) {
-  const size_t pixels = static_cast<size_t>(frame->width) * frame->height;
-  VImage image = VImage::new_from_memory(frame->pixels, pixels * frame->bytesPerPixel, frame->width,
-                                         frame->height, frame->bytesPerPixel, VIPS_FORMAT_UCHAR);
-  if (alpha) {
-    image = image.bandjoin(VImage::new_from_memory(const_cast<unsigned char*>(alpha), pixels, frame->width,
-                                                   frame->height, 1, VIPS_FORMAT_UCHAR));
-  }
-  return image.copy(VImage::option()->set("interpretation", interpretation));
-}
-
-// The cell of a full-size image, in memory of its own.
-VImage MakeCell(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation,
-                const CellView& view) {
-  VImage image = FrameView(frame, alpha, interpretation);
-  if (view.width != frame->width || view.height != frame->height) {
-    image = image.extract_area(view.left, view.top, view.width, view.height);
-  }
-  if (view.scale < 1.0) image = image.resize(view.scale).cast(VIPS_FORMAT_UCHAR);
-  if (view.zoom > 1) image = image.zoom(view.zoom, view.zoom);
-  return image.copy_memory();
-}
 
 std::vector<double> Paper(VipsInterpretation interpretation, int colourBands, bool alpha) {
   // White paper: full light, or no ink for CMYK; opaque.
