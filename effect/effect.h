@@ -12,6 +12,17 @@
 // step by step; both give the same bytes, result and progress reports.
 int RunEffect(FXEffectContext* context, FXParms* parms);
 
+// The same run with every distance of the effect `scale` (1 or more) pixels:
+// the cracks walked on a grid of cells `scale` pixels square, each cell's
+// crack code on all its pixels, the relief from the neighbours `scale`
+// pixels away and none within `scale` of the rectangle's edge. On the
+// caller's thread, the source read as it stood before the run (also when it
+// is the destination); progress before every band and batch of cracks and
+// every line. 1 when done; 0 when stopped, refused (a pixel size other than
+// 1, 3 or 4, a rectangle outside a frame, a source row the host does not
+// give) or out of memory.
+int RunEffectAtCrackScale(FXEffectContext* context, FXParms* parms, int scale);
+
 // Threads of a run: the caller's and the workers'. The machine's processors
 // unless SetEffectThreads gave a number (0 goes back to that), capped by the
 // environment variable CRAZEL_THREADS; 1 keeps a run on the caller's thread.
