@@ -8,7 +8,8 @@
 
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/exit_status.h"
 
 namespace {
 

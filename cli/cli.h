@@ -16,8 +16,9 @@
 
 #include "hostframe/hostframe.h"
 #include "contract/fx_records.h"
-
-enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitCancelled = 130 };
+#include "cli/cancel.h"
+#include "cli/exit_status.h"
+#include "cli/row_gate.h"
 
 // ---- Command line (options.cpp) ----
 enum CliMode { kModeSingle, kModeBatch, kModeSheet, kModeHelp, kModeVersion };
@@ -92,18 +93,6 @@ std::string DescribeParameters(const RunParameters& run);
 // A note when the spacing used is not the one asked for, or "".
 std::string SpacingNote(const RunParameters& run);
 
-// ---- Cancel signals (cancel.cpp) ----
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE ask the run to stop at the effect's
-// next progress report; a second one removes the pending temporary file and
-// exits.
-void InstallCancelHandlers();
-bool CancelRequested();
-int CancelSignal();
-// The exit status of a cancelled command: 130 for SIGINT and SIGTERM,
-// 128 + the signal for the others.
-int CancelExitStatus();
-void SetCancelCleanupPath(const char* path);  // none or "" clears it
-
 // ---- Progress on a terminal (progress.cpp) ----
 void BeginProgress(const std::string& label, bool show);
 // Redraws the bar (throttled); `fraction` 0..1 of the named phase. The
@@ -122,31 +111,7 @@ void SetEffectProgressShare(double first, double share);
 // the last line.
 void FinishEffectProgress();
 
-// ---- Destination rows that are final during a run (row_gate.cpp) ----
-enum { kGateRunning = 0, kGateDone = 1, kGateFailed = -1 };
-struct RowGate {
-  std::atomic<int> readyRows;  // rows 0 .. readyRows - 1 are final
-  std::atomic<int> state;
-  int top, lines, height;
-  int firstShadingReport;  // the progress count at the first shaded line
-  int nextReport;
-  bool trusted;
-  std::mutex mutex;
-  std::condition_variable changed;
-};
-// Before the run, with the spacing the module reads from the string.
-void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpacing);
-// After the run: every row is final, or none will become so.
-void CloseRowGate(RowGate* gate, bool completed);
-// Called by the progress function, on the effect's thread. Rows are let go
-// kRowsPerRelease at a time (waking the encoder costs more than encoding a
-// row) and at the last line.
-enum { kRowsPerRelease = 64 };
-void NoteEffectProgress(int value);
-// Blocks until `rows` rows are final; false when the run ended without them.
-bool WaitForRows(RowGate* gate, int rows);
-
-// ---- Images through libvips (image_io.cpp) ----
+// ---- Images through libvips (image_library.cpp, image_load.cpp, image_save.cpp) ----
 // Owns its frame and alpha: they go with it (ReleaseImage gives them back
 // earlier).
 struct LoadedImage {
@@ -244,6 +209,8 @@ IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned cha
 // image's interpretation.
 IoOutcome SavePicture(const LoadedImage& image, vips::VImage picture, int fd, const OutputTarget& target,
                       std::string* reason);
+// The input's metadata that the output keeps, from `from` onto `to`.
+void CopyMetadata(vips::VImage from, vips::VImage to);
 // A frame's pixels (copied) as a libvips image, plus the alpha band when given.
 vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation);
 // An 8-bit image of `colourBands` (and maybe an alpha band) into a new frame.
@@ -261,6 +228,10 @@ bool LoaderAllowed(const char* loaderName);
 bool ReadAsBmp(const std::string& header);
 // The name of a format this tool refuses, from a file's first bytes, or "".
 std::string RefusedFormat(const std::string& header);
+// Why a file with these first bytes is not read.
+std::string RefusedReason(const std::string& header);
+// A file's first bytes, enough for telling formats apart.
+const size_t kHeaderBytes = 512;
 // Whether the loader can give every page of a file at once.
 bool LoaderTakesPages(const char* loaderName);
 

@@ -139,3 +139,9 @@ bool LoaderTakesPages(const char* loaderName) {
   g_type_class_unref(objectClass);
   return pages;
 }
+
+std::string RefusedReason(const std::string& header) {
+  const std::string refused = RefusedFormat(header);
+  if (!refused.empty()) return refused + " is not supported (use " + ReadableFormatNames() + ")";
+  return "not an image in a format crazel reads (" + ReadableFormatNames() + "), or damaged";
+}

@@ -1,12 +1,6 @@
-// Which destination rows are final while the effect still runs, so that the
-// encoder can write the top of the image while the effect shades the rest.
-// The effect reports every line just before it shades it, with the count
-// done so far: FirstShadingReport for the first line, one more for each
-// line after it. Only that exact sequence releases rows; anything else
-// keeps them until the run has ended.
-#include <chrono>
+// The row gate: reports of the effect's shading turned into final rows.
+#include "cli/row_gate.h"
 
-#include "cli/cli.h"
 #include "effect/effect.h"
 
 namespace {
@@ -14,7 +8,10 @@ namespace {
 RowGate* activeGate = nullptr;
 
 void Publish(RowGate* gate, int rows) {
-  gate->readyRows.store(rows, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(gate->lock);
+    gate->readyRows = rows;
+  }
   gate->changed.notify_all();
 }
 
@@ -27,7 +24,10 @@ void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpaci
   gate->firstShadingReport = static_cast<int>(FirstShadingReport(rect, crackSpacing));
   gate->nextReport = gate->firstShadingReport;
   gate->trusted = true;
-  gate->state.store(kGateRunning);
+  {
+    std::lock_guard<std::mutex> hold(gate->lock);
+    gate->state = kGateRunning;
+  }
   Publish(gate, rect.top);  // rows above the rectangle never change
   activeGate = gate;
 }
@@ -35,9 +35,9 @@ void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpaci
 void CloseRowGate(RowGate* gate, bool completed) {
   if (activeGate == gate) activeGate = nullptr;
   {
-    std::lock_guard<std::mutex> lock(gate->mutex);
-    gate->state.store(completed ? kGateDone : kGateFailed);
-    if (completed) gate->readyRows.store(gate->height, std::memory_order_release);
+    std::lock_guard<std::mutex> hold(gate->lock);
+    gate->state = completed ? kGateDone : kGateFailed;
+    if (completed) gate->readyRows = gate->height;
   }
   gate->changed.notify_all();
 }
@@ -53,17 +53,17 @@ void NoteEffectProgress(int value) {
   // are done.
   const int line = value - gate->firstShadingReport;
   const int rows = gate->top + line;
-  if (rows - gate->readyRows.load(std::memory_order_relaxed) >= kRowsPerRelease || line == gate->lines - 1)
-    Publish(gate, rows);
+  if (rows - ReadyRows(gate) >= kRowsPerRelease || line == gate->lines - 1) Publish(gate, rows);
   ++gate->nextReport;
 }
 
 bool WaitForRows(RowGate* gate, int rows) {
-  for (;;) {
-    if (gate->readyRows.load(std::memory_order_acquire) >= rows) return true;
-    if (gate->state.load() == kGateFailed || CancelRequested()) return false;
-    std::unique_lock<std::mutex> lock(gate->mutex);
-    // A short wait: the effect thread publishes without the lock.
-    gate->changed.wait_for(lock, std::chrono::milliseconds(2));
-  }
+  std::unique_lock<std::mutex> hold(gate->lock);
+  gate->changed.wait(hold, [&] { return gate->readyRows >= rows || gate->state == kGateFailed; });
+  return gate->readyRows >= rows;
+}
+
+int ReadyRows(RowGate* gate) {
+  std::lock_guard<std::mutex> hold(gate->lock);
+  return gate->readyRows;
 }

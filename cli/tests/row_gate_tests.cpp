@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/row_gate.h"
+#include "hostframe/hostframe.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::vector<std::vector<uint8_t>> releasedRows;
 // Every report goes to the gate first, as the tool's progress function does.
 int NoteAndKeepReleasedRows(int value, int, int) {
   NoteEffectProgress(value);
-  const int ready = watchedGate->readyRows.load();
+  const int ready = ReadyRows(watchedGate);
   EXPECT_GE(ready, lastReleased) << "rows are never taken back";
   if (ready > lastReleased) ++releases;
   for (int row = lastReleased; row < ready; ++row) {
@@ -72,14 +73,14 @@ TEST(RowGate, StaysOpenThroughARealRun) {
     releases = 0;
     releasedRows.assign(static_cast<size_t>(c.height), {});
     OpenRowGate(&gate, c.rect, c.height, context.parms->crackSpacing);
-    EXPECT_EQ(gate.readyRows.load(), c.rect.top) << "the rows above the rectangle never change";
+    EXPECT_EQ(ReadyRows(&gate), c.rect.top) << "the rows above the rectangle never change";
     NoteAndKeepReleasedRows(-1, 0, 0);  // those rows as they are before the run
     releases = 0;
     ASSERT_EQ(FXApplyEffect(&context), 1);
     // The last line's report releases every row above it: the run kept to
     // the sequence the gate trusts from its first shaded line to its last.
     EXPECT_TRUE(gate.trusted);
-    EXPECT_EQ(gate.readyRows.load(), c.rect.bottom);
+    EXPECT_EQ(ReadyRows(&gate), c.rect.bottom);
     EXPECT_EQ(releases, (lines - 1 + kRowsPerRelease - 1) / kRowsPerRelease);
     // A row let go early already held its final bytes.
     for (int row = 0; row < c.rect.bottom; ++row) {
@@ -87,7 +88,7 @@ TEST(RowGate, StaysOpenThroughARealRun) {
       EXPECT_EQ(releasedRows[static_cast<size_t>(row)], std::vector<uint8_t>(bytes, bytes + rowBytes)) << "row " << row;
     }
     CloseRowGate(&gate, true);
-    EXPECT_EQ(gate.readyRows.load(), c.height);
+    EXPECT_EQ(ReadyRows(&gate), c.height);
     FXEndEffect(&context);
     DestroyHostFrame(source);
     DestroyHostFrame(destination);

@@ -1,89 +1,25 @@
 // Image files through libvips: decoding straight into a host frame (plus a
-// separate alpha plane), and encoding a frame back with the file's
-// interpretation and metadata. Rows stream in both directions, so the whole
-// run holds little more than the source and destination frames.
+// separate alpha plane), with the file's interpretation, resolution and
+// metadata kept for the output.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/library_errors.h"
+#include "cli/standard_input.h"
 
 using vips::VError;
 using vips::VImage;
 using vips::VSource;
-using vips::VTarget;
 
 namespace {
 
 const uint64_t kMaxFrameBytes = 0x7fffffffu;  // the host frame's own limit
 const int kDefaultResolution = 72;
-
-// Metadata that travels from the input to the output.
-const char* const kKeptFields[] = {"icc-profile-data", "exif-data", "xmp-data",  "iptc-data", "orientation",
-                                   "resolution-unit",  "delay",     "loop",      "gif-delay"};
-
-// libvips' own warnings repeat what its error then says; they are dropped.
-void DropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-// Everything else the libraries log (GLib, GObject, ...) becomes one of the
-// tool's notes, silent with -q; their information and debugging lines are
-// not for users.
-void RouteLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-  if (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) return;
-  std::string text = message ? message : "";
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  ReportLibraryNote(std::string(domain ? domain : "library") + ": " + text);
-}
-
-// The last line of a libvips message, without the operation's name in front.
-std::string LastLine(std::string text, const char* fallback) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  const size_t newline = text.rfind('\n');
-  if (newline != std::string::npos) text = text.substr(newline + 1);
-  const size_t colon = text.find(": ");
-  if (colon != std::string::npos && text.find(' ') > colon) text = text.substr(colon + 2);
-  return text.empty() ? fallback : text;
-}
-
-// libvips' words for a failed allocation or thread, which say nothing of
-// the file.
-bool ShortOfResources(const std::string& detail) {
-  for (const char* words : {"out of memory", "Cannot allocate memory", "Error creating thread", "unable to allocate"}) {
-    if (detail.find(words) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// Why an encoder failed, in words: the system's error when a write met
-// one, else libvips' detail unless it only names its target.
-std::string WriteReason(const std::string& detail, int writeError) {
-  if (writeError) return SystemErrorText(writeError);
-  if (ShortOfResources(detail)) return "not enough memory to write the image (" + detail + ")";
-  if (detail.find("to target") != std::string::npos) return "cannot write the image";
-  return detail;
-}
-
-// What libvips reported last (its error buffer, then cleared).
-std::string LibraryReason(const char* fallback) {
-  std::string text = vips_error_buffer();
-  vips_error_clear();
-  return LastLine(text, fallback);
-}
-
-std::string LibraryReason(const VError& error, const char* fallback) {
-  vips_error_clear();
-  return LastLine(error.what(), fallback);
-}
 
 struct RowSink {
   CFrame* frame;
@@ -165,6 +101,7 @@ IoOutcome DecodeIntoFrame(VImage work, int colourBands, uint64_t decoderBytes, C
   return kIoDone;
 }
 
+
 bool IsFloatFormat(VipsBandFormat format) {
   return format == VIPS_FORMAT_FLOAT || format == VIPS_FORMAT_DOUBLE || format == VIPS_FORMAT_COMPLEX ||
          format == VIPS_FORMAT_DPCOMPLEX;
@@ -240,97 +177,6 @@ void TakeResolution(VImage image, LoadedImage* loaded) {
   loaded->yres = none || image.yres() <= 0.0 ? loaded->xres : image.yres();
 }
 
-// A frame (and alpha plane) as a libvips image, made row strip by row strip
-// when a saver asks; a cancel ends it with an error.
-struct FrameSource {
-  CFrame* frame;
-  const unsigned char* alpha;
-  RowGate* gate;  // rows still being made, or none
-  int height;
-  bool showProgress;
-  std::atomic<int> rowsServed;
-};
-
-void InitFrameSource(FrameSource* source, CFrame* frame, const unsigned char* alpha, RowGate* gate,
-                     bool showProgress) {
-  source->frame = frame;
-  source->alpha = alpha;
-  source->gate = gate;
-  source->height = frame->height;
-  source->showProgress = showProgress;
-  source->rowsServed = 0;
-}
-
-int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
-  FrameSource* source = static_cast<FrameSource*>(a);
-  const VipsRect* r = &region->valid;
-  if (source->gate && !WaitForRows(source->gate, r->top + r->height)) return -1;
-  if (CancelRequested()) return -1;
-  const int colour = source->frame->bytesPerPixel;
-  for (int y = r->top; y < r->top + r->height; ++y) {
-    const unsigned char* in = HostFramePixel(source->frame, r->left, y);
-    unsigned char* out = reinterpret_cast<unsigned char*>(VIPS_REGION_ADDR(region, r->left, y));
-    if (!in) return -1;
-    if (!source->alpha) {
-      std::memcpy(out, in, static_cast<size_t>(r->width) * colour);
-      continue;
-    }
-    const unsigned char* alpha = source->alpha + static_cast<size_t>(y) * source->frame->width + r->left;
-    for (int x = 0; x < r->width; ++x) {
-      for (int c = 0; c < colour; ++c) *out++ = in[c];
-      *out++ = alpha[x];
-      in += colour;
-    }
-  }
-  const int served = source->rowsServed.fetch_add(r->height) + r->height;
-  if (source->showProgress) {
-    ShowProgress("writing", static_cast<double>(served) / source->height);
-  }
-  return 0;
-}
-
-VImage FrameImage(FrameSource* source, VipsInterpretation interpretation, double xres, double yres) {
-  CFrame* frame = source->frame;
-  VipsImage* raw = vips_image_new();
-  vips_image_init_fields(raw, frame->width, frame->height, frame->bytesPerPixel + (source->alpha ? 1 : 0),
-                         VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, interpretation, xres, yres);
-  if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) ||
-      vips_image_generate(raw, nullptr, GenerateRows, nullptr, source, nullptr)) {
-    g_object_unref(raw);
-    throw VError();
-  }
-  return VImage(raw);
-}
-
-void CopyMetadata(VImage from, VImage to) {
-  for (const char* field : kKeptFields) {
-    if (!from.get_typeof(field)) continue;
-    GValue value = G_VALUE_INIT;
-    if (vips_image_get(from.get_image(), field, &value) == 0) {
-      vips_image_set(to.get_image(), field, &value);
-      g_value_unset(&value);
-    }
-  }
-}
-
-}  // namespace
-
-bool StartImageLibrary(const char* argv0) {
-  if (VIPS_INIT(argv0)) return false;
-  AllowInputLoaders();
-  // Nothing is computed twice; the cache would only keep frames alive.
-  vips_cache_set_max(0);
-  // The codecs here run one thread each; more workers only hold more buffers.
-  if (!std::getenv("VIPS_CONCURRENCY") && vips_concurrency_get() > 4) vips_concurrency_set(4);
-  g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                    DropLibraryMessage, nullptr);
-  g_log_set_default_handler(RouteLibraryMessage, nullptr);
-  return true;
-}
-
-void StopImageLibrary() { vips_shutdown(); }
-
-namespace {
 
 // What a decoder keeps of the whole image while it hands rows over: an
 // interlaced PNG is held whole, and the WebP decoder holds its picture
@@ -351,64 +197,6 @@ uint64_t DecoderMemory(VImage loaded) {
   return pixels * loaded.bands() * vips_format_sizeof(loaded.format());
 }
 
-const size_t kHeaderBytes = 512;
-// More than any image a frame can hold takes, compressed or not.
-const uint64_t kMaxInputBytes = uint64_t{4} << 30;
-
-std::string RefusedReason(const std::string& header);
-
-// Standard input, read whole once: a pipe can't be read twice, and the
-// loaders need to look at its start before they read it. A stream that
-// does not begin as an image is refused after its first bytes, so that
-// one that never ends (cat /dev/zero) is not read on.
-const std::string* StandardInput(std::string* reason) {
-  static std::string bytes;
-  static bool done = false;
-  static std::string failure;
-  if (!done) {
-    done = true;
-    if (isatty(STDIN_FILENO)) {
-      failure = "is a terminal: pipe an image in, or name an INPUT file";
-    } else {
-      // A stream that never ends (cat /dev/zero) must not take all memory.
-      std::string limitSource;
-      const uint64_t available = MemoryLimit(&limitSource);
-      const uint64_t most = available && available / 2 < kMaxInputBytes ? available / 2 : kMaxInputBytes;
-      char buffer[65536];
-      while (failure.empty()) {
-        // A read restarts after a signal; waiting in poll lets Ctrl-C end
-        // a pipe that brings nothing.
-        struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
-        if (!CancelRequested() && poll(&ready, 1, 200) == 0) continue;
-        const ssize_t got = CancelRequested() ? 0 : read(STDIN_FILENO, buffer, sizeof buffer);
-        if (CancelRequested()) {
-          failure = "cancelled";
-        } else if (got > 0) {
-          const bool sniffed = bytes.size() >= kHeaderBytes;
-          bytes.append(buffer, static_cast<size_t>(got));
-          if (!sniffed && bytes.size() >= kHeaderBytes) {
-            const std::string header = bytes.substr(0, kHeaderBytes);
-            const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
-            vips_error_clear();
-            if (!LoaderAllowed(loader) && !ReadAsBmp(header)) failure = RefusedReason(header);
-          }
-          if (bytes.size() > most) failure = "is larger than " + std::to_string(most >> 20) + " MB";
-        } else if (got == 0) {
-          break;
-        } else if (errno != EINTR) {
-          failure = "cannot be read: " + SystemErrorText(errno);
-        }
-      }
-      if (!failure.empty()) std::string().swap(bytes);
-      if (failure.empty() && bytes.empty()) failure = "is empty";
-    }
-  }
-  if (!failure.empty()) {
-    *reason = failure;
-    return nullptr;
-  }
-  return &bytes;
-}
 
 // A source on the file (or standard input for "-"), and its first bytes
 // for telling formats apart when `header` is given; false with a reason.
@@ -438,33 +226,6 @@ bool OpenSource(const std::string& path, VSource* source, std::string* header, s
   return true;
 }
 
-// The whole file (or standard input) in memory.
-bool ReadWholeInput(const std::string& path, std::string* bytes, std::string* reason) {
-  if (path == "-") {
-    const std::string* input = StandardInput(reason);
-    if (input) *bytes = *input;
-    return input != nullptr;
-  }
-  const int fd = OpenInputFile(path, reason);
-  if (fd < 0) return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR && !CancelRequested()) continue;
-    if (got <= 0) {
-      if (got < 0) *reason = SystemErrorText(errno);
-      close(fd);
-      return got == 0;
-    }
-    bytes->append(buffer, static_cast<size_t>(got));
-  }
-}
-
-std::string RefusedReason(const std::string& header) {
-  const std::string refused = RefusedFormat(header);
-  if (!refused.empty()) return refused + " is not supported (use " + ReadableFormatNames() + ")";
-  return "not an image in a format crazel reads (" + ReadableFormatNames() + "), or damaged";
-}
 
 // A BMP file whole in memory, through the ImageMagick loader's buffer form.
 bool LoadBmp(const std::string& path, VImage* loaded, std::string* reason) {
@@ -526,19 +287,6 @@ bool OpenImageFile(const std::string& path, const LoadChoices& choices, VImage* 
   return true;
 }
 
-bool WriteWhole(int fd, const char* bytes, size_t length, int* error) {
-  while (length > 0) {
-    const ssize_t wrote = write(fd, bytes, length);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      *error = wrote < 0 ? errno : EIO;
-      return false;
-    }
-    bytes += wrote;
-    length -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
 
 // The EXIF orientation of the file as stored, 1 (upright) when none.
 int StoredOrientation(VImage image) {
@@ -552,6 +300,7 @@ void AddNotice(std::string* notice, const std::string& text) {
   if (!notice->empty()) *notice += "; ";
   *notice += text;
 }
+
 
 }  // namespace
 
@@ -615,75 +364,6 @@ void ReleaseImage(LoadedImage* image) {
   image->source = VImage();
 }
 
-IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, RowGate* gate, int fd,
-                    const OutputTarget& target, std::string* reason) {
-  FrameSource source;
-  InitFrameSource(&source, pixels, alpha, gate, true);
-  try {
-    VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);
-    return SavePicture(image, picture, fd, target, reason);
-  } catch (const VError& error) {
-    *reason = LibraryReason(error, "cannot write the image");
-    return CancelRequested() ? kIoCancelled : kIoFailed;
-  }
-}
-
-IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const OutputTarget& target,
-                      std::string* reason) {
-  const OutputFormat& format = *target.format;
-  int writeError = 0;  // what the system said of a failed write
-  try {
-    picture = picture.copy();
-    CopyMetadata(image.source, picture);
-    // The pixels were turned upright: so is the file.
-    if (image.uprighted) picture.set("orientation", 1);
-    if (image.pages > 1 && picture.height() == image.pageHeight * image.pages) {
-      picture.set("page-height", image.pageHeight);
-    }
-    if (image.interpretation == VIPS_INTERPRETATION_CMYK && !format.holdsCmyk) {
-      // This format has no CMYK: convert through the image's own profile
-      // (or libvips' CMYK profile) and keep no CMYK profile on the result.
-      picture = picture.colourspace(VIPS_INTERPRETATION_sRGB);
-      picture = picture.copy();
-      picture.remove("icc-profile-data");
-    }
-    const uint64_t encoderBytes = EncoderMemory(format, picture.width(), picture.height());
-    if (encoderBytes && !CheckImageSize(picture.width(), picture.height(), encoderBytes, reason)) return kIoFailed;
-    VTarget output = DescriptorTarget(fd, &writeError);
-    vips::VOption* options = VImage::option();
-    SetSaveDefaults(target, image.jpegSubsample, options);
-    const std::string saver = target.saveOptions.empty() ? format.suffix
-                                                         : std::string(format.suffix) + "[" + target.saveOptions + "]";
-    vips_error_clear();
-    if (std::string(format.name) == "TIFF" && lseek(fd, 0, SEEK_CUR) < 0) {
-      // TIFF is written by going back over it: through memory into a pipe.
-      void* bytes = nullptr;
-      size_t length = 0;
-      picture.write_to_buffer(saver.c_str(), &bytes, &length, options);
-      const bool whole = WriteWhole(fd, static_cast<const char*>(bytes), length, &writeError);
-      g_free(bytes);
-      if (!whole) throw VError("cannot write the image");
-    } else {
-      picture.write_to_target(saver.c_str(), output, options);
-    }
-    // As when reading: an error a worker met may not reach the result.
-    if (vips_error_buffer()[0] != '\0') {
-      *reason = WriteReason(LibraryReason("cannot write the image"), writeError);
-      return CancelRequested() ? kIoCancelled : kIoFailed;
-    }
-    return kIoDone;
-  } catch (const VError& error) {
-    *reason = WriteReason(LibraryReason(error, "cannot write the image"), writeError);
-    return CancelRequested() ? kIoCancelled : kIoFailed;
-  }
-}
-
-vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation) {
-  FrameSource source;
-  InitFrameSource(&source, frame, alpha, nullptr, false);
-  return FrameImage(&source, interpretation, 1.0, 1.0).copy_memory();
-}
-
 IoOutcome VipsToFrame(VImage image, int colourBands, CFrame** frame, unsigned char** alpha, std::string* reason) {
   try {
     return DecodeIntoFrame(image, colourBands, 0, frame, alpha, reason);
@@ -692,3 +372,4 @@ IoOutcome VipsToFrame(VImage image, int colourBands, CFrame** frame, unsigned ch
     return CancelRequested() ? kIoCancelled : kIoFailed;
   }
 }
+

@@ -1,0 +1,180 @@
+// Encoding a frame (or a picture made here) with the input's
+// interpretation and metadata, rows taken as the encoder asks for them.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "cli/library_errors.h"
+
+using vips::VError;
+using vips::VImage;
+using vips::VTarget;
+
+namespace {
+
+// Metadata that travels from the input to the output.
+const char* const kKeptFields[] = {"icc-profile-data", "exif-data", "xmp-data",  "iptc-data", "orientation",
+                                   "resolution-unit",  "delay",     "loop",      "gif-delay"};
+
+// A frame (and alpha plane) as a libvips image, made row strip by row strip
+// when a saver asks; a cancel ends it with an error.
+struct FrameSource {
+  CFrame* frame;
+  const unsigned char* alpha;
+  RowGate* gate;  // rows still being made, or none
+  int height;
+  bool showProgress;
+  std::atomic<int> rowsServed;
+};
+
+void InitFrameSource(FrameSource* source, CFrame* frame, const unsigned char* alpha, RowGate* gate,
+                     bool showProgress) {
+  source->frame = frame;
+  source->alpha = alpha;
+  source->gate = gate;
+  source->height = frame->height;
+  source->showProgress = showProgress;
+  source->rowsServed = 0;
+}
+
+int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
+  FrameSource* source = static_cast<FrameSource*>(a);
+  const VipsRect* r = &region->valid;
+  if (source->gate && !WaitForRows(source->gate, r->top + r->height)) return -1;
+  if (CancelRequested()) return -1;
+  const int colour = source->frame->bytesPerPixel;
+  for (int y = r->top; y < r->top + r->height; ++y) {
+    const unsigned char* in = HostFramePixel(source->frame, r->left, y);
+    unsigned char* out = reinterpret_cast<unsigned char*>(VIPS_REGION_ADDR(region, r->left, y));
+    if (!in) return -1;
+    if (!source->alpha) {
+      std::memcpy(out, in, static_cast<size_t>(r->width) * colour);
+      continue;
+    }
+    const unsigned char* alpha = source->alpha + static_cast<size_t>(y) * source->frame->width + r->left;
+    for (int x = 0; x < r->width; ++x) {
+      for (int c = 0; c < colour; ++c) *out++ = in[c];
+      *out++ = alpha[x];
+      in += colour;
+    }
+  }
+  const int served = source->rowsServed.fetch_add(r->height) + r->height;
+  if (source->showProgress) {
+    ShowProgress("writing", static_cast<double>(served) / source->height);
+  }
+  return 0;
+}
+
+VImage FrameImage(FrameSource* source, VipsInterpretation interpretation, double xres, double yres) {
+  CFrame* frame = source->frame;
+  VipsImage* raw = vips_image_new();
+  vips_image_init_fields(raw, frame->width, frame->height, frame->bytesPerPixel + (source->alpha ? 1 : 0),
+                         VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, interpretation, xres, yres);
+  if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) ||
+      vips_image_generate(raw, nullptr, GenerateRows, nullptr, source, nullptr)) {
+    g_object_unref(raw);
+    throw VError();
+  }
+  return VImage(raw);
+}
+
+bool WriteWhole(int fd, const char* bytes, size_t length, int* error) {
+  while (length > 0) {
+    const ssize_t wrote = write(fd, bytes, length);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      *error = wrote < 0 ? errno : EIO;
+      return false;
+    }
+    bytes += wrote;
+    length -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+
+}  // namespace
+
+void CopyMetadata(VImage from, VImage to) {
+  for (const char* field : kKeptFields) {
+    if (!from.get_typeof(field)) continue;
+    GValue value = G_VALUE_INIT;
+    if (vips_image_get(from.get_image(), field, &value) == 0) {
+      vips_image_set(to.get_image(), field, &value);
+      g_value_unset(&value);
+    }
+  }
+}
+
+IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, RowGate* gate, int fd,
+                    const OutputTarget& target, std::string* reason) {
+  FrameSource source;
+  InitFrameSource(&source, pixels, alpha, gate, true);
+  try {
+    VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);
+    return SavePicture(image, picture, fd, target, reason);
+  } catch (const VError& error) {
+    *reason = LibraryReason(error, "cannot write the image");
+    return CancelRequested() ? kIoCancelled : kIoFailed;
+  }
+}
+
+IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const OutputTarget& target,
+                      std::string* reason) {
+  const OutputFormat& format = *target.format;
+  int writeError = 0;  // what the system said of a failed write
+  try {
+    picture = picture.copy();
+    CopyMetadata(image.source, picture);
+    // The pixels were turned upright: so is the file.
+    if (image.uprighted) picture.set("orientation", 1);
+    if (image.pages > 1 && picture.height() == image.pageHeight * image.pages) {
+      picture.set("page-height", image.pageHeight);
+    }
+    if (image.interpretation == VIPS_INTERPRETATION_CMYK && !format.holdsCmyk) {
+      // This format has no CMYK: convert through the image's own profile
+      // (or libvips' CMYK profile) and keep no CMYK profile on the result.
+      picture = picture.colourspace(VIPS_INTERPRETATION_sRGB);
+      picture = picture.copy();
+      picture.remove("icc-profile-data");
+    }
+    const uint64_t encoderBytes = EncoderMemory(format, picture.width(), picture.height());
+    if (encoderBytes && !CheckImageSize(picture.width(), picture.height(), encoderBytes, reason)) return kIoFailed;
+    VTarget output = DescriptorTarget(fd, &writeError);
+    vips::VOption* options = VImage::option();
+    SetSaveDefaults(target, image.jpegSubsample, options);
+    const std::string saver = target.saveOptions.empty() ? format.suffix
+                                                         : std::string(format.suffix) + "[" + target.saveOptions + "]";
+    vips_error_clear();
+    if (std::string(format.name) == "TIFF" && lseek(fd, 0, SEEK_CUR) < 0) {
+      // TIFF is written by going back over it: through memory into a pipe.
+      void* bytes = nullptr;
+      size_t length = 0;
+      picture.write_to_buffer(saver.c_str(), &bytes, &length, options);
+      const bool whole = WriteWhole(fd, static_cast<const char*>(bytes), length, &writeError);
+      g_free(bytes);
+      if (!whole) throw VError("cannot write the image");
+    } else {
+      picture.write_to_target(saver.c_str(), output, options);
+    }
+    // As when reading: an error a worker met may not reach the result.
+    if (vips_error_buffer()[0] != '\0') {
+      *reason = WriteReason(LibraryReason("cannot write the image"), writeError);
+      return CancelRequested() ? kIoCancelled : kIoFailed;
+    }
+    return kIoDone;
+  } catch (const VError& error) {
+    *reason = WriteReason(LibraryReason(error, "cannot write the image"), writeError);
+    return CancelRequested() ? kIoCancelled : kIoFailed;
+  }
+}
+
+vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation) {
+  FrameSource source;
+  InitFrameSource(&source, frame, alpha, nullptr, false);
+  return FrameImage(&source, interpretation, 1.0, 1.0).copy_memory();
+}
+
