@@ -60,9 +60,6 @@ struct CliOptions {
 // Fills `options` from the arguments; false with a message naming the bad
 // argument (and the valid range) for a usage error.
 bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
-// --params as the tool takes it: five numbers in the ranges of the separate
-// options; false with a message naming the field and its range.
-bool CheckParameterText(const std::string& text, std::string* error);
 // Light direction 210..217 from a compass name or 0..7; false when neither.
 bool ParseDirectionName(const char* text, int* direction);
 const char* DirectionName(int direction);  // "nw" .. "se", or "?"

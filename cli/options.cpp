@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "parms/parms.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -177,7 +178,11 @@ OptionOutcome TakeVersion(ParseState& state, const std::string&, const char*, st
 }
 
 OptionOutcome TakeParams(ParseState& state, const std::string&, const char* value, std::string* error) {
-  if (!CheckParameterText(value, error)) return kOptionRefused;
+  char reason[kParmTextMessageSize];
+  if (!CheckParmText(value, reason, sizeof reason)) {
+    *error = "--params \"" + PrintableText(value) + "\": " + reason;
+    return kOptionRefused;
+  }
   state.options->haveParams = true;
   state.options->params = value;
   return kOptionTaken;

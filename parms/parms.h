@@ -91,3 +91,31 @@ double ReadScaledToken(const char* text, int resolution, int index);
 char* FormatScaled(int value, int resolution, char* buffer, int places);
 // The calendar time in whole seconds, wrapped to 32 bits.
 int32_t CurrentTimeSeed();
+
+// ---- What the tool and the web page add for their users ----
+
+enum { kPictureSeedRows = 64 };
+// A seed taken from an image's pixels: a hash of its width, height, bytes per
+// pixel and the bytes of its first min(height, kPictureSeedRows) rows (the
+// effect's channels only, no alpha), so that a streaming host has it as soon
+// as those rows are decoded. `rowStride` is the distance of one row's start
+// from the previous one's, in bytes; with no rows (none, or a height of 0 or
+// less) only the sizes count.
+int32_t PictureSeed(int32_t width, int32_t height, int32_t bytesPerPixel, const uint8_t* firstRow,
+                    int64_t rowStride);
+
+// A parameter string as a user types it: five fields separated by blanks,
+// each a plain number in its parameter's range (the direction 0..7, the
+// spacing in inches above 0, depth and brightness 0..10, the seed any 32-bit
+// value). The module reads any text leniently (a field that is no number reads
+// as 0, nothing but the spacing is bounded), which suits a host that stores
+// its own strings; a user who types one wants to hear which field is wrong.
+// True when `text` holds. Otherwise false with a one-line reason in `message`
+// (`messageSize` bytes, cut to fit, always terminated; none to ask only):
+//   "needs five fields DIRECTION SPACING DEPTH BRIGHTNESS SEED, got 4"
+//   "brightness 12: use a whole number in 0..10"
+//   "spacing 0,156: use a decimal point, as in 0.156"
+// A field is shown as the tool shows texts (bytes outside printable ASCII as
+// \xhh), cut after kParmTextShownField bytes.
+enum { kParmTextMessageSize = 256, kParmTextShownField = 40 };
+bool CheckParmText(const char* text, char* message, int messageSize);

@@ -22,12 +22,6 @@ using vips::VImage;
 
 namespace {
 
-const char* ToolPath() {
-  const char* path = std::getenv("CRAZEL_TOOL");
-  if (!path || !*path) throw std::runtime_error("CRAZEL_TOOL is not set");
-  return path;
-}
-
 void EnsureVips() {
   static bool started = false;
   if (!started) {
@@ -37,10 +31,17 @@ void EnsureVips() {
   }
 }
 
-// In a forked child: becomes the tool with `args`, or exits 127.
+// In a forked child: becomes the tool with `args`, or exits 127 (never
+// throws, which would go on running the tests in the child).
 [[noreturn]] void ExecTool(const std::vector<std::string>& args) {
+  const char* path = std::getenv("CRAZEL_TOOL");
+  if (!path || !*path) {
+    static const char kUnset[] = "CRAZEL_TOOL is not set\n";
+    (void)!write(2, kUnset, sizeof kUnset - 1);
+    _exit(127);
+  }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(ToolPath()));
+  argv.push_back(const_cast<char*>(path));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   execv(argv[0], argv.data());

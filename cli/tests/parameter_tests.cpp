@@ -115,6 +115,7 @@ TEST_F(Parameters, ParamsThatTheSeparateOptionsWouldRefuseAreRefused) {
       {"-1 0.2 6 9 3", "direction -1: use a whole number in 0..7"},
       {"+2 0.2 6 9 3", "direction +2: use a whole number in 0..7"},
       {"2 abc 6 9 3", "spacing abc: use inches above 0, such as 0.208"},
+      {"2 0,156 6 9 3", "--params \"2 0,156 6 9 3\": spacing 0,156: use a decimal point, as in 0.156"},
       {"2 0 6 9 3", "spacing 0: use inches above 0"},
       {"2 -0.2 6 9 3", "spacing -0.2: use inches above 0"},
       {"2 1e9 6 9 3", "spacing 1e9: use inches above 0"},
