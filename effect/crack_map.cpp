@@ -83,3 +83,10 @@ int SelectCrackRow(CrackMap* map, int x, int y) {
 }
 
 void WriteCrackRow(CrackMap* map) { WriteRow(map, map->currentRow); }
+
+CrackMap* CreateCrackMapShowingWait(FXEffectContext* context) {
+  void* keptCursor = ShowWaitCursor();
+  CrackMap* map = CreateCrackMap(context);
+  RestoreCursor(keptCursor);
+  return map;
+}

@@ -7,19 +7,11 @@
 #include "effect/effect.h"
 #include "pixel/pixel.h"
 
-// ---- The two ways of a run ----
+// ---- The reference path ----
 
-// The straightforward path: the crack map in the destination's rows
-// through the host's line buffer, then the shading pass, on the caller's
-// thread. The reference the faster path is measured against, and the path
-// for runs the faster one does not take.
+// The run as the reference path alone makes it (run_paths.h), with the
+// checks and tables of RunEffect: the oracle of the tests.
 int RunEffectStepByStep(FXEffectContext* context, FXParms* parms);
-// The run with the crack map in module memory, the pixel work on worker
-// threads and only the caller's thread talking to the host. 0 when it does
-// not take the run (the source is the destination, a frame can't hold the
-// rectangle, the host refuses a row, memory runs out) and has changed
-// nothing the host can see; otherwise 1 with the run's result in `result`.
-int RunEffectInModuleMemory(FXEffectContext* context, FXParms* parms, int* result);
 
 // The host's progress function, through the context's range when it has one;
 // non-zero asks the run to stop.

@@ -7,8 +7,6 @@
 
 namespace {
 
-inline void Side(uint8_t& code, uint8_t side) { code = code == kCodeNoCrack ? side : code; }
-
 inline void CloseFlush(ModuleCrackMap& map) {
   if (map.flushReach >= map.top) map.lineBufferRow = map.flushReach;
   map.flushReach = map.top - 1;
@@ -27,13 +25,8 @@ inline void ApplyStamp(ModuleCrackMap& map, int64_t x, int64_t y) {
   const int64_t reach = y + 1 < map.bottom ? y + 1 : map.bottom;
   map.flushReach = reach > map.flushReach ? reach : map.flushReach;
   if (static_cast<uint64_t>(x - (map.left - 1)) > static_cast<uint64_t>(map.width + 1)) return;
-  uint8_t* c = map.codes + (y - map.top + kModuleMapMargin) * map.stride + (x - map.left + kModuleMapMargin);
-  const int64_t stride = map.stride;
-  Side(c[-1], map.sides.leftCode);
-  Side(c[1], map.sides.rightCode);
-  c[0] = kCodeCrack;
-  Side(c[stride], map.sides.belowCode);
-  Side(c[-stride], map.sides.aboveCode);
+  ApplyStampAround(map.codes + (y - map.top + kModuleMapMargin) * map.stride + (x - map.left + kModuleMapMargin),
+                   map.stride, map.sides);
 }
 
 }  // namespace

@@ -32,6 +32,24 @@ void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rec
 inline const uint8_t* ModuleCrackRow(const ModuleCrackMap& map, int64_t row) {
   return map.codes + (row - map.top + kModuleMapMargin) * map.stride + kModuleMapMargin;
 }
+
+// The rule of a crack stamp, the one place it is written for the map: its
+// five codes in stamp order (left, right, the crack, below, above), a side
+// code landing only on 127, the crack always.
+enum { kStampLeft, kStampRight, kStampCentre, kStampBelow, kStampAbove, kStampCodes };
+inline void SetSideCode(uint8_t& code, uint8_t side) { code = code == kCodeNoCrack ? side : code; }
+inline void ApplyStampCodes(uint8_t* const at[kStampCodes], const SideCodes& sides) {
+  SetSideCode(*at[kStampLeft], sides.leftCode);
+  SetSideCode(*at[kStampRight], sides.rightCode);
+  *at[kStampCentre] = kCodeCrack;
+  SetSideCode(*at[kStampBelow], sides.belowCode);
+  SetSideCode(*at[kStampAbove], sides.aboveCode);
+}
+// The same where the five codes lie around `centre` in one array.
+inline void ApplyStampAround(uint8_t* centre, int64_t stride, const SideCodes& sides) {
+  uint8_t* const at[kStampCodes] = {centre - 1, centre + 1, centre, centre + stride, centre - stride};
+  ApplyStampCodes(at, sides);
+}
 // One stamp at (x, y) by the rule above.
 void ApplyModuleStamp(ModuleCrackMap& map, int64_t x, int64_t y);
 

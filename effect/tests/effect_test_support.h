@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effect/effect_internal.h"
+#include "effect/parallel_walk.h"
 #include "pixel/tests/shade_reference.h"
 #include "platform/platform.h"
 
@@ -163,10 +164,7 @@ inline void ExpectedPixel(CFrame* source, int bpp, int direction, int brightness
 inline int PlacementReports(HostRect rect, int spacing) {
   const int64_t lines = static_cast<int64_t>(rect.bottom) - rect.top + 1;
   const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
-  const int64_t bands = (width + spacing - 1) / spacing;
-  const int perBand = (spacing + (spacing / 4 > 0 ? spacing / 4 : 1) - 1) / (spacing / 4 > 0 ? spacing / 4 : 1);
-  const int64_t bandsPerBatch = (kVerticalBatchFull + perBand - 1) / perBand;
-  return static_cast<int>((lines + spacing - 1) / spacing + (bands + bandsPerBatch - 1) / bandsPerBatch);
+  return static_cast<int>(WalkUnits(CrackWalkShapeOf(width, lines, spacing)));
 }
 
 }  // namespace effect_test

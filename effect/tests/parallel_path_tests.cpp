@@ -1,6 +1,6 @@
-// The run in module memory against the step-by-step path: for every case
-// and thread count, the same destination bytes, the same host line buffer,
-// the same result and the same progress calls.
+// The parallel path against the reference path: for every case, thread
+// count and way of walking the cracks, the same destination bytes, the
+// same host line buffer, the same result and the same progress calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,7 +60,24 @@ const DifferentialCase kCases[] = {
      kRefuseBuildLine, -1},
     {"destination row refused while shading", 40, 30, {1, 1, 38, 28}, {212, 6, 6, 9, 2}, kNoStop, kDestinationRow,
      9, kRefuseBuildLine, -2},
+    // Shapes with few units of one kind: two bands of rows, one batch of
+    // columns, two batches of 24 bands of 100.
+    {"very wide", 3000, 7, {0, 0, 2999, 6}, {212, 4, 10, 9, 31}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"very tall", 7, 3000, {0, 0, 6, 2999}, {213, 4, 10, 9, 32}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"spacing 100, two batches", 2500, 30, {0, 0, 2499, 29}, {214, 100, 10, 9, 33}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"spacing 4 at odd offsets", 150, 90, {3, 5, 146, 86}, {215, 4, 10, 9, 34}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"two by two", 10, 10, {4, 4, 5, 5}, {216, 4, 10, 9, 35}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"stop in placement of a wide one", 3000, 7, {0, 0, 2999, 6}, {212, 4, 10, 9, 36}, kInPlacement, kNoRefusal, 0,
+     0, -1},
 };
+
+// The ways the parallel path may walk: on the caller's thread, whole on one
+// worker (a short walk), or unit by unit on every thread.
+struct WalkSetting {
+  int threads;
+  int64_t smallestParallelWalk;  // -1: the default
+};
+const WalkSetting kWalkSettings[] = {{1, -1}, {2, -1}, {2, 0}, {7, 0}, {15, 0}};
 
 int StopReport(const DifferentialCase& c) {
   const int spacing = c.parms.crackSpacing < 4 ? 4 : (c.parms.crackSpacing > 100 ? 100 : c.parms.crackSpacing);
@@ -115,14 +132,17 @@ Outcome RunCase(const DifferentialCase& c, int bpp, int direction, bool stepBySt
   return out;
 }
 
-void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, int threads, int stopShift) {
+void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, const WalkSetting& walk, int stopShift) {
   const int stopAt = StopReport(c);
   const Outcome reference = RunCase(c, bpp, direction, true, stopAt, stopShift);
-  SetEffectThreads(threads);
+  SetEffectThreads(walk.threads);
+  SetSmallestParallelWalkForTesting(walk.smallestParallelWalk);
   const Outcome fast = RunCase(c, bpp, direction, false, stopAt, stopShift);
+  SetSmallestParallelWalkForTesting(-1);
   SetEffectThreads(0);
   const std::string what = std::string(c.name) + ", bpp " + std::to_string(bpp) + ", direction " +
-                           std::to_string(direction) + ", " + std::to_string(threads) + " threads, stop shift " +
+                           std::to_string(direction) + ", " + std::to_string(walk.threads) + " threads, " +
+                           (walk.smallestParallelWalk == 0 ? "parallel walk" : "plain walk") + ", stop shift " +
                            std::to_string(stopShift);
   ASSERT_EQ(fast.result, reference.result) << what;
   ASSERT_EQ(fast.calls.size(), reference.calls.size()) << what;
@@ -135,15 +155,15 @@ void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, int th
   ASSERT_EQ(fast.lineBuffer, reference.lineBuffer) << what;
 }
 
-TEST(ModuleRun, SameAsStepByStepOnEveryCase) {
-  for (int threads : {1, 2, 7})
+TEST(ParallelPath, SameAsTheReferenceOnEveryCase) {
+  for (const WalkSetting& walk : kWalkSettings)
     for (const DifferentialCase& c : kCases)
       for (int bpp : {1, 3, 4})
         for (int direction : {c.parms.direction, 210 + (c.parms.direction + 3) % 8})
-          ExpectSameOutcome(c, bpp, direction, threads, 0);
+          ExpectSameOutcome(c, bpp, direction, walk, 0);
 }
 
-TEST(ModuleRun, SameAsStepByStepAtEveryPlacementStop) {
+TEST(ParallelPath, SameAsTheReferenceAtEveryPlacementStop) {
   // Enough stamps for several of the queue's flushes, so that a stop finds
   // rows written back, a row still in the line buffer and stamps queued;
   // and shapes where every flush touches the same row or two.
@@ -157,41 +177,51 @@ TEST(ModuleRun, SameAsStepByStepAtEveryPlacementStop) {
   for (const DifferentialCase& c : shapes) {
     const int reports = PlacementReports(c.rect, c.parms.crackSpacing);
     const int step = reports > 40 ? reports / 40 : 1;
-    for (int threads : {1, 2, 7})
+    for (const WalkSetting& walk : kWalkSettings)
       for (int shift = 0; shift <= reports + 1; shift += shift < 3 || shift + step > reports - 2 ? 1 : step)
-        ExpectSameOutcome(c, 3, 210 + shift % 8, threads, shift);
+        ExpectSameOutcome(c, 3, 210 + shift % 8, walk, shift);
   }
 }
 
 #if !defined(_WIN32)
-TEST(ModuleRun, FallsBackWhenItsMemoryRunsOut) {
-  // Each of the module run's own nine blocks failing in turn leaves the
-  // run to the step-by-step path, and the walker's record failing leaves
-  // the walk to the caller's thread, with the same bytes; the eleventh is
-  // the crack map's record, whose failure ends the run before the fill, as
-  // it does on that path.
-  const DifferentialCase c = kCases[1];
-  const Outcome reference = RunCase(c, 3, 210, true, -1, 0);
-  for (int skip = 0; skip < 11; ++skip) {
-    FailBlockAllocationsForTesting(skip, 1);
-    const Outcome fast = RunCase(c, 3, 210, false, -1, 0);
-    FailBlockAllocationsForTesting(0, 0);
-    if (skip < 10) {
-      EXPECT_EQ(fast.result, reference.result) << skip;
-      EXPECT_EQ(fast.destination, reference.destination) << skip;
-      EXPECT_EQ(fast.calls.size(), reference.calls.size()) << skip;
-    } else {
-      EffectRun untouched(c.width, c.height, 3, c.rect, 210);
-      EXPECT_EQ(fast.result, 0);
-      EXPECT_TRUE(fast.calls.empty());
-      EXPECT_EQ(std::memcmp(fast.destination.data(), untouched.destination->pixels, fast.destination.size()), 0);
+TEST(ParallelPath, AnyRefusedBlockGivesTheReferenceOutcomeOrNone) {
+  // Each block of the run refused in turn, until a run needs no more than
+  // the ones let through: a block of the parallel path or its walk leaves
+  // the run to the reference path or to the plain walk, with the same
+  // bytes; the tables or the crack map's record end the run before the
+  // host sees anything, as they do on the reference path.
+  for (const DifferentialCase& c : {kCases[1], kCases[14]}) {
+    const int stopAt = StopReport(c);
+    const Outcome reference = RunCase(c, 3, 210, true, stopAt, 0);
+    EffectRun untouched(c.width, c.height, 3, c.rect, 210);
+    int same = 0, none = 0;
+    SetEffectThreads(4);
+    SetSmallestParallelWalkForTesting(0);
+    for (int skip = 0;; ++skip) {
+      FailBlockAllocationsForTesting(skip, 1);
+      const Outcome fast = RunCase(c, 3, 210, false, stopAt, 0);
+      const bool refused = RefusedBlockAllocationsForTesting() == 1;
+      FailBlockAllocationsForTesting(0, 0);
+      if (!refused) break;
+      const bool sameOutcome = fast.result == reference.result && fast.destination == reference.destination &&
+                               fast.lineBuffer == reference.lineBuffer && fast.calls.size() == reference.calls.size();
+      const bool noOutcome = fast.result == 0 && fast.calls.empty() &&
+                             std::memcmp(fast.destination.data(), untouched.destination->pixels,
+                                         fast.destination.size()) == 0;
+      EXPECT_TRUE(sameOutcome || noOutcome) << c.name << ", refused block " << skip;
+      same += sameOutcome;
+      none += noOutcome;
     }
+    SetSmallestParallelWalkForTesting(-1);
+    SetEffectThreads(0);
+    EXPECT_GT(same, 2) << c.name;
+    EXPECT_GT(none, 0) << c.name;
   }
 }
 #endif
 
 #if !defined(_WIN32)
-TEST(ModuleRun, ThreadCountFollowsTheCallAndTheEnvironment) {
+TEST(ParallelPath, ThreadCountFollowsTheCallAndTheEnvironment) {
   SetEffectThreads(5);
   EXPECT_EQ(EffectThreadCount(), 5);
   setenv("CRAZEL_THREADS", "3", 1);
@@ -202,7 +232,8 @@ TEST(ModuleRun, ThreadCountFollowsTheCallAndTheEnvironment) {
   EXPECT_EQ(EffectThreadCount(), 5);
   unsetenv("CRAZEL_THREADS");
   SetEffectThreads(0);
-  EXPECT_GE(EffectThreadCount(), 1);
+  const int processors = MachineProcessorCount();
+  EXPECT_EQ(EffectThreadCount(), processors < kMaxEffectThreads ? processors : kMaxEffectThreads);
 }
 #endif
 

@@ -1,0 +1,246 @@
+// One unit of the crack walk, from its start state, stamped straight into
+// the module's map (and its shared edges); the same steps, draw for draw,
+// as the walk of crack_walks.h, with the draws tested by multiplication
+// instead of tables. Columns and rows here count from the rectangle's left
+// and top.
+#include <cstdint>
+
+#include "effect/parallel_walk.h"
+
+namespace {
+
+constexpr uint32_t kA = kCrackRandomMultiplier, kC = kCrackRandomIncrement;
+constexpr uint32_t kA2 = kA * kA, kC2 = kC * kA + kC;
+constexpr uint32_t kA3 = kA2 * kA, kC3 = kC2 * kA + kC;
+
+// One step's three draws and what they decide. `side` is the sideways
+// position 0..2 from one below (left of) the crack's start; `front` whether
+// the crack is at the furthest point it reached, which is where it may go
+// back; the step gives the forward move and whether it stamps.
+struct Step {
+  int32_t forward;  // +1 or -1
+  bool stamps;
+};
+inline Step TakeStep(uint32_t& state, int32_t& side, int32_t& front, uint32_t stampLimit) {
+  const uint32_t s1 = state * kA + kC, s2 = state * kA2 + kC2, s3 = state * kA3 + kC3;
+  state = s3;
+  const uint32_t sideways = DrawOf(s1);
+  side = side - (DrawBelow10(sideways) & (side > 0)) + (DrawAbove90(sideways) & (side < 2));
+  const int32_t back = DrawBelow10(DrawOf(s2)) & front;
+  front = !back;
+  return {1 - 2 * back, DrawOf(s3) * kThousandthsFactor < stampLimit};
+}
+
+int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
+
+// One horizontal crack across the rectangle; `stamps.At(side, x)` for
+// every stamp.
+template <class Stamps>
+uint32_t WalkHorizontalCrack(uint32_t state, int64_t width, uint32_t stampLimit, Stamps& stamps) {
+  int64_t x = 0;
+  int32_t side = 1, front = 1;
+  while (x < width) {
+    const Step step = TakeStep(state, side, front, stampLimit);
+    x += step.forward;
+    if (step.stamps) stamps.At(side, x);
+  }
+  return state;
+}
+
+// The cracks of a band: `stamps.Begin(startRow)` before each (rows from the
+// top).
+template <class Stamps>
+void WalkRowBand(const CrackWalkShape& shape, const int32_t* chance, int64_t band, uint32_t state, Stamps& stamps) {
+  for (int32_t k = 0; k < shape.spacing; k += shape.offsetStep) {
+    stamps.Begin(band * shape.spacing + k);
+    state = WalkHorizontalCrack(state, shape.width, StampLimit(chance[k]), stamps);
+  }
+}
+
+struct BatchCrack {
+  int64_t baseX;  // its start column
+  uint32_t stampLimit;
+  int32_t side;
+};
+
+// A batch of vertical cracks line by line: every crack moves down to a line
+// before any goes on to the next. `stamps.At(crack, side, y)` for every
+// stamp.
+template <class Stamps>
+void WalkBatch(const CrackWalkShape& shape, BatchCrack* cracks, int32_t n, uint32_t state, Stamps& stamps) {
+  for (int64_t line = 1; line < shape.lines; ++line) {
+    for (int32_t i = 0; i < n; ++i) {
+      BatchCrack& crack = cracks[i];
+      int32_t side = crack.side, front = 1;
+      int64_t y = line - 1;
+      do {
+        const Step step = TakeStep(state, side, front, crack.stampLimit);
+        y += step.forward;
+        if (step.stamps) stamps.At(crack, side, y);
+      } while (y < line);
+      crack.side = side;
+    }
+  }
+}
+
+int32_t MakeBatchCracks(const CrackWalkShape& shape, const int32_t* chance, int64_t batch, BatchCrack* cracks) {
+  const int32_t n = CracksInBatch(shape, batch);
+  const int64_t x0 = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = (i % shape.cracksPerBand) * shape.offsetStep;
+    cracks[i] = {x0 + (i / shape.cracksPerBand) * static_cast<int64_t>(shape.spacing) + k, StampLimit(chance[k]), 1};
+  }
+  return n;
+}
+
+uint8_t* MapAt(const ModuleCrackMap& map, int64_t row, int64_t column) {
+  return map.codes + (row + kModuleMapMargin) * map.stride + column + kModuleMapMargin;
+}
+
+// A band's stamps: rows of the crack (start - 2 .. start + 2) as pointers
+// to their column 0, the band's first four rows in its edge.
+struct BandStamps {
+  const UnitTarget* target;
+  int64_t bandTop;
+  int64_t lines;
+  UnitTally tally;
+  uint8_t* rows[5];
+  bool inside[3];  // the stamp's row is within one of the rectangle
+  int64_t startRow;
+  int32_t highestSide;
+
+  uint8_t* RowPointer(int64_t row) const {
+    if (target->bandEdge && row >= bandTop - 2 && row <= bandTop + 1)
+      return target->bandEdge + (row - (bandTop - 2)) * target->map->stride + kModuleMapMargin;
+    if (row < -kModuleMapMargin || row >= lines + kModuleMapMargin) return nullptr;  // never stamped
+    return MapAt(*target->map, row, 0);
+  }
+  void EndCrack() {
+    if (highestSide >= 0) tally.reach = Max(tally.reach, Min(startRow + highestSide, lines - 1));
+  }
+  void Begin(int64_t start) {
+    EndCrack();
+    startRow = start;
+    highestSide = -1;
+    for (int i = 0; i < 5; ++i) rows[i] = RowPointer(start - 2 + i);
+    for (int side = 0; side < 3; ++side) inside[side] = start - 1 + side >= -1 && start - 1 + side <= lines;
+  }
+  void At(int32_t side, int64_t x) {
+    ++tally.stamps;
+    if (!inside[side]) return;
+    tally.lastReaching = tally.stamps;
+    highestSide = side > highestSide ? side : highestSide;
+    uint8_t* centre = rows[side + 1] + x;
+    uint8_t* const at[kStampCodes] = {centre - 1, centre + 1, centre, rows[side + 2] + x, rows[side] + x};
+    ApplyStampCodes(at, target->map->sides);
+  }
+};
+
+// A batch's stamps; a crack near the batch's left side writes the columns
+// it shares with the batch before into the edge.
+struct BatchStamps {
+  const UnitTarget* target;
+  int64_t width;
+  int64_t edgeFrom;  // first column of the edge: the batch's first, less 2
+  UnitTally tally;
+  int64_t highestRow;
+
+  uint8_t* Code(int64_t row, int64_t column) const {
+    if (target->batchEdge && column < edgeFrom + 4)
+      return target->batchEdge + (row + kModuleMapMargin) * 4 + (column - edgeFrom);
+    return MapAt(*target->map, row, column);
+  }
+  void At(const BatchCrack& crack, int32_t side, int64_t y) {
+    ++tally.stamps;
+    highestRow = y > highestRow ? y : highestRow;
+    const int64_t x = crack.baseX - 1 + side;
+    if (x < -1 || x > width) return;
+    if (target->batchEdge && x < edgeFrom + 5) {
+      uint8_t* const at[kStampCodes] = {Code(y, x - 1), Code(y, x + 1), Code(y, x), Code(y + 1, x), Code(y - 1, x)};
+      ApplyStampCodes(at, target->map->sides);
+    } else {
+      ApplyStampAround(MapAt(*target->map, y, x), target->map->stride, target->map->sides);
+    }
+  }
+};
+
+// Counts stamps, and the highest row those numbered first .. last reach.
+struct ReachCount {
+  int64_t first, last;
+  int64_t lines;
+  int64_t stamps;
+  int64_t reach;
+  int64_t startRow;
+
+  void Reach(int64_t row) {
+    ++stamps;
+    if (stamps >= first && stamps <= last && row >= -1 && row <= lines) reach = Max(reach, Min(row + 1, lines - 1));
+  }
+  void Begin(int64_t start) { startRow = start; }
+  void At(int32_t side, int64_t) { Reach(startRow - 1 + side); }
+  void At(const BatchCrack&, int32_t, int64_t y) { Reach(y); }
+};
+
+}  // namespace
+
+void StampRowBand(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t band,
+                  uint32_t state, UnitTally& tally) {
+  BandStamps stamps = {&target, band * shape.spacing, shape.lines, {0, 0, -1}, {}, {}, 0, -1};
+  WalkRowBand(shape, chance, band, state, stamps);
+  stamps.EndCrack();
+  tally = stamps.tally;
+}
+
+void StampBatch(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t batch,
+                uint32_t state, UnitTally& tally) {
+  BatchCrack cracks[kVerticalCrackCapacity];
+  const int32_t n = MakeBatchCracks(shape, chance, batch, cracks);
+  const int64_t edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
+  BatchStamps stamps = {&target, shape.width, edgeFrom, {0, 0, -1}, -1};
+  WalkBatch(shape, cracks, n, state, stamps);
+  // Every stamp of a vertical crack lies within one row of the rectangle.
+  stamps.tally.lastReaching = stamps.tally.stamps;
+  stamps.tally.reach = stamps.tally.stamps ? Min(stamps.highestRow + 1, shape.lines - 1) : -1;
+  tally = stamps.tally;
+}
+
+int64_t UnitReach(const ModuleCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
+                  uint32_t state, int64_t first, int64_t last) {
+  ReachCount count = {first, last, shape.lines, 0, -1, 0};
+  if (unit < shape.rowBands) {
+    WalkRowBand(shape, chance, unit, state, count);
+  } else {
+    BatchCrack cracks[kVerticalCrackCapacity];
+    const int32_t n = MakeBatchCracks(shape, chance, unit - shape.rowBands, cracks);
+    WalkBatch(shape, cracks, n, state, count);
+  }
+  return map.top + count.reach;
+}
+
+namespace {
+
+inline uint8_t MergedCode(uint8_t earlier, uint8_t later) {
+  if (earlier == kCodeCrack || later == kCodeCrack) return kCodeCrack;
+  return earlier != kCodeNoCrack ? earlier : later;
+}
+
+}  // namespace
+
+void MergeBandEdge(const ModuleCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge) {
+  const int64_t bandTop = band * shape.spacing;
+  for (int64_t row = bandTop - 2; row <= bandTop + 1 && row < shape.lines + kModuleMapMargin; ++row) {
+    uint8_t* codes = MapAt(map, row, -kModuleMapMargin);
+    const uint8_t* later = edge + (row - (bandTop - 2)) * map.stride;
+    for (int64_t i = 0; i < map.stride; ++i) codes[i] = MergedCode(codes[i], later[i]);
+  }
+}
+
+void MergeBatchEdge(const ModuleCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge) {
+  const int64_t edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
+  for (int64_t row = -kModuleMapMargin; row < shape.lines + kModuleMapMargin; ++row) {
+    uint8_t* codes = MapAt(map, row, edgeFrom);
+    const uint8_t* later = edge + (row + kModuleMapMargin) * 4;
+    for (int i = 0; i < 4; ++i) codes[i] = MergedCode(codes[i], later[i]);
+  }
+}

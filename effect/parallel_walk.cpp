@@ -1,0 +1,246 @@
+// The parallel crack walk as items for a run's threads, in phases: the
+// pre-pass (one item, publishing each unit's start state as it finds it),
+// the bands of rows (each as soon as its state is known), the merges of the
+// rows bands share, the batches, and last the merges of the columns batches
+// share beside the one item that finds the row the host's line buffer ends
+// with.
+#include <cstring>
+
+#include "effect/parallel_walk.h"
+#include "platform/platform.h"
+
+CrackWalkShape CrackWalkShapeOf(int64_t width, int64_t lines, int32_t spacing) {
+  CrackWalkShape shape;
+  shape.width = width;
+  shape.lines = lines;
+  shape.spacing = spacing;
+  shape.offsetStep = spacing / 4 > 0 ? spacing / 4 : 1;
+  shape.cracksPerBand = (spacing + shape.offsetStep - 1) / shape.offsetStep;
+  shape.rowBands = (lines + spacing - 1) / spacing;
+  shape.bandsPerBatch = (kVerticalBatchFull + shape.cracksPerBand - 1) / shape.cracksPerBand;
+  shape.columnBands = (width + spacing - 1) / spacing;
+  shape.batches = (shape.columnBands + shape.bandsPerBatch - 1) / shape.bandsPerBatch;
+  return shape;
+}
+
+int32_t CracksInBatch(const CrackWalkShape& shape, int64_t batch) {
+  const int64_t bands = shape.columnBands - batch * shape.bandsPerBatch;
+  return static_cast<int32_t>((bands < shape.bandsPerBatch ? bands : shape.bandsPerBatch) * shape.cracksPerBand);
+}
+
+int64_t PlacementDoneAtReport(const CrackWalkShape& shape, int64_t report) {
+  if (report <= shape.rowBands) return report * shape.spacing;
+  const int64_t columnBands = (report - shape.rowBands) * shape.bandsPerBatch;
+  return (shape.rowBands + (columnBands < shape.columnBands ? columnBands : shape.columnBands)) * shape.spacing;
+}
+
+uint64_t WalkAdvances(const CrackWalkShape& shape) {
+  const uint64_t cracks = static_cast<uint64_t>(shape.cracksPerBand);
+  return cracks * (static_cast<uint64_t>(shape.rowBands) * static_cast<uint64_t>(shape.width) +
+                   static_cast<uint64_t>(shape.columnBands) * static_cast<uint64_t>(shape.lines - 1));
+}
+
+namespace {
+
+std::atomic<int64_t> smallestParallelWalk{kSmallestParallelWalk};
+
+// Advances before the walk's unit `unit` (the band's or batch's start).
+uint64_t AdvancesBefore(const CrackWalkShape& shape, int64_t unit) {
+  const uint64_t perBand = static_cast<uint64_t>(shape.cracksPerBand) * static_cast<uint64_t>(shape.width);
+  if (unit <= shape.rowBands) return static_cast<uint64_t>(unit) * perBand;
+  const int64_t batch = unit - shape.rowBands;
+  const int64_t columnBands = batch * shape.bandsPerBatch;
+  return static_cast<uint64_t>(shape.rowBands) * perBand + static_cast<uint64_t>(shape.cracksPerBand) *
+                                                               static_cast<uint64_t>(columnBands) *
+                                                               static_cast<uint64_t>(shape.lines - 1);
+}
+
+void RunPrePass(ParallelCrackWalk& walk) {
+  PrePassScan scan;
+  StartPrePassScan(scan, walk.seed, FastestPrePassForm());
+  const int64_t units = WalkUnits(walk.shape);
+  for (int64_t unit = 0; unit < units; ++unit) {
+    walk.unitStates[unit] = ScanToAdvance(scan, AdvancesBefore(walk.shape, unit));
+    walk.statesKnown.store(unit + 1);
+    // Threads that found no state yet wait; later units mostly find theirs
+    // known by the time a thread comes for them.
+    if (unit % 16 == 0 || unit == walk.shape.rowBands || unit + 1 == units) walk.wake(walk.wakeArgument);
+  }
+}
+
+uint8_t* BandEdge(const ParallelCrackWalk& walk, int64_t band) {
+  return band == 0 ? nullptr : walk.bandEdges + static_cast<size_t>(band - 1) * 4 * walk.map->stride;
+}
+uint8_t* BatchEdge(const ParallelCrackWalk& walk, int64_t batch) {
+  return batch == 0 ? nullptr : walk.batchEdges + static_cast<size_t>(batch - 1) * 4 * (walk.shape.lines + 4);
+}
+
+// Stamp number (from 1) `number` of the walk: its unit and the number
+// there; `starts` holds the units' first stamps.
+struct StampPlace {
+  int64_t unit;
+  int64_t number;
+};
+
+// The row the queue's last flush that touched a row of the rectangle
+// leaves current: the highest that flush's stamps reach. A flush takes
+// kStampsPerFlush stamps (the last one fewer); the rows reached come from
+// the units' tallies, and the units the flush only partly holds are walked
+// once more for it.
+int64_t LineBufferRow(const ParallelCrackWalk& walk) {
+  const int64_t units = WalkUnits(walk.shape);
+  int64_t before = 0, lastReaching = 0;  // stamps before a unit; the walk's last reaching stamp
+  for (int64_t unit = 0; unit < units; ++unit) {
+    const UnitTally& tally = walk.tallies[unit];
+    if (tally.lastReaching) lastReaching = before + tally.lastReaching;
+    before += tally.stamps;
+  }
+  if (lastReaching == 0) return walk.map->top;  // current since the crack map's creation
+  const int64_t flushFirst = (lastReaching - 1) / kStampsPerFlush * kStampsPerFlush + 1;
+  const int64_t flushLast = flushFirst + kStampsPerFlush - 1;
+  int64_t reach = walk.map->top - 1;
+  before = 0;
+  for (int64_t unit = 0; unit < units && before < flushLast; ++unit) {
+    const UnitTally& tally = walk.tallies[unit];
+    const int64_t first = before + 1, last = before + tally.stamps;
+    before = last;
+    if (last < flushFirst || tally.stamps == 0) continue;
+    int64_t unitReach;
+    if (first >= flushFirst && last <= flushLast)
+      unitReach = walk.map->top + tally.reach;
+    else
+      unitReach = UnitReach(*walk.map, walk.shape, walk.chance, unit, walk.unitStates[unit], flushFirst - before + tally.stamps,
+                            flushLast - before + tally.stamps);
+    reach = unitReach > reach ? unitReach : reach;
+  }
+  return reach;
+}
+
+void DoWalkItem(ParallelCrackWalk& walk, int phase, int64_t item) {
+  const CrackWalkShape& shape = walk.shape;
+  switch (phase) {
+    case kPrePassPhase: RunPrePass(walk); return;
+    case kBandPhase: {
+      const UnitTarget target = {walk.map, BandEdge(walk, item), nullptr};
+      StampRowBand(target, shape, walk.chance, item, walk.unitStates[item], walk.tallies[item]);
+      walk.unitsStamped.fetch_add(1);
+      return;
+    }
+    case kBandMergePhase: MergeBandEdge(*walk.map, shape, item + 1, BandEdge(walk, item + 1)); return;
+    case kBatchPhase: {
+      const UnitTarget target = {walk.map, nullptr, BatchEdge(walk, item)};
+      const int64_t unit = shape.rowBands + item;
+      StampBatch(target, shape, walk.chance, item, walk.unitStates[unit], walk.tallies[unit]);
+      walk.unitsStamped.fetch_add(1);
+      return;
+    }
+    default:
+      if (item + 1 < shape.batches)
+        MergeBatchEdge(*walk.map, shape, item + 1, BatchEdge(walk, item + 1));
+      else
+        walk.map->lineBufferRow = LineBufferRow(walk);
+      return;
+  }
+}
+
+bool PhaseDone(const ParallelCrackWalk& walk, int phase) {
+  return walk.itemsDone[phase].load() == walk.items[phase];
+}
+
+// Whether item `item` of `phase` may start: the phase before is done, and
+// a unit's state is known.
+bool ItemOpen(const ParallelCrackWalk& walk, int phase, int64_t item) {
+  for (int before = kBandPhase; before < phase; ++before)
+    if (!PhaseDone(walk, before)) return false;
+  if (phase == kBandPhase) return item < walk.statesKnown.load();
+  if (phase == kBatchPhase) return walk.shape.rowBands + item < walk.statesKnown.load();
+  return true;
+}
+
+// The first phase with an item not yet taken, or kWalkPhases.
+int OpenPhase(const ParallelCrackWalk& walk) {
+  for (int phase = 0; phase < kWalkPhases; ++phase)
+    if (walk.nextItem[phase].load() < walk.items[phase]) return phase;
+  return kWalkPhases;
+}
+
+}  // namespace
+
+void SetSmallestParallelWalkForTesting(int64_t advances) {
+  smallestParallelWalk.store(advances >= 0 ? advances : static_cast<int64_t>(kSmallestParallelWalk));
+}
+
+bool WorthWalkingInParallel(const CrackWalkShape& shape) {
+  return WalkAdvances(shape) >= static_cast<uint64_t>(smallestParallelWalk.load());
+}
+
+bool CreateParallelWalk(ParallelCrackWalk& walk, ModuleCrackMap& map, const CrackWalkShape& shape,
+                        const int32_t* chance, int32_t seed) {
+  const int64_t units = WalkUnits(shape);
+  const uint64_t bandBytes = static_cast<uint64_t>(shape.rowBands - 1) * 4 * static_cast<uint64_t>(map.stride);
+  const uint64_t batchBytes = static_cast<uint64_t>(shape.batches - 1) * 4 * static_cast<uint64_t>(shape.lines + 4);
+  const uint64_t unitBytes = static_cast<uint64_t>(units) * (sizeof(uint32_t) + sizeof(UnitTally));
+  if (bandBytes > 0x7ffffff0u || batchBytes > 0x7ffffff0u || unitBytes > 0x7ffffff0u) return false;
+  walk.map = &map;
+  walk.shape = shape;
+  walk.chance = chance;
+  walk.seed = seed;
+  walk.unitStates = static_cast<uint32_t*>(AllocBlock(static_cast<uint32_t>(units * sizeof(uint32_t))));
+  walk.tallies = static_cast<UnitTally*>(AllocBlock(static_cast<uint32_t>(units * sizeof(UnitTally))));
+  walk.bandEdges = static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(bandBytes ? bandBytes : 1)));
+  walk.batchEdges = static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(batchBytes ? batchBytes : 1)));
+  if (!walk.unitStates || !walk.tallies || !walk.bandEdges || !walk.batchEdges) {
+    DestroyParallelWalk(walk);
+    return false;
+  }
+  std::memset(walk.bandEdges, kCodeNoCrack, static_cast<size_t>(bandBytes));
+  std::memset(walk.batchEdges, kCodeNoCrack, static_cast<size_t>(batchBytes));
+  const int64_t items[kWalkPhases] = {1, shape.rowBands, shape.rowBands - 1, shape.batches, shape.batches};
+  for (int phase = 0; phase < kWalkPhases; ++phase) {
+    walk.items[phase] = items[phase];
+    walk.nextItem[phase].store(0);
+    walk.itemsDone[phase].store(0);
+  }
+  walk.statesKnown.store(0);
+  walk.unitsStamped.store(0);
+  walk.wake = [](void*) {};
+  walk.wakeArgument = nullptr;
+  return true;
+}
+
+void DestroyParallelWalk(ParallelCrackWalk& walk) {
+  FreeBlock(walk.unitStates);
+  FreeBlock(walk.tallies);
+  FreeBlock(walk.bandEdges);
+  FreeBlock(walk.batchEdges);
+  walk.unitStates = nullptr;
+  walk.tallies = nullptr;
+  walk.bandEdges = nullptr;
+  walk.batchEdges = nullptr;
+}
+
+bool TakeWalkItem(ParallelCrackWalk& walk) {
+  const int phase = OpenPhase(walk);
+  if (phase == kWalkPhases) return false;
+  int64_t item = walk.nextItem[phase].load();
+  if (item >= walk.items[phase] || !ItemOpen(walk, phase, item)) return false;
+  if (!walk.nextItem[phase].compare_exchange_strong(item, item + 1)) return true;  // another took it: look again
+  DoWalkItem(walk, phase, item);
+  if (walk.itemsDone[phase].fetch_add(1) + 1 == walk.items[phase] || phase == kBandPhase || phase == kBatchPhase)
+    walk.wake(walk.wakeArgument);
+  return true;
+}
+
+bool WalkItemOpen(const ParallelCrackWalk& walk) {
+  const int phase = OpenPhase(walk);
+  if (phase == kWalkPhases) return false;
+  const int64_t item = walk.nextItem[phase].load();
+  return item < walk.items[phase] && ItemOpen(walk, phase, item);
+}
+
+bool ParallelWalkDone(const ParallelCrackWalk& walk) { return PhaseDone(walk, kLastPhase); }
+
+void WalkInParallelForm(ParallelCrackWalk& walk) {
+  while (TakeWalkItem(walk)) {
+  }
+}

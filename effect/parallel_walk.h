@@ -1,0 +1,160 @@
+// The crack walk on several threads, with the same crack map as the walk on
+// one: a pre-pass finds the generator's state at the start of every band of
+// rows and every batch of vertical cracks, then the bands are stamped side
+// by side, then the batches. Private to effect/.
+//
+// What it rests on: whether a crack's forward move goes back depends only
+// on whether the crack is at its front and on the forward draw. So a crack
+// is a string of advances (a step to a new front) and returns (a step back
+// and the forced step forward), a horizontal crack ends at its width-th
+// advance and a vertical crack leaves a line at its next advance; counting
+// advances over the forward draws alone finds where every unit begins.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "effect/module_crack_map.h"
+
+// ---- The walk's units, in walk order: bands of rows, then batches ----
+
+struct CrackWalkShape {
+  int64_t width, lines;
+  int32_t spacing;
+  int32_t offsetStep;     // the offsets of a band's cracks: 0, step, 2 step, ... below the spacing
+  int32_t cracksPerBand;
+  int64_t rowBands;
+  int32_t bandsPerBatch;  // bands of columns
+  int64_t columnBands;
+  int64_t batches;
+};
+CrackWalkShape CrackWalkShapeOf(int64_t width, int64_t lines, int32_t spacing);
+inline int64_t WalkUnits(const CrackWalkShape& shape) { return shape.rowBands + shape.batches; }
+int32_t CracksInBatch(const CrackWalkShape& shape, int64_t batch);
+// The progress count the walk reports at report `report` (before unit
+// `report`); at WalkUnits it is the count after the walk.
+int64_t PlacementDoneAtReport(const CrackWalkShape& shape, int64_t report);
+// Every report's total: placement and shading's share together.
+inline int64_t ProgressTotal(int64_t width, int64_t lines) { return 2 * lines + width; }
+// Advances of the whole walk: about its steps.
+uint64_t WalkAdvances(const CrackWalkShape& shape);
+
+// ---- Draws as the walks use them, without division ----
+// For a draw r (0..32767) the low 32 bits of r * ceil(2^32 / d) order like
+// r mod d: exact for these d and r (the tests try every r).
+enum : uint32_t {
+  kHundredthsFactor = 42949673u,  // ceil(2^32 / 100)
+  kThousandthsFactor = 4294968u,  // ceil(2^32 / 1000)
+  kBelow10Limit = 10u * kHundredthsFactor,
+  kAbove90Limit = 91u * kHundredthsFactor,
+};
+inline uint32_t DrawOf(uint32_t state) { return (state >> 16) & 0x7fffu; }
+inline bool DrawBelow10(uint32_t r) { return r * kHundredthsFactor < kBelow10Limit; }  // r mod 100 < 10
+inline bool DrawAbove90(uint32_t r) { return r * kHundredthsFactor >= kAbove90Limit; }  // r mod 100 > 90
+// chance > r mod 1000 (chance 0..999) is r * kThousandthsFactor < StampLimit(chance).
+inline uint32_t StampLimit(int32_t chance) {
+  return chance > 0 ? static_cast<uint32_t>(chance < 999 ? chance : 999) * kThousandthsFactor : 0u;
+}
+
+// ---- The pre-pass ----
+
+enum PrePassForm { kPrePassScalar, kPrePassSse2, kPrePassAvx2, kPrePassSimd128, kPrePassForms };
+// Whether this build and processor run the form; the scalar one always.
+bool PrePassFormRuns(PrePassForm form);
+// The fastest form that runs here.
+PrePassForm FastestPrePassForm();
+// Bit k set when the forward draw of step k (counted from `state`, 64 steps)
+// is below 10 in hundredths, by the given form.
+uint64_t ForwardBackFlags(uint32_t state, PrePassForm form);
+
+// A scan over the walk's steps from the seed, counting advances.
+struct PrePassScan {
+  uint32_t state;
+  int32_t forced;     // the next step is a forced step forward
+  uint64_t advances;  // counted so far
+  int64_t steps;
+  PrePassForm form;
+};
+void StartPrePassScan(PrePassScan& scan, int32_t seed, PrePassForm form);
+// Moves the scan to just after advance number `target` (counted from 1;
+// none for 0) and gives the generator's state there; `target` never below
+// the advances already counted.
+uint32_t ScanToAdvance(PrePassScan& scan, uint64_t target);
+
+// ---- Stamping one unit on its own ----
+
+// A unit's stamps as the flush bookkeeping needs them: how many it made,
+// the number (from 1) of the last whose row lies within a row of the
+// rectangle, or 0, and the highest row such stamps reach inside it.
+struct UnitTally {
+  int64_t stamps;
+  int64_t lastReaching;
+  int64_t reach;
+};
+
+// Where a unit's stamps go: the map, except the four rows a band shares
+// with the band before it (`bandEdge`, rows y0 - 2 .. y0 + 1, the map's
+// stride) and the four columns a batch shares with the batch before it
+// (`batchEdge`, columns x0 - 2 .. x0 + 1, 4 bytes a row from top - 2);
+// both start at 127 and are merged after every unit is stamped.
+struct UnitTarget {
+  const ModuleCrackMap* map;
+  uint8_t* bandEdge;   // none for the first band
+  uint8_t* batchEdge;  // none for the first batch
+};
+void StampRowBand(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t band,
+                  uint32_t state, UnitTally& tally);
+void StampBatch(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t batch,
+                uint32_t state, UnitTally& tally);
+// The highest row that the unit's stamps numbered first .. last (from 1)
+// reach inside the rectangle, or top - 1; nothing is stamped.
+int64_t UnitReach(const ModuleCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
+                  uint32_t state, int64_t first, int64_t last);
+// A shared edge merged into the map: a crack if either holds one, else the
+// earlier unit's code unless 127, else the later one's.
+void MergeBandEdge(const ModuleCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge);
+void MergeBatchEdge(const ModuleCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge);
+
+// ---- The walk as items for a run's threads ----
+
+enum WalkPhase { kPrePassPhase, kBandPhase, kBandMergePhase, kBatchPhase, kLastPhase, kWalkPhases };
+
+struct ParallelCrackWalk {
+  ModuleCrackMap* map;
+  CrackWalkShape shape;
+  const int32_t* chance;
+  int32_t seed;
+  uint32_t* unitStates;  // per unit
+  UnitTally* tallies;    // per unit
+  uint8_t* bandEdges;    // per band after the first
+  uint8_t* batchEdges;   // per batch after the first
+  int64_t items[kWalkPhases];
+  // Called when items may have opened for threads that wait.
+  void (*wake)(void* argument);
+  void* wakeArgument;
+  std::atomic<int64_t> statesKnown;
+  std::atomic<int64_t> nextItem[kWalkPhases];
+  std::atomic<int64_t> itemsDone[kWalkPhases];
+  std::atomic<int64_t> unitsStamped;
+};
+
+// Walks below this many advances stay on one thread: starting threads
+// costs more than they save.
+enum : int64_t { kSmallestParallelWalk = 100000 };
+// The tests and the fuzzer make every walk parallel with 0; negative goes
+// back to the default.
+void SetSmallestParallelWalkForTesting(int64_t advances);
+bool WorthWalkingInParallel(const CrackWalkShape& shape);
+
+// Sets the walk up over the map's rectangle (every code 127) from the seed;
+// false when its memory can't be had (nothing kept).
+bool CreateParallelWalk(ParallelCrackWalk& walk, ModuleCrackMap& map, const CrackWalkShape& shape,
+                        const int32_t* chance, int32_t seed);
+void DestroyParallelWalk(ParallelCrackWalk& walk);
+// Does one item that is open: true when it did one.
+bool TakeWalkItem(ParallelCrackWalk& walk);
+bool WalkItemOpen(const ParallelCrackWalk& walk);
+// Every item done: the map is whole and its line-buffer row known.
+bool ParallelWalkDone(const ParallelCrackWalk& walk);
+// The whole walk on the calling thread, for the tests.
+void WalkInParallelForm(ParallelCrackWalk& walk);

@@ -1,0 +1,168 @@
+// The parallel walk's parts against the plain one-thread walk: the draw
+// tests against % for every draw, the pre-pass forms against each other and
+// against the states the plain walk reaches, and whole crack maps (margins
+// included) with the row the line buffer ends with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "effect/parallel_walk.h"
+#include "effect/working_tables.h"
+#include "platform/platform.h"
+
+namespace {
+
+TEST(ParallelWalk, DrawTestsMatchTheRemainderForEveryDraw) {
+  for (uint32_t r = 0; r < 32768; ++r) {
+    ASSERT_EQ(DrawBelow10(r), r % 100 < 10) << r;
+    ASSERT_EQ(DrawAbove90(r), r % 100 > 90) << r;
+    const uint32_t product = r * kThousandthsFactor;
+    for (int32_t chance = 0; chance < 1000; ++chance)
+      ASSERT_EQ(product < StampLimit(chance), static_cast<uint32_t>(chance) > r % 1000) << r << " " << chance;
+  }
+}
+
+TEST(ParallelWalk, EveryPrePassFormGivesTheScalarFlags) {
+  int forms = 0;
+  for (int form = kPrePassScalar + 1; form < kPrePassForms; ++form) {
+    if (!PrePassFormRuns(static_cast<PrePassForm>(form))) continue;
+    ++forms;
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+      state = state * 1664525u + 1013904223u;
+      ASSERT_EQ(ForwardBackFlags(state, static_cast<PrePassForm>(form)), ForwardBackFlags(state, kPrePassScalar))
+          << form << " " << state;
+    }
+  }
+#if defined(__x86_64__) || defined(__i386__) || defined(__wasm_simd128__)
+  EXPECT_GT(forms, 0) << "no vector form on a build that has one";
+#endif
+}
+
+struct WalkCase {
+  const char* name;
+  HostRect rect;
+  int32_t spacing, depth, direction, seed;
+};
+
+const WalkCase kWalkCases[] = {
+    {"default", {0, 0, 399, 299}, 15, 6, 212, 9},
+    {"spacing 4 depth 10", {0, 0, 255, 200}, 4, 10, 210, 1},
+    {"spacing 100", {0, 0, 899, 260}, 100, 10, 214, 4},
+    {"spacing 7 at an offset", {17, 9, 315, 210}, 7, 3, 210, -1},
+    {"spacing 9 odd shape", {5, 3, 644, 104}, 9, 10, 211, 77},
+    {"spacing 5", {0, 0, 301, 97}, 5, 7, 215, 3},
+    {"depth 0", {0, 0, 120, 90}, 6, 0, 216, 5},
+    {"depth 1", {0, 0, 500, 400}, 15, 1, 217, 123456},
+    {"1x1", {3, 3, 3, 3}, 15, 6, 212, 9},
+    {"2x2", {3, 3, 4, 4}, 4, 10, 213, 9},
+    {"one line", {0, 5, 2999, 5}, 4, 10, 212, 11},
+    {"very wide", {0, 0, 20000, 15}, 15, 6, 212, 12},
+    {"very tall", {0, 0, 15, 20000}, 15, 6, 212, 13},
+    {"three columns", {0, 0, 2, 1500}, 4, 10, 211, 14},
+};
+
+struct StateRecorder {
+  CrackRandom* random;
+  std::vector<uint32_t> states;
+};
+int RecordState(void* argument, int, int) {
+  StateRecorder& recorder = *static_cast<StateRecorder*>(argument);
+  recorder.states.push_back(recorder.random->state);
+  return 0;
+}
+
+// A map over the case's rectangle and the plain walk's states at every
+// report, with its map left in `map`.
+struct PlainWalk {
+  std::vector<uint8_t> codes;
+  ModuleCrackMap map;
+  std::vector<uint32_t> states;
+};
+
+void WalkPlainly(const WalkCase& c, WorkingTables& tables, PlainWalk& out) {
+  const SideCodes sides = SideCodesFor(c.direction);
+  const int64_t width = static_cast<int64_t>(c.rect.right) - c.rect.left + 1;
+  const int64_t lines = static_cast<int64_t>(c.rect.bottom) - c.rect.top + 1;
+  out.codes.assign(ModuleCrackMapBytes(width, lines), 0);
+  InitModuleCrackMap(out.map, out.codes.data(), c.rect, sides);
+  CrackRandom random;
+  SeedCrackRandom(random, c.seed);
+  const CrackPlacement placement = {c.rect, c.spacing, tables.crackChance, sides, tables.verticals, &random, &tables.draws};
+  StateRecorder recorder = {&random, {}};
+  int64_t done = 0;
+  ASSERT_TRUE(PlaceCracksInModuleMap(out.map, placement, done, ProgressTotal(width, lines), RecordState, &recorder));
+  out.states = recorder.states;
+}
+
+WorkingTables* TablesFor(const WalkCase& c) {
+  FXParms parms = {c.direction, c.spacing, c.depth, 5, c.seed};
+  return CreateWorkingTables(TakeRunSettings(&parms));
+}
+
+TEST(ParallelWalk, PrePassFindsThePlainWalksStateAtEveryUnit) {
+  for (const WalkCase& c : kWalkCases) {
+    WorkingTables* tables = TablesFor(c);
+    PlainWalk plain;
+    WalkPlainly(c, *tables, plain);
+    const CrackWalkShape shape = CrackWalkShapeOf(plain.map.width, plain.map.lines, c.spacing);
+    ASSERT_EQ(static_cast<int64_t>(plain.states.size()), WalkUnits(shape)) << c.name;
+    for (int form = 0; form < kPrePassForms; ++form) {
+      if (!PrePassFormRuns(static_cast<PrePassForm>(form))) continue;
+      PrePassScan scan;
+      StartPrePassScan(scan, c.seed, static_cast<PrePassForm>(form));
+      int64_t columnBands = 0;
+      uint64_t target = 0;
+      for (int64_t unit = 0; unit < WalkUnits(shape); ++unit) {
+        ASSERT_EQ(ScanToAdvance(scan, target), plain.states[unit]) << c.name << ", form " << form << ", unit " << unit;
+        if (unit < shape.rowBands) {
+          target += static_cast<uint64_t>(shape.cracksPerBand) * shape.width;
+        } else {
+          target += static_cast<uint64_t>(CracksInBatch(shape, columnBands / shape.bandsPerBatch)) * (shape.lines - 1);
+          columnBands += shape.bandsPerBatch;
+        }
+      }
+    }
+    FreeBlock(tables);
+  }
+}
+
+TEST(ParallelWalk, GivesThePlainWalksMapAndLineBufferRow) {
+  for (const WalkCase& c : kWalkCases) {
+    WorkingTables* tables = TablesFor(c);
+    PlainWalk plain;
+    WalkPlainly(c, *tables, plain);
+    std::vector<uint8_t> codes(plain.codes.size(), 0);
+    ModuleCrackMap map;
+    InitModuleCrackMap(map, codes.data(), c.rect, SideCodesFor(c.direction));
+    const CrackWalkShape shape = CrackWalkShapeOf(map.width, map.lines, c.spacing);
+    ParallelCrackWalk walk;
+    ASSERT_TRUE(CreateParallelWalk(walk, map, shape, tables->crackChance, c.seed)) << c.name;
+    WalkInParallelForm(walk);
+    EXPECT_TRUE(ParallelWalkDone(walk)) << c.name;
+    EXPECT_EQ(walk.unitsStamped.load(), WalkUnits(shape)) << c.name;
+    DestroyParallelWalk(walk);
+    EXPECT_TRUE(codes == plain.codes) << c.name;
+    EXPECT_EQ(map.lineBufferRow, plain.map.lineBufferRow) << c.name;
+    FreeBlock(tables);
+  }
+}
+
+TEST(ParallelWalk, ShapeCountsTheReportsAndTheirProgress) {
+  // 10 x 10 at spacing 4: three bands of rows (0, 4, 8), one batch (12),
+  // then the lines from 24 on.
+  const CrackWalkShape shape = CrackWalkShapeOf(10, 10, 4);
+  EXPECT_EQ(WalkUnits(shape), 4);
+  const int64_t expected[] = {0, 4, 8, 12, 24};
+  for (int report = 0; report <= 4; ++report) EXPECT_EQ(PlacementDoneAtReport(shape, report), expected[report]);
+  EXPECT_EQ(ProgressTotal(10, 10), 30);
+  // 24 bands of 4 columns fill a batch of 96 cracks; spacing 7 takes 14.
+  EXPECT_EQ(CrackWalkShapeOf(97, 1, 4).batches, 2);
+  EXPECT_EQ(CrackWalkShapeOf(97, 1, 4).bandsPerBatch, 24);
+  EXPECT_EQ(CrackWalkShapeOf(200, 1, 7).bandsPerBatch, 14);
+  EXPECT_EQ(CracksInBatch(CrackWalkShapeOf(200, 1, 7), 1), 14 * 7);  // 29 bands: 14, 14, 1
+  EXPECT_EQ(CracksInBatch(CrackWalkShapeOf(200, 1, 7), 2), 1 * 7);
+}
+
+}  // namespace
