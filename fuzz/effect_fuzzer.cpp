@@ -1,15 +1,17 @@
 // Feeds small frames, rectangles (degenerate and outside the frame too),
 // parameter records, host refusals and stop points into FXApplyEffect.
 // Besides the sanitizers it checks that nothing outside the rectangle
-// changes in the destination, and that the run gives what the step-by-step
+// changes in the destination, and that the run gives what the reference
 // path gives (destination, line buffer, result, progress calls) at a thread
-// count the input picks, unless a row is refused in the middle of the run.
+// count and way of walking the cracks the input picks, unless a row is
+// refused in the middle of the run.
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "effect/effect_internal.h"
+#include "effect/parallel_walk.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -56,7 +58,11 @@ struct Outcome {
 Outcome RunInput(const uint8_t* data, size_t size, bool stepByStep) {
   Outcome outcome;
   Input in{data, size};
-  SetEffectThreads(in.Byte() % 8 + 1);
+  // The thread count, and whether even these small walks go unit by unit
+  // on the threads (the parallel walk) or whole on one.
+  const uint8_t threads = in.Byte();
+  SetEffectThreads(threads % 15 + 1);
+  SetSmallestParallelWalkForTesting(threads & 0x80 ? 0 : -1);
   static const int kPixelSizes[8] = {1, 3, 4, 1, 3, 4, 2, 0};
   const int bpp = kPixelSizes[in.Byte() % 8];
   const int frameBpp = bpp > 0 ? bpp : 1;
@@ -161,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome fast = RunInput(data, size, false);
   const Outcome reference = RunInput(data, size, true);
   SetEffectThreads(0);
+  SetSmallestParallelWalkForTesting(-1);
   // A row refused in the middle of a run is not compared: the run in module
   // memory has read every source row before its first report.
   if (fast.lateRefusal) return 0;
