@@ -8,7 +8,7 @@
 // the destination.
 #include "effect/effect_internal.h"
 #include "effect/light_values.h"
-#include "effect/module_crack_map.h"
+#include "effect/memory_crack_map.h"
 #include "effect/working_tables.h"
 #include "parms/parms.h"
 #include "platform/platform.h"
@@ -24,7 +24,7 @@ struct ScaledRun {
   int64_t scale;
   int32_t bytesPerPixel;
   bool relief;  // some pixel lies `scale` or more from every edge
-  ModuleCrackMap map;  // one code per cell
+  MemoryCrackMap map;  // one code per cell
   const ShadeTables* shades;
   ReliefOperator reliefOperator;
   // One block: the codes of the current line of cells, a code per pixel,
@@ -80,7 +80,7 @@ int ReadLuminanceThrough(ScaledRun& run, int64_t last) {
 const uint8_t* CodesOfLine(ScaledRun& run, int64_t y) {
   const int64_t cellRow = (y - run.rect.top) / run.scale;
   if (cellRow != run.lineCodesOfCellRow) {
-    const uint8_t* cells = ModuleCrackRow(run.map, cellRow);
+    const uint8_t* cells = MemoryCrackRow(run.map, cellRow);
     for (int64_t i = 0, cell = 0; i < run.width; ++cell)
       for (int64_t k = 0; k < run.scale && i < run.width; ++k) run.lineCodes[i++] = cells[cell];
     run.lineCodesOfCellRow = cellRow;
@@ -189,10 +189,10 @@ uint8_t* AllocateLineRows(ScaledRun& run) {
 int PlaceCellCracks(ScaledRun& run, uint8_t* codes, const HostRect& cells, const EffectSettings& settings,
                     WorkingTables& tables, CrackRandom& random, int64_t& done, int64_t total) {
   const SideCodes sides = SideCodesFor(settings.direction);
-  InitModuleCrackMap(run.map, codes, cells, sides);
+  InitMemoryCrackMap(run.map, codes, cells, sides);
   const CrackPlacement placement = {cells, settings.crackSpacing, tables.crackChance, sides,
                                     tables.verticals, &random, &tables.draws};
-  return PlaceCracksInModuleMap(run.map, placement, done, total, ReportPlacement, run.context);
+  return PlaceCracksInMemoryMap(run.map, placement, done, total, ReportPlacement, run.context);
 }
 
 ScaledRun StartScaledRun(FXEffectContext* context, int scale) {
@@ -211,7 +211,7 @@ ScaledRun StartScaledRun(FXEffectContext* context, int scale) {
 int RunWithTables(ScaledRun& run, const EffectSettings& settings, WorkingTables& tables, CrackRandom& random) {
   const HostRect cells = {0, 0, Wrap32((run.width + run.scale - 1) / run.scale - 1),
                           Wrap32((run.lines + run.scale - 1) / run.scale - 1)};
-  const uint32_t mapBytes = ModuleCrackMapBytes(static_cast<int64_t>(cells.right) + 1, static_cast<int64_t>(cells.bottom) + 1);
+  const uint32_t mapBytes = MemoryCrackMapBytes(static_cast<int64_t>(cells.right) + 1, static_cast<int64_t>(cells.bottom) + 1);
   uint8_t* codes = mapBytes ? static_cast<uint8_t*>(AllocBlock(mapBytes)) : nullptr;
   uint8_t* lineRows = codes ? AllocateLineRows(run) : nullptr;
   int finished = 0;

@@ -1,6 +1,6 @@
 // The crack walks themselves, shared by the path that queues stamps into the
-// host's rows and the one that writes them straight into the module's own
-// crack map. A sink takes the stamps; a reporter answers the progress
+// host's rows and the one that writes them straight into the crack map in
+// memory. A sink takes the stamps; a reporter answers the progress
 // reports. Private to effect/.
 #pragma once
 

@@ -8,8 +8,9 @@
 
 // Renders the effect over the context's rectangle into its destination
 // frame: 1 when the last line is done, 0 when stopped or refused. Runs in
-// module memory on up to EffectThreadCount threads when it can, otherwise
-// step by step; both give the same bytes, result and progress reports.
+// memory of its own on up to EffectThreadCount threads when it can,
+// otherwise step by step through the host's rows; both give the same
+// bytes, result and progress reports.
 int RunEffect(FXEffectContext* context, FXParms* parms);
 
 // The same run with every distance of the effect `scale` (1 or more) pixels:

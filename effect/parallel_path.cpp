@@ -17,7 +17,7 @@
 #include <new>
 
 #include "effect/crack_walks.h"
-#include "effect/module_rows.h"
+#include "effect/row_work.h"
 #include "effect/parallel_walk.h"
 #include "effect/run_paths.h"
 #include "effect/working_tables.h"
@@ -50,7 +50,7 @@ struct ParallelRun {
   bool relief;         // the rectangle has inner pixels
   uint8_t* pixels;     // the source rows, then relief, then the shaded rows
   uint8_t* luminance;  // one byte a pixel, when `relief`
-  ModuleCrackMap map;
+  MemoryCrackMap map;
   const ShadeTables* shades;
   ReliefRowOperator reliefRow;
   WorkPlan plan;
@@ -136,7 +136,7 @@ int ReachReport(void* argument, int, int) {
 
 void WalkWhole(ParallelRun& run) {
   int64_t done = 0;
-  const int walked = PlaceCracksInModuleMap(run.map, *run.placement, done, ProgressTotal(run.width, run.lines),
+  const int walked = PlaceCracksInMemoryMap(run.map, *run.placement, done, ProgressTotal(run.width, run.lines),
                                             ReachReport, &run);
   run.wholeWalkEnded.store(walked ? 1 : 2);
   Wake(run);
@@ -183,17 +183,17 @@ void DoItem(ParallelRun& run, int stage, int64_t item, uint8_t* scratch) {
     uint8_t* pixels = PixelRow(run, row);
     switch (stage) {
       case kLuminanceStage:
-        ModuleLuminanceRow(run.bytesPerPixel, pixels + first * run.bytesPerPixel, end - first,
+        CopyRowLuminance(run.bytesPerPixel, pixels + first * run.bytesPerPixel, end - first,
                            LuminanceRow(run, row) + first);
         break;
       case kReliefStage:
         if (row > 0 && row < run.lines - 1)
-          ModuleReliefRow(run.bytesPerPixel, run.reliefRow, LuminanceRow(run, row - 1), LuminanceRow(run, row),
+          ApplyReliefToRow(run.bytesPerPixel, run.reliefRow, LuminanceRow(run, row - 1), LuminanceRow(run, row),
                           LuminanceRow(run, row + 1), pixels, Max(first, 1), Min(end, run.width - 1), scratch,
                           scratch + plan.chunkColumns + 2);
         break;
       default:
-        ModuleShadeRow(run.bytesPerPixel, *run.shades, ModuleCrackRow(run.map, run.map.top + row), pixels, first,
+        ShadeRowByCodes(run.bytesPerPixel, *run.shades, MemoryCrackRow(run.map, run.map.top + row), pixels, first,
                        end);
         break;
     }
@@ -330,7 +330,7 @@ bool AllocateRunMemory(const ParallelRun& run, RunMemory& memory) {
   const uint64_t pixels = static_cast<uint64_t>(run.width) * static_cast<uint64_t>(run.lines);
   const uint32_t pixelBytes = BlockBytes(pixels * run.bytesPerPixel);
   const uint32_t luminanceBytes = run.relief ? BlockBytes(pixels) : 1;
-  const uint32_t codeBytes = ModuleCrackMapBytes(run.width, run.lines);
+  const uint32_t codeBytes = MemoryCrackMapBytes(run.width, run.lines);
   const uint32_t scratchBytes =
       BlockBytes(static_cast<uint64_t>(run.threads) * 2 * static_cast<uint64_t>(run.plan.chunkColumns + 2));
   const uint32_t bandBytes = BlockBytes(sizeof(std::atomic<int32_t>) * static_cast<uint64_t>(run.plan.bands));
@@ -406,7 +406,7 @@ void WriteCrackCodes(FXEffectContext* context, const ParallelRun& run, int64_t f
     uint8_t* line = context->dstFrame->BuildLine(run.rect.left, static_cast<int>(run.rect.top + row), kLineChange,
                                                  &count);
     if (!line) continue;
-    const uint8_t* codes = ModuleCrackRow(run.map, run.map.top + row);
+    const uint8_t* codes = MemoryCrackRow(run.map, run.map.top + row);
     for (int64_t i = 0; i < run.width; ++i) line[i * n] = codes[i];
   }
 }
@@ -418,7 +418,7 @@ void WriteCrackCodes(FXEffectContext* context, const ParallelRun& run, int64_t f
 void WriteCodesOfRefusedRow(FXEffectContext* context, ParallelRun& run, const uint8_t* filledRow, int64_t row) {
   uint8_t* pixels = PixelRow(run, row);
   std::memcpy(pixels, filledRow, static_cast<size_t>(run.width) * run.bytesPerPixel);
-  const uint8_t* codes = ModuleCrackRow(run.map, run.map.top + row);
+  const uint8_t* codes = MemoryCrackRow(run.map, run.map.top + row);
   for (int64_t i = 0; i < run.width; ++i) pixels[i * run.bytesPerPixel] = codes[i];
   const int width = static_cast<int>(run.width);
   context->dstFrame->Write(run.rect.left, static_cast<int>(run.rect.top + row), width, pixels, width, 0);
@@ -457,7 +457,7 @@ ParallelRun* SetUpRun(FXEffectContext* context, const RunSetup& setup, RunHoldin
   run->luminance = held.memory.luminance;
   run->scratch = held.memory.scratch;
   run->chunksShaded = held.memory.chunksShaded;
-  InitModuleCrackMap(run->map, held.memory.codes, setup.rect, SideCodesFor(setup.settings.direction));
+  InitMemoryCrackMap(run->map, held.memory.codes, setup.rect, SideCodesFor(setup.settings.direction));
   return run;
 }
 
@@ -518,7 +518,7 @@ int64_t WalkOnCaller(FXEffectContext* context, ParallelRun& run) {
     }
   } reports = {context, 0};
   int64_t done = 0;
-  if (PlaceCracksInModuleMap(run.map, *run.placement, done, ProgressTotal(run.width, run.lines), HostReports::Report,
+  if (PlaceCracksInMemoryMap(run.map, *run.placement, done, ProgressTotal(run.width, run.lines), HostReports::Report,
                              &reports))
     return -1;
   return reports.count - 1;
@@ -546,7 +546,7 @@ void LeaveStoppedPlacement(FXEffectContext* context, ParallelRun& run, const Run
 void LeaveLineBuffer(FXEffectContext* context, ParallelRun& run, uint8_t* filledRow) {
   const size_t rowBytes = static_cast<size_t>(run.width) * run.bytesPerPixel;
   std::memcpy(filledRow, context->lineBuffer, rowBytes);
-  const uint8_t* codes = ModuleCrackRow(run.map, run.map.lineBufferRow);
+  const uint8_t* codes = MemoryCrackRow(run.map, run.map.lineBufferRow);
   for (int64_t i = 0; i < run.width; ++i) context->lineBuffer[i * run.bytesPerPixel] = codes[i];
 }
 

@@ -94,8 +94,8 @@ int32_t MakeBatchCracks(const CrackWalkShape& shape, const int32_t* chance, int6
   return n;
 }
 
-uint8_t* MapAt(const ModuleCrackMap& map, int64_t row, int64_t column) {
-  return map.codes + (row + kModuleMapMargin) * map.stride + column + kModuleMapMargin;
+uint8_t* MapAt(const MemoryCrackMap& map, int64_t row, int64_t column) {
+  return map.codes + (row + kMemoryMapMargin) * map.stride + column + kMemoryMapMargin;
 }
 
 // A band's stamps: rows of the crack (start - 2 .. start + 2) as pointers
@@ -112,8 +112,8 @@ struct BandStamps {
 
   uint8_t* RowPointer(int64_t row) const {
     if (target->bandEdge && row >= bandTop - 2 && row <= bandTop + 1)
-      return target->bandEdge + (row - (bandTop - 2)) * target->map->stride + kModuleMapMargin;
-    if (row < -kModuleMapMargin || row >= lines + kModuleMapMargin) return nullptr;  // never stamped
+      return target->bandEdge + (row - (bandTop - 2)) * target->map->stride + kMemoryMapMargin;
+    if (row < -kMemoryMapMargin || row >= lines + kMemoryMapMargin) return nullptr;  // never stamped
     return MapAt(*target->map, row, 0);
   }
   void EndCrack() {
@@ -148,7 +148,7 @@ struct BatchStamps {
 
   uint8_t* Code(int64_t row, int64_t column) const {
     if (target->batchEdge && column < edgeFrom + 4)
-      return target->batchEdge + (row + kModuleMapMargin) * 4 + (column - edgeFrom);
+      return target->batchEdge + (row + kMemoryMapMargin) * 4 + (column - edgeFrom);
     return MapAt(*target->map, row, column);
   }
   void At(const BatchCrack& crack, int32_t side, int64_t y) {
@@ -205,7 +205,7 @@ void StampBatch(const UnitTarget& target, const CrackWalkShape& shape, const int
   tally = stamps.tally;
 }
 
-int64_t UnitReach(const ModuleCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
+int64_t UnitReach(const MemoryCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
                   uint32_t state, int64_t first, int64_t last) {
   ReachCount count = {first, last, shape.lines, 0, -1, 0};
   if (unit < shape.rowBands) {
@@ -227,20 +227,20 @@ inline uint8_t MergedCode(uint8_t earlier, uint8_t later) {
 
 }  // namespace
 
-void MergeBandEdge(const ModuleCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge) {
+void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge) {
   const int64_t bandTop = band * shape.spacing;
-  for (int64_t row = bandTop - 2; row <= bandTop + 1 && row < shape.lines + kModuleMapMargin; ++row) {
-    uint8_t* codes = MapAt(map, row, -kModuleMapMargin);
+  for (int64_t row = bandTop - 2; row <= bandTop + 1 && row < shape.lines + kMemoryMapMargin; ++row) {
+    uint8_t* codes = MapAt(map, row, -kMemoryMapMargin);
     const uint8_t* later = edge + (row - (bandTop - 2)) * map.stride;
     for (int64_t i = 0; i < map.stride; ++i) codes[i] = MergedCode(codes[i], later[i]);
   }
 }
 
-void MergeBatchEdge(const ModuleCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge) {
+void MergeBatchEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge) {
   const int64_t edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
-  for (int64_t row = -kModuleMapMargin; row < shape.lines + kModuleMapMargin; ++row) {
+  for (int64_t row = -kMemoryMapMargin; row < shape.lines + kMemoryMapMargin; ++row) {
     uint8_t* codes = MapAt(map, row, edgeFrom);
-    const uint8_t* later = edge + (row + kModuleMapMargin) * 4;
+    const uint8_t* later = edge + (row + kMemoryMapMargin) * 4;
     for (int i = 0; i < 4; ++i) codes[i] = MergedCode(codes[i], later[i]);
   }
 }

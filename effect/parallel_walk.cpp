@@ -174,7 +174,7 @@ bool WorthWalkingInParallel(const CrackWalkShape& shape) {
   return WalkAdvances(shape) >= static_cast<uint64_t>(smallestParallelWalk.load());
 }
 
-bool CreateParallelWalk(ParallelCrackWalk& walk, ModuleCrackMap& map, const CrackWalkShape& shape,
+bool CreateParallelWalk(ParallelCrackWalk& walk, MemoryCrackMap& map, const CrackWalkShape& shape,
                         const int32_t* chance, int32_t seed) {
   const int64_t units = WalkUnits(shape);
   const uint64_t bandBytes = static_cast<uint64_t>(shape.rowBands - 1) * 4 * static_cast<uint64_t>(map.stride);

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "effect/module_crack_map.h"
+#include "effect/memory_crack_map.h"
 
 // ---- The walk's units, in walk order: bands of rows, then batches ----
 
@@ -98,7 +98,7 @@ struct UnitTally {
 // (`batchEdge`, columns x0 - 2 .. x0 + 1, 4 bytes a row from top - 2);
 // both start at 127 and are merged after every unit is stamped.
 struct UnitTarget {
-  const ModuleCrackMap* map;
+  const MemoryCrackMap* map;
   uint8_t* bandEdge;   // none for the first band
   uint8_t* batchEdge;  // none for the first batch
 };
@@ -108,19 +108,19 @@ void StampBatch(const UnitTarget& target, const CrackWalkShape& shape, const int
                 uint32_t state, UnitTally& tally);
 // The highest row that the unit's stamps numbered first .. last (from 1)
 // reach inside the rectangle, or top - 1; nothing is stamped.
-int64_t UnitReach(const ModuleCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
+int64_t UnitReach(const MemoryCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
                   uint32_t state, int64_t first, int64_t last);
 // A shared edge merged into the map: a crack if either holds one, else the
 // earlier unit's code unless 127, else the later one's.
-void MergeBandEdge(const ModuleCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge);
-void MergeBatchEdge(const ModuleCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge);
+void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge);
+void MergeBatchEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge);
 
 // ---- The walk as items for a run's threads ----
 
 enum WalkPhase { kPrePassPhase, kBandPhase, kBandMergePhase, kBatchPhase, kLastPhase, kWalkPhases };
 
 struct ParallelCrackWalk {
-  ModuleCrackMap* map;
+  MemoryCrackMap* map;
   CrackWalkShape shape;
   const int32_t* chance;
   int32_t seed;
@@ -148,7 +148,7 @@ bool WorthWalkingInParallel(const CrackWalkShape& shape);
 
 // Sets the walk up over the map's rectangle (every code 127) from the seed;
 // false when its memory can't be had (nothing kept).
-bool CreateParallelWalk(ParallelCrackWalk& walk, ModuleCrackMap& map, const CrackWalkShape& shape,
+bool CreateParallelWalk(ParallelCrackWalk& walk, MemoryCrackMap& map, const CrackWalkShape& shape,
                         const int32_t* chance, int32_t seed);
 void DestroyParallelWalk(ParallelCrackWalk& walk);
 // Does one item that is open: true when it did one.

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "effect/crack_walks.h"
-#include "effect/module_crack_map.h"
+#include "effect/memory_crack_map.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 const uint8_t kUnchanged = 1;  // not a crack code
 
 struct StopReplay {
-  ModuleCrackMap* map;
+  MemoryCrackMap* map;
   StampPoint group[kStampsPerFlush];
   int32_t grouped;
   int64_t currentRow;      // the row in the line buffer
@@ -28,7 +28,7 @@ struct StopReplay {
   void Remember(int64_t x) {
     const int64_t column = x - map->left;
     if (column < 0 || column >= map->width || codesWhenMade[column] != kUnchanged) return;
-    codesWhenMade[column] = ModuleCrackRow(*map, currentRow)[column];
+    codesWhenMade[column] = MemoryCrackRow(*map, currentRow)[column];
     changedColumns[changed++] = static_cast<int32_t>(column);
   }
 
@@ -62,7 +62,7 @@ struct StopReplay {
       } else if (y == currentRow - 1 || y == currentRow + 1) {
         Remember(x);
       }
-      ApplyModuleStamp(*map, x, y);
+      ApplyMemoryStamp(*map, x, y);
     }
   }
 
@@ -98,7 +98,7 @@ struct StopAtReport {
 
 }  // namespace
 
-int ReproducePlacementStop(FXEffectContext* context, ModuleCrackMap& map, const CrackPlacement& placement,
+int ReproducePlacementStop(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
                            int32_t stopReport, int64_t total) {
   if (map.width > 0x3ffffff0) return 0;
   StopReplay* replay = static_cast<StopReplay*>(AllocBlock(sizeof(StopReplay)));
@@ -106,7 +106,7 @@ int ReproducePlacementStop(FXEffectContext* context, ModuleCrackMap& map, const 
   int32_t* changedColumns = static_cast<int32_t*>(AllocBlock(static_cast<uint32_t>(4 * map.width)));
   const int reproduced = replay && codesWhenMade && changedColumns;
   if (reproduced) {
-    std::memset(map.codes, kCodeNoCrack, ModuleCrackMapBytes(map.width, map.lines));
+    std::memset(map.codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
     std::memset(codesWhenMade, kUnchanged, static_cast<size_t>(map.width));
     replay->map = &map;
     replay->grouped = 0;
@@ -126,7 +126,7 @@ int ReproducePlacementStop(FXEffectContext* context, ModuleCrackMap& map, const 
       int count = static_cast<int>(map.width);
       uint8_t* line = context->dstFrame->BuildLine(static_cast<int>(map.left), static_cast<int>(row), kLineChange,
                                                    &count);
-      const uint8_t* codes = ModuleCrackRow(map, row);
+      const uint8_t* codes = MemoryCrackRow(map, row);
       if (row == replay->currentRow) {
         for (int64_t i = 0; i < map.width; ++i) context->lineBuffer[i * n] = codes[i];
         if (line)

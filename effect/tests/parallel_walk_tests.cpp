@@ -77,7 +77,7 @@ int RecordState(void* argument, int, int) {
 // report, with its map left in `map`.
 struct PlainWalk {
   std::vector<uint8_t> codes;
-  ModuleCrackMap map;
+  MemoryCrackMap map;
   std::vector<uint32_t> states;
 };
 
@@ -85,14 +85,14 @@ void WalkPlainly(const WalkCase& c, WorkingTables& tables, PlainWalk& out) {
   const SideCodes sides = SideCodesFor(c.direction);
   const int64_t width = static_cast<int64_t>(c.rect.right) - c.rect.left + 1;
   const int64_t lines = static_cast<int64_t>(c.rect.bottom) - c.rect.top + 1;
-  out.codes.assign(ModuleCrackMapBytes(width, lines), 0);
-  InitModuleCrackMap(out.map, out.codes.data(), c.rect, sides);
+  out.codes.assign(MemoryCrackMapBytes(width, lines), 0);
+  InitMemoryCrackMap(out.map, out.codes.data(), c.rect, sides);
   CrackRandom random;
   SeedCrackRandom(random, c.seed);
   const CrackPlacement placement = {c.rect, c.spacing, tables.crackChance, sides, tables.verticals, &random, &tables.draws};
   StateRecorder recorder = {&random, {}};
   int64_t done = 0;
-  ASSERT_TRUE(PlaceCracksInModuleMap(out.map, placement, done, ProgressTotal(width, lines), RecordState, &recorder));
+  ASSERT_TRUE(PlaceCracksInMemoryMap(out.map, placement, done, ProgressTotal(width, lines), RecordState, &recorder));
   out.states = recorder.states;
 }
 
@@ -134,8 +134,8 @@ TEST(ParallelWalk, GivesThePlainWalksMapAndLineBufferRow) {
     PlainWalk plain;
     WalkPlainly(c, *tables, plain);
     std::vector<uint8_t> codes(plain.codes.size(), 0);
-    ModuleCrackMap map;
-    InitModuleCrackMap(map, codes.data(), c.rect, SideCodesFor(c.direction));
+    MemoryCrackMap map;
+    InitMemoryCrackMap(map, codes.data(), c.rect, SideCodesFor(c.direction));
     const CrackWalkShape shape = CrackWalkShapeOf(map.width, map.lines, c.spacing);
     ParallelCrackWalk walk;
     ASSERT_TRUE(CreateParallelWalk(walk, map, shape, tables->crackChance, c.seed)) << c.name;

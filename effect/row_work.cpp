@@ -1,6 +1,6 @@
-// Row work of the run in module memory; the same arithmetic as the shading
+// Row work of the parallel path; the same arithmetic as the shading
 // pass, a row segment at a time.
-#include "effect/module_rows.h"
+#include "effect/row_work.h"
 
 #include <cstring>
 
@@ -35,14 +35,14 @@ void ShadeRow(const ShadeTables& shades, const uint8_t* codes, uint8_t* pixels, 
 
 }  // namespace
 
-void ModuleLuminanceRow(int bytesPerPixel, const uint8_t* pixels, int64_t count, uint8_t* out) {
+void CopyRowLuminance(int bytesPerPixel, const uint8_t* pixels, int64_t count, uint8_t* out) {
   if (bytesPerPixel == 1)
     std::memcpy(out, pixels, static_cast<size_t>(count));
   else if (bytesPerPixel == 3)
     LuminanceRowRGB(pixels, static_cast<int>(count), out);
 }
 
-void ModuleReliefRow(int bytesPerPixel, ReliefRowOperator relief, const uint8_t* above, const uint8_t* own,
+void ApplyReliefToRow(int bytesPerPixel, ReliefRowOperator relief, const uint8_t* above, const uint8_t* own,
                      const uint8_t* below, uint8_t* pixels, int64_t first, int64_t end, uint8_t* away,
                      uint8_t* toward) {
   if (end <= first) return;
@@ -54,7 +54,7 @@ void ModuleReliefRow(int bytesPerPixel, ReliefRowOperator relief, const uint8_t*
   }
 }
 
-void ModuleShadeRow(int bytesPerPixel, const ShadeTables& shades, const uint8_t* codes, uint8_t* pixels,
+void ShadeRowByCodes(int bytesPerPixel, const ShadeTables& shades, const uint8_t* codes, uint8_t* pixels,
                     int64_t first, int64_t end) {
   switch (bytesPerPixel) {
     case 1: ShadeRow<1>(shades, codes, pixels, first, end); return;

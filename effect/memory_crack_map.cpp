@@ -1,5 +1,5 @@
-// Crack stamps straight into the module's own crack map.
-#include "effect/module_crack_map.h"
+// Crack stamps straight into the crack map in memory.
+#include "effect/memory_crack_map.h"
 
 #include <cstring>
 
@@ -7,13 +7,13 @@
 
 namespace {
 
-inline void CloseFlush(ModuleCrackMap& map) {
+inline void CloseFlush(MemoryCrackMap& map) {
   if (map.flushReach >= map.top) map.lineBufferRow = map.flushReach;
   map.flushReach = map.top - 1;
 }
 
 // One stamp at (x, y): left, right, the crack, below, above.
-inline void ApplyStamp(ModuleCrackMap& map, int64_t x, int64_t y) {
+inline void ApplyStamp(MemoryCrackMap& map, int64_t x, int64_t y) {
   if (map.stampsUntilFlush == 0) {
     CloseFlush(map);
     map.stampsUntilFlush = kStampsPerFlush;
@@ -25,20 +25,20 @@ inline void ApplyStamp(ModuleCrackMap& map, int64_t x, int64_t y) {
   const int64_t reach = y + 1 < map.bottom ? y + 1 : map.bottom;
   map.flushReach = reach > map.flushReach ? reach : map.flushReach;
   if (static_cast<uint64_t>(x - (map.left - 1)) > static_cast<uint64_t>(map.width + 1)) return;
-  ApplyStampAround(map.codes + (y - map.top + kModuleMapMargin) * map.stride + (x - map.left + kModuleMapMargin),
+  ApplyStampAround(map.codes + (y - map.top + kMemoryMapMargin) * map.stride + (x - map.left + kMemoryMapMargin),
                    map.stride, map.sides);
 }
 
 }  // namespace
 
-void ApplyModuleStamp(ModuleCrackMap& map, int64_t x, int64_t y) { ApplyStamp(map, x, y); }
+void ApplyMemoryStamp(MemoryCrackMap& map, int64_t x, int64_t y) { ApplyStamp(map, x, y); }
 
 namespace {
 
 enum { kRecordedStamps = 1024 };
 
-struct ModuleMapSink {
-  ModuleCrackMap* map;
+struct MemoryMapSink {
+  MemoryCrackMap* map;
   int32_t count;
   int32_t room;
   StampPoint* points;  // room + 1 entries
@@ -54,12 +54,12 @@ struct ModuleMapSink {
 
 }  // namespace
 
-uint32_t ModuleCrackMapBytes(int64_t width, int64_t lines) {
-  const uint64_t bytes = static_cast<uint64_t>(width + 2 * kModuleMapMargin) * (lines + 2 * kModuleMapMargin);
+uint32_t MemoryCrackMapBytes(int64_t width, int64_t lines) {
+  const uint64_t bytes = static_cast<uint64_t>(width + 2 * kMemoryMapMargin) * (lines + 2 * kMemoryMapMargin);
   return bytes > 0xfffffff0u ? 0 : static_cast<uint32_t>(bytes);
 }
 
-void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides) {
+void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides) {
   map.codes = codes;
   map.left = rect.left;
   map.top = rect.top;
@@ -67,12 +67,12 @@ void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rec
   map.bottom = rect.bottom;
   map.width = map.right - map.left + 1;
   map.lines = map.bottom - map.top + 1;
-  map.stride = map.width + 2 * kModuleMapMargin;
+  map.stride = map.width + 2 * kMemoryMapMargin;
   map.sides = sides;
   map.stampsUntilFlush = kStampsPerFlush;
   map.flushReach = map.top - 1;
   map.lineBufferRow = map.top;  // current after the crack map's creation
-  std::memset(codes, kCodeNoCrack, ModuleCrackMapBytes(map.width, map.lines));
+  std::memset(codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
 }
 
 namespace {
@@ -85,10 +85,10 @@ struct ForwardedReports {
 
 }  // namespace
 
-int PlaceCracksInModuleMap(ModuleCrackMap& map, const CrackPlacement& placement, int64_t& done, int64_t total,
+int PlaceCracksInMemoryMap(MemoryCrackMap& map, const CrackPlacement& placement, int64_t& done, int64_t total,
                            PlacementReportFunction report, void* reporter) {
   StampPoint points[kRecordedStamps];
-  ModuleMapSink sink = {&map, 0, kRecordedStamps - 1, points};
+  MemoryMapSink sink = {&map, 0, kRecordedStamps - 1, points};
   ForwardedReports reports = {report, reporter};
   if (!crack_walks::WalkAllCracks(reports, sink, placement, done, total)) return 0;
   CloseFlush(map);  // the flush at the end of placement

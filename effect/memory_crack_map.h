@@ -1,4 +1,4 @@
-// The crack map in the module's own memory, one byte per pixel, with the
+// The crack map in memory of its own, one byte per pixel, with the
 // stamps applied as they are made. The final codes do not depend on the
 // order the queue would apply them in, only on which stamp reaches a pixel
 // first: a crack (64) always wins, otherwise the first side code that finds
@@ -9,7 +9,7 @@
 
 #include "effect/effect_internal.h"
 
-struct ModuleCrackMap {
+struct MemoryCrackMap {
   uint8_t* codes;  // the rectangle with two pixels of margin on every side
   int64_t stride;  // width + 4
   int64_t left, top, right, bottom;
@@ -23,14 +23,14 @@ struct ModuleCrackMap {
   int64_t flushReach;  // highest row the stamps since the last flush touch, or top - 1 for none
   int64_t lineBufferRow;
 };
-enum { kStampsPerFlush = kCrackQueueCapacity / 5, kModuleMapMargin = 2 };
+enum { kStampsPerFlush = kCrackQueueCapacity / 5, kMemoryMapMargin = 2 };
 
 // Bytes of the codes for a rectangle, or 0 when they don't fit 32 bits.
-uint32_t ModuleCrackMapBytes(int64_t width, int64_t lines);
-// Every code 127; `codes` holds ModuleCrackMapBytes.
-void InitModuleCrackMap(ModuleCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides);
-inline const uint8_t* ModuleCrackRow(const ModuleCrackMap& map, int64_t row) {
-  return map.codes + (row - map.top + kModuleMapMargin) * map.stride + kModuleMapMargin;
+uint32_t MemoryCrackMapBytes(int64_t width, int64_t lines);
+// Every code 127; `codes` holds MemoryCrackMapBytes.
+void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides);
+inline const uint8_t* MemoryCrackRow(const MemoryCrackMap& map, int64_t row) {
+  return map.codes + (row - map.top + kMemoryMapMargin) * map.stride + kMemoryMapMargin;
 }
 
 // The rule of a crack stamp, the one place it is written for the map: its
@@ -51,13 +51,13 @@ inline void ApplyStampAround(uint8_t* centre, int64_t stride, const SideCodes& s
   ApplyStampCodes(at, sides);
 }
 // One stamp at (x, y) by the rule above.
-void ApplyModuleStamp(ModuleCrackMap& map, int64_t x, int64_t y);
+void ApplyMemoryStamp(MemoryCrackMap& map, int64_t x, int64_t y);
 
 // Where the placement's reports go: non-zero asks it to stop.
 typedef int (*PlacementReportFunction)(void* reporter, int done, int total);
 // The walks of PlaceCracks with every stamp written into the map. 0 when a
 // report asked to stop.
-int PlaceCracksInModuleMap(ModuleCrackMap& map, const CrackPlacement& placement, int64_t& done, int64_t total,
+int PlaceCracksInMemoryMap(MemoryCrackMap& map, const CrackPlacement& placement, int64_t& done, int64_t total,
                            PlacementReportFunction report, void* reporter);
 
 // The destination (and the host's line buffer) as the queue's path leaves
@@ -69,5 +69,5 @@ int PlaceCracksInModuleMap(ModuleCrackMap& map, const CrackPlacement& placement,
 // the line buffer holds its newer ones. `placement` starts from the seed;
 // the map is reused. The destination rows are had through BuildLine. 0
 // (and nothing written) when its memory can't be had.
-int ReproducePlacementStop(FXEffectContext* context, ModuleCrackMap& map, const CrackPlacement& placement,
+int ReproducePlacementStop(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
                             int32_t stopReport, int64_t total);
