@@ -3,7 +3,8 @@
 // frame: a plain copy, and one straightforward pass that computes every
 // luminance once per row and a 3 x 3 directional difference from three
 // cached rows. Prints megapixels per second and each case's ratio to the
-// floor pass of its format.
+// floor pass of its format, and the crack walk alone at the same thread
+// counts.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -83,6 +84,18 @@ void EffectCase(benchmark::State& state, int bpp, const char* parameters, int th
   SetRate(state);
 }
 
+// The crack walk alone, into a crack map in memory: what every run waits
+// for before its first shaded row.
+void WalkCase(benchmark::State& state, const char* parameters, int threads) {
+  FXParms parms;
+  ReadParms(parameters, &parms, 1);
+  for (auto _ : state) {
+    FXParms copy = parms;
+    if (!WalkCracksAlone({0, 0, kWidth - 1, kHeight - 1}, &copy, threads)) state.SkipWithError("no memory");
+  }
+  SetRate(state);
+}
+
 void CopyFloor(benchmark::State& state, int bpp) {
   Frames& f = FramesFor(bpp);
   for (auto _ : state) {
@@ -141,6 +154,16 @@ int main(int argc, char** argv) {
   const char* kDefault = "2 15 6 9 9";
   const char* kHeaviest = "2 4 10 9 9";
   const int allThreads = EffectThreadCount();
+  // The walk alone, beside the whole runs; "walk" in place of a format.
+  for (int threads : {1, allThreads}) {
+    const std::string suffix = threads == 1 ? "_1thread/walk" : "_" + std::to_string(allThreads) + "threads/walk";
+    benchmark::RegisterBenchmark(("effect_default" + suffix).c_str(), WalkCase, kDefault, threads)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("effect_heaviest" + suffix).c_str(), WalkCase, kHeaviest, threads)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   for (int bpp : {1, 3, 4}) {
     const std::string format = FormatName(bpp);
     benchmark::RegisterBenchmark(("floor_copy/" + format).c_str(), CopyFloor, bpp)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,10 @@
 // natively through the core, on win32 through crazel.dll (run it under Wine
 // from the bin dir). With a stop point it times how long the run takes to
 // return after the progress function asked it to stop: in the middle of
-// the crack placement or of the shading pass. A measurement, not a test:
-// CTest does not run it.
+// the crack placement or of the shading pass. Without one it times the
+// crack walk alone as well, at the same thread count (CRAZEL_THREADS), in
+// the core linked into this program. A measurement, not a test: CTest does
+// not run it.
 //
 // effect_speed [runs [parameters [width height [bytes-per-pixel [placement|shading]]]]]
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "effect/effect.h"
 #include "plugin/plugin.h"
 
 #if defined(_WIN32)
@@ -98,13 +101,26 @@ int main(int argc, char** argv) {
     const double ms = std::chrono::duration<double, std::milli>(stop - (stopAt >= 0 ? stopAsked : start)).count();
     best = ms < best ? ms : best;
   }
+  double walkBest = 1e30;
+  if (stopAt < 0) {
+    begin(&context, parameters);
+    for (int run = 0; run < runs; ++run) {
+      FXParms parms = *context.parms;
+      const auto start = std::chrono::steady_clock::now();
+      if (!WalkCracksAlone(context.rect, &parms, EffectThreadCount())) return 1;
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      walkBest = ms < walkBest ? ms : walkBest;
+    }
+    end(&context);
+  }
   const char* format = bpp == 1 ? "grey" : bpp == 3 ? "rgb" : "cmyk";
   if (stopAt >= 0)
     std::printf("%s: \"%s\" %s %dx%d, stop in the %s (report %d): answered in %.1f ms (best of %d)\n", through,
                 parameters, format, width, height, stopIn, stopAt, best, runs);
   else
-    std::printf("%s: \"%s\" %s %dx%d best of %d: %.1f ms, %.1f MP/s\n", through, parameters, format, width,
-                height, runs, best, width * static_cast<double>(height) / 1000.0 / best);
+    std::printf("%s: \"%s\" %s %dx%d best of %d at %d threads: %.1f ms, %.1f MP/s; the crack walk alone %.1f ms\n",
+                through, parameters, format, width, height, runs, EffectThreadCount(), best,
+                width * static_cast<double>(height) / 1000.0 / best, walkBest);
   DestroyHostFrame(source);
   DestroyHostFrame(destination);
   return 0;

@@ -36,3 +36,8 @@ int EffectThreadCount();
 // crack placement's share, a spacing for every band of rows and every band
 // of columns. Each later line's report is one more.
 int64_t FirstShadingReport(const HostRect& rect, int32_t crackSpacing);
+
+// The crack walk alone over `rect` with the settings of `parms`, into a
+// crack map in memory of its own, on `threads` threads (one: the plain
+// walk); for the benchmarks. 0 when its memory can't be had.
+int WalkCracksAlone(const HostRect& rect, FXParms* parms, int threads);

@@ -241,6 +241,9 @@ TEST_F(Dialog, CancelInTheProgressWindowLeavesTheImageAsItWas) {
   HostImage original;
   ASSERT_TRUE(CopyImage(host.image, &original));
   const char* parms = "3 0.056 7 8 99";
+  // On one thread: on every core the run may end before the window is
+  // looked at again.
+  _putenv("CRAZEL_THREADS=1");
   for (CancelWay way : {kCancelButton, kEscapeKey, kCloseWindow}) {
     SCOPED_TRACE(way);
     cancellingHost = &host;
@@ -275,6 +278,7 @@ TEST_F(Dialog, CancelInTheProgressWindowLeavesTheImageAsItWas) {
     EXPECT_FALSE(SameImagePixels(original, stopped));
     FreeImage(&stopped);
   }
+  _putenv("CRAZEL_THREADS=");
 
   // A run to the end changes the image, and Undo brings back the one before.
   EXPECT_EQ(kRunDone, ApplyEffectInWindow(&host, module, "3 0.2 7 8 99", WholeImage(host.image)));
