@@ -1,0 +1,278 @@
+// The operation through GEGL's own API, loaded from the build's plug-in
+// folder (GEGL_PATH): a buffer in, the operation, a buffer out, compared
+// with the effect run on the same pixels as the tool runs it.
+#include <gegl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gegl/gegl_op.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+const char* const kOperation = "crazel:crazel";
+
+class GeglOperationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gegl_init(nullptr, nullptr); }
+};
+
+struct Settings {
+  int direction;  // 0..7, the string's token
+  int spacing, depth, brightness;
+  uint32_t seed;
+  int scale;  // 0 automatic
+};
+const Settings kDefaults = {2, 15, 6, 9, 0, 1};
+
+std::vector<uint8_t> Pattern(int width, int height, int bytesPerPixel, uint32_t seed) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * bytesPerPixel);
+  uint32_t state = seed;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    const size_t x = (i / bytesPerPixel) % width, y = i / bytesPerPixel / width;
+    pixels[i] = static_cast<uint8_t>(((x / 6 + y / 5) % 3 == 0 ? 220 : (x * 7 + y * 3) % 200) + ((state >> 16) & 15));
+  }
+  return pixels;
+}
+
+GeglBuffer* BufferOf(const std::vector<uint8_t>& pixels, int width, int height, const Babl* format) {
+  const GeglRectangle box = {0, 0, width, height};
+  GeglBuffer* buffer = gegl_buffer_new(&box, format);
+  gegl_buffer_set(buffer, &box, 0, format, pixels.data(), GEGL_AUTO_ROWSTRIDE);
+  return buffer;
+}
+
+void SetOperation(GeglNode* node, const Settings& s) {
+  gegl_node_set(node, "direction", s.direction, "spacing", s.spacing, "depth", s.depth, "brightness", s.brightness,
+                "seed", s.seed, "scale", s.scale, nullptr);
+}
+
+// input -> crazel:crazel -> pixels in `format`.
+std::vector<uint8_t> RunOperation(GeglBuffer* input, const Babl* format, const Settings* settings,
+                                  std::vector<double>* progress = nullptr) {
+  GeglNode* graph = gegl_node_new();
+  GeglNode* source = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
+  GeglNode* crazel = gegl_node_new_child(graph, "operation", kOperation, nullptr);
+  if (settings) SetOperation(crazel, *settings);
+  if (progress)
+    g_signal_connect(crazel, "progress", G_CALLBACK(+[](GeglNode*, gdouble value, gpointer list) {
+                       static_cast<std::vector<double>*>(list)->push_back(value);
+                     }),
+                     progress);
+  GeglBuffer* output = nullptr;
+  GeglNode* sink = gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &output, "format", format,
+                                       nullptr);
+  gegl_node_link_many(source, crazel, sink, nullptr);
+  gegl_node_process(sink);
+  g_object_unref(graph);
+  std::vector<uint8_t> pixels;
+  if (!output) return pixels;
+  const GeglRectangle* box = gegl_buffer_get_extent(output);
+  pixels.resize(static_cast<size_t>(box->width) * box->height * babl_format_get_bytes_per_pixel(format));
+  gegl_buffer_get(output, box, 1.0, format, pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  g_object_unref(output);
+  return pixels;
+}
+
+// The effect on the colour channels as the tool runs it, alpha untouched.
+std::vector<uint8_t> Expected(std::vector<uint8_t> pixels, int width, int height, int colour, bool alpha,
+                              const Settings& s) {
+  const int stride = colour + (alpha ? 1 : 0);
+  CFrame* source = CreateHostFrame(width, height, colour);
+  CFrame* destination = CreateHostFrame(width, height, colour);
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+    std::memcpy(source->pixels + i * colour, &pixels[i * stride], colour);
+    std::memcpy(destination->pixels + i * colour, &pixels[i * stride], colour);
+  }
+  std::vector<uint8_t> lineBuffer(static_cast<size_t>(width) * colour);
+  FXEffectContext context =
+      EffectContextFor(source, destination, {0, 0, width - 1, height - 1}, colour, lineBuffer.data(), 1, nullptr);
+  char text[96];
+  std::snprintf(text, sizeof text, "%d %d %d %d %d", s.direction, s.spacing, s.depth, s.brightness,
+                static_cast<int32_t>(s.seed));
+  EXPECT_EQ(ApplyEffectAtCrackScale(&context, text, s.scale > 0 ? s.scale : AutoCrackScale(width, height)), 1);
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+    std::memcpy(&pixels[i * stride], destination->pixels + i * colour, colour);
+  DestroyHostFrame(source);
+  DestroyHostFrame(destination);
+  return pixels;
+}
+
+struct Case {
+  const char* format;
+  int width, height;
+  Settings settings;
+};
+
+const Case kCases[] = {
+    {"Y' u8", 61, 43, {0, 4, 10, 0, 1, 1}},
+    {"Y'A u8", 40, 52, {3, 9, 7, 5, 2, 1}},
+    {"R'G'B' u8", 64, 48, {2, 15, 6, 9, 9, 1}},
+    {"R'G'B'A u8", 57, 39, {7, 24, 8, 3, 7, 1}},
+    {"R'G'B'A u8", 70, 50, {5, 6, 9, 6, 4000000000u, 1}},  // a seed beyond 31 bits: the string's -294967296
+    {"R'G'B' u8", 90, 70, {1, 5, 9, 8, 11, 3}},
+    {"Y'A u8", 2500, 30, {6, 8, 10, 4, 12, 0}},  // automatic: scale 2
+};
+
+TEST_F(GeglOperationTest, GivesTheToolsBytesAndKeepsAlpha) {
+  for (const Case& c : kCases) {
+    const Babl* format = babl_format(c.format);
+    const int bytes = babl_format_get_bytes_per_pixel(format);
+    const bool alpha = babl_format_has_alpha(format) != 0;
+    const std::vector<uint8_t> pixels = Pattern(c.width, c.height, bytes, c.width * 31u + c.height);
+    GeglBuffer* input = BufferOf(pixels, c.width, c.height, format);
+    const std::vector<uint8_t> got = RunOperation(input, format, &c.settings);
+    g_object_unref(input);
+    const std::vector<uint8_t> expected = Expected(pixels, c.width, c.height, alpha ? bytes - 1 : bytes, alpha,
+                                                   c.settings);
+    ASSERT_EQ(got.size(), expected.size()) << c.format;
+    EXPECT_TRUE(got == expected) << c.format << " " << c.width << " x " << c.height;
+    EXPECT_FALSE(got == pixels) << c.format << ": the effect ran";
+  }
+}
+
+TEST_F(GeglOperationTest, DefaultsAreTheTools) {
+  const Babl* format = babl_format("R'G'B' u8");
+  const std::vector<uint8_t> pixels = Pattern(50, 40, 3, 5);
+  GeglBuffer* input = BufferOf(pixels, 50, 40, format);
+  EXPECT_TRUE(RunOperation(input, format, nullptr) == Expected(pixels, 50, 40, 3, false, kDefaults));
+  g_object_unref(input);
+}
+
+GParamSpec* Property(const char* name) {
+  guint count = 0;
+  GParamSpec** specs = gegl_operation_list_properties(kOperation, &count);
+  GParamSpec* found = nullptr;
+  for (guint i = 0; i < count; ++i)
+    if (std::strcmp(g_param_spec_get_name(specs[i]), name) == 0) found = specs[i];
+  g_free(specs);
+  return found;
+}
+
+TEST_F(GeglOperationTest, PropertiesComeFromTheParameterTable) {
+  ASSERT_TRUE(gegl_has_operation(kOperation));
+  const struct {
+    const char* name;
+    int parm;
+  } ints[] = {{"spacing", kParmCrackSpacing}, {"depth", kParmCrackDepth}, {"brightness", kParmBrightness}};
+  for (const auto& p : ints) {
+    GParamSpec* spec = Property(p.name);
+    ASSERT_NE(spec, nullptr) << p.name;
+    const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
+    EXPECT_EQ(range->minimum, kParms[p.parm].minimum) << p.name;
+    EXPECT_EQ(range->maximum, kParms[p.parm].maximum) << p.name;
+    EXPECT_EQ(range->default_value, kParms[p.parm].defaultValue) << p.name;
+    EXPECT_NE(g_param_spec_get_blurb(spec), nullptr);
+  }
+  GParamSpec* direction = Property("direction");
+  ASSERT_NE(direction, nullptr);
+  GEnumClass* directions = G_PARAM_SPEC_ENUM(direction)->enum_class;
+  ASSERT_EQ(directions->n_values, static_cast<guint>(kDirectionCount));
+  for (int i = 0; i < kDirectionCount; ++i) EXPECT_STREQ(directions->values[i].value_nick, kDirections[i].name);
+  EXPECT_STREQ(directions->values[0].value_name, "North-west");
+  EXPECT_STREQ(directions->values[4].value_name, "East");
+  EXPECT_EQ(G_PARAM_SPEC_ENUM(direction)->default_value, kParms[kParmDirection].defaultValue - kFirstDirection);
+  ASSERT_NE(Property("seed"), nullptr);
+  EXPECT_TRUE(GEGL_IS_PARAM_SPEC_SEED(Property("seed")));
+  const GParamSpecInt* scale = G_PARAM_SPEC_INT(Property("scale"));
+  EXPECT_EQ(scale->minimum, 0);
+  EXPECT_EQ(scale->maximum, kMaxCrackScale);
+  EXPECT_EQ(scale->default_value, 1);
+  EXPECT_STREQ(gegl_operation_get_key(kOperation, "categories"), "artistic");
+  EXPECT_STREQ(gegl_operation_get_key(kOperation, "gimp:menu-path"), "<Image>/Filters/Artistic");
+  EXPECT_STREQ(gegl_operation_get_key(kOperation, "title"), "Crazel");
+}
+
+TEST_F(GeglOperationTest, ValuesOutsideTheRangesAreBroughtIntoThem) {
+  const Babl* format = babl_format("R'G'B' u8");
+  const std::vector<uint8_t> pixels = Pattern(50, 40, 3, 6);
+  GeglBuffer* input = BufferOf(pixels, 50, 40, format);
+  const struct {
+    Settings given, used;
+  } cases[] = {
+      {{2, 1000, 6, 9, 5, 1}, {2, 100, 6, 9, 5, 1}},
+      {{2, 1, -4, 99, 5, 1}, {2, 4, 0, 10, 5, 1}},
+      {{2, 8, 6, 9, 5, 40}, {2, 8, 6, 9, 5, 16}},
+      {{2, 8, 6, 9, 5, -3}, {2, 8, 6, 9, 5, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> got = RunOperation(input, format, &c.given);
+    EXPECT_TRUE(got == Expected(pixels, 50, 40, 3, false, c.used)) << c.given.spacing << " " << c.given.scale;
+  }
+  g_object_unref(input);
+}
+
+TEST_F(GeglOperationTest, ReportsProgressToItsNode) {
+  const Babl* format = babl_format("R'G'B' u8");
+  const std::vector<uint8_t> pixels = Pattern(300, 200, 3, 8);
+  for (int scale : {1, 3}) {
+    GeglBuffer* input = BufferOf(pixels, 300, 200, format);
+    Settings s = kDefaults;
+    s.scale = scale;
+    std::vector<double> progress;
+    RunOperation(input, format, &s, &progress);
+    g_object_unref(input);
+    ASSERT_GE(progress.size(), 10u) << scale;
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+    EXPECT_GE(progress.back(), 0.98);
+    EXPECT_LE(progress.back(), 1.0);
+  }
+}
+
+TEST_F(GeglOperationTest, AnEmptyInputGivesAnEmptyOutput) {
+  const Babl* format = babl_format("R'G'B'A u8");
+  const GeglRectangle none = {0, 0, 0, 0};
+  GeglBuffer* input = gegl_buffer_new(&none, format);
+  EXPECT_TRUE(RunOperation(input, format, &kDefaults).empty());
+  g_object_unref(input);
+}
+
+// An input larger than the effect's frames can be is passed through as it
+// is, without reading it into memory.
+TEST_F(GeglOperationTest, AnInputTooLargeForTheEffectIsPassedThrough) {
+  const Babl* format = babl_format("R'G'B' u8");
+  const GeglRectangle huge = {0, 0, 47000, 16000};  // 2.26 GB of colour
+  GeglBuffer* input = gegl_buffer_new(&huge, format);
+  const GeglRectangle patch = {46000, 15000, 4, 4};
+  const uint8_t marked[4 * 4 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  gegl_buffer_set(input, &patch, 0, format, marked, GEGL_AUTO_ROWSTRIDE);
+  GeglBuffer* output = gegl_buffer_new(&huge, format);
+  CrazelSettings settings;
+  for (int i = 0; i < kParmCount; ++i) settings.values[i] = kParms[i].defaultValue;
+  settings.crackScale = 1;
+  EXPECT_EQ(RunCrazelOnBuffers(nullptr, settings, input, output, huge, format), 0);
+  uint8_t got[sizeof marked];
+  gegl_buffer_get(output, &patch, 1.0, format, got, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  EXPECT_EQ(std::memcmp(got, marked, sizeof marked), 0);
+  g_object_unref(input);
+  g_object_unref(output);
+}
+
+TEST_F(GeglOperationTest, TheReferenceHashIsTheDefaultsOnTheSample) {
+  const Babl* format = babl_format("R'G'B'A u8");
+  GeglNode* graph = gegl_node_new();
+  GeglNode* load = gegl_node_new_child(graph, "operation", "gegl:load", "path",
+                                       CRAZEL_SOURCE_DIR "/samples/coffee.png", nullptr);
+  GeglNode* crazel = gegl_node_new_child(graph, "operation", kOperation, nullptr);
+  GeglBuffer* output = nullptr;
+  GeglNode* sink =
+      gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &output, "format", format, nullptr);
+  gegl_node_link_many(load, crazel, sink, nullptr);
+  gegl_node_process(sink);
+  ASSERT_NE(output, nullptr);
+  const GeglRectangle* box = gegl_buffer_get_extent(output);
+  std::vector<uint8_t> pixels(static_cast<size_t>(box->width) * box->height * 4);
+  gegl_buffer_get(output, box, 1.0, format, pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  gchar* md5 = g_compute_checksum_for_data(G_CHECKSUM_MD5, pixels.data(), pixels.size());
+  EXPECT_STREQ(md5, gegl_operation_get_key(kOperation, "reference-hash"));
+  g_free(md5);
+  g_object_unref(output);
+  g_object_unref(graph);
+}
+
+}  // namespace
