@@ -1,7 +1,10 @@
 // What the page, as a host, needs from the module beyond its entry points:
-// handing back the parameter strings FXGetParms gives it, and the parameter
-// and direction tables, so that its controls take their ranges, defaults,
-// names and grid places from the module instead of restating them.
+// handing back the parameter strings FXGetParms gives it, the parameter and
+// direction tables, so that its controls take their ranges, defaults, names
+// and grid places from the module instead of restating them, and the host
+// records' layout.
+#include <cstddef>
+
 #include "parms/parms.h"
 #include "platform/platform.h"
 
@@ -39,4 +42,54 @@ extern "C" int PageDirectionInfo(int index, int item) {
 // The compass name of direction `index`; none outside the table.
 extern "C" const char* PageDirectionName(int index) {
   return index >= 0 && index < kDirectionCount ? kDirections[index].name : nullptr;
+}
+
+// The host records as this module lays them out, so that the page's host
+// allocates and fills them without restating a size or an offset: for
+// record `record` (effect context, parameter context, query block), the name
+// and byte offset of field `index`; index 0 is the record's size. None and
+// -1 past the last field.
+struct PageRecordField {
+  const char* name;
+  int offset;
+};
+#define PAGE_FIELD(record, field) {#field, static_cast<int>(offsetof(record, field))}
+const PageRecordField kPageEffectContext[] = {
+    {"size", sizeof(FXEffectContext)},         PAGE_FIELD(FXEffectContext, progressProc),
+    PAGE_FIELD(FXEffectContext, progressRange), PAGE_FIELD(FXEffectContext, fillColor),
+    PAGE_FIELD(FXEffectContext, srcFrame),      PAGE_FIELD(FXEffectContext, dstFrame),
+    PAGE_FIELD(FXEffectContext, resolution),    PAGE_FIELD(FXEffectContext, bytesPerPixel),
+    PAGE_FIELD(FXEffectContext, lineBuffer),    PAGE_FIELD(FXEffectContext, rect),
+    PAGE_FIELD(FXEffectContext, parms),
+};
+const PageRecordField kPageParmsContext[] = {
+    {"size", sizeof(FXParmsContext)}, PAGE_FIELD(FXParmsContext, resolution), PAGE_FIELD(FXParmsContext, parms)};
+const PageRecordField kPageQueryBlock[] = {
+    {"size", sizeof(FXQueryBlock)}, PAGE_FIELD(FXQueryBlock, resolution), PAGE_FIELD(FXQueryBlock, paramString)};
+#undef PAGE_FIELD
+
+struct PageRecord {
+  const PageRecordField* fields;
+  int count;
+};
+const PageRecord kPageRecords[] = {
+    {kPageEffectContext, sizeof kPageEffectContext / sizeof kPageEffectContext[0]},
+    {kPageParmsContext, sizeof kPageParmsContext / sizeof kPageParmsContext[0]},
+    {kPageQueryBlock, sizeof kPageQueryBlock / sizeof kPageQueryBlock[0]},
+};
+const int kPageRecordCount = sizeof kPageRecords / sizeof kPageRecords[0];
+
+const PageRecordField* FindPageRecordField(int record, int index) {
+  if (record < 0 || record >= kPageRecordCount || index < 0 || index >= kPageRecords[record].count) return nullptr;
+  return &kPageRecords[record].fields[index];
+}
+
+extern "C" const char* PageRecordFieldName(int record, int index) {
+  const PageRecordField* field = FindPageRecordField(record, index);
+  return field ? field->name : nullptr;
+}
+
+extern "C" int PageRecordFieldOffset(int record, int index) {
+  const PageRecordField* field = FindPageRecordField(record, index);
+  return field ? field->offset : -1;
 }

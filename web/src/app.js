@@ -4,12 +4,12 @@
 // strings are read and written by a second instance of the module here, so
 // that the controls never wait for a running render.
 /* global createCrazelModule, CrazelApi */
-import { decodeImageFile, DecodeError, DEFAULT_RESOLUTION } from './decode.js';
+import { DEFAULT_RESOLUTION } from './image-header.js';
 import { encodeResult, resultName } from './encode.js';
+import { gigabytes, largestMegapixels, MEMORY_BUDGET } from './memory.js';
+import { preparePreview, drawPreview } from './preview.js';
 
 const RERENDER_DELAY_MS = 150;
-// Both frames live in the module's memory, which can grow to 2 GiB.
-const MAX_FRAME_BYTES = 700 * 1024 * 1024;
 
 const $ = (id) => document.getElementById(id);
 const controls = {
@@ -24,16 +24,22 @@ const state = {
   fields: {},            // the five parameters; defaults from the module's table
   tables: null,          // the module's parameter and direction tables
   image: null,           // the decoded file: frames for the worker, alpha kept here
+  imageId: 0,            // counts the images the worker was given
   imageName: '',
+  reduction: 1,          // the preview shows every reduction-th pixel
   parameterString: '',   // what the controls give, as the module writes it
-  result: null,          // { text, pixels } of the latest finished render
-  picture: null,         // the preview's ImageData, kept for the next drawing
+  result: null,          // { imageId, text, resolution, pixels } of the latest finished render
   showingOriginal: false,
   renderTimer: 0,
   nextId: 1,
   wantedRender: 0,       // id of the render the page waits for
   runningRender: 0,      // id the worker is busy with, 0 when idle
+  queuedRender: false,   // the wanted render waits for the running one (no shared memory)
+  failedRender: null,    // the key of the render that failed, not tried again
+  downloadWanted: false, // Download was clicked before the shown string's result existed
   stoppedRenders: 0,
+  decoder: null,         // the worker decoding the latest chosen file
+  openId: 0,             // counts the files chosen
 };
 
 // ---- the worker ----
@@ -46,34 +52,57 @@ if (wanted) worker.postMessage({ kind: 'control', buffer: wanted.buffer });
 worker.onmessage = (event) => {
   const m = event.data;
   switch (m.kind) {
-    case 'image-ready':
-      if (!state.image) break;
-      setStatus(`${m.width} x ${m.height}, ${m.bytesPerPixel === 1 ? 'grey' : 'RGB'}${state.image.alpha ? ' with alpha' : ''}`);
+    case 'image-ready': imageReady(m); break;
+    case 'image-refused':
+      if (m.imageId === state.imageId) { showMessage(tooLargeMessage(state.imageName, 0)); forgetImage(); }
       break;
-    case 'image-refused': showMessage(tooLargeMessage(state.imageName)); forgetImage(); break;
     case 'progress': if (m.id === state.wantedRender) showProgress(m.value / Math.max(m.total, 1)); break;
-    case 'skipped': renderFinished(); break;
+    case 'rendered': if (m.id === state.wantedRender) takeResult(m); renderFinished(m.id); break;
+    case 'failed': if (m.id === state.wantedRender) renderFailed(m); renderFinished(m.id); break;
+    case 'skipped': state.failedRender = renderKey(); renderFinished(m.id); break;
     case 'stopped':
       state.stoppedRenders += 1;
       document.body.dataset.stoppedRenders = String(state.stoppedRenders);
-      renderFinished();
-      break;
-    case 'rendered':
-      if (m.id === state.wantedRender) {
-        state.result = { text: m.text, pixels: new Uint8Array(m.pixels), milliseconds: m.milliseconds };
-        drawFrame(state.showingOriginal ? state.image.pixels : state.result.pixels);
-        showProgress(1);
-        setStatus(`Rendered in ${Math.round(m.milliseconds)} ms on ${m.threads === 1 ? 'one thread' : m.threads + ' threads'}`);
-        document.body.dataset.renderedParameters = m.text;
-        document.body.dataset.renderMilliseconds = String(m.milliseconds);
-        document.body.dataset.renderThreads = String(m.threads);
-        document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
-        $('download').disabled = false;
-      }
-      renderFinished();
+      renderFinished(m.id);
       break;
   }
 };
+
+// The worker holds the image and hands its pixels back.
+function imageReady(m) {
+  if (!state.image || m.imageId !== state.imageId) return;
+  state.image.pixels = new Uint8Array(m.pixels);
+  originalButton.disabled = false;
+  const kind = m.bytesPerPixel === 1 ? 'grey' : 'RGB';
+  setStatus(`${m.width} x ${m.height}, ${kind}${state.image.alpha ? ' with alpha' : ''}${reductionNote()}`);
+}
+
+function takeResult(m) {
+  state.result = { imageId: m.imageId, text: m.text, resolution: m.resolution, pixels: new Uint8Array(m.pixels) };
+  state.failedRender = null;
+  if (!state.showingOriginal) showPicture(state.result.pixels);
+  showProgress(1);
+  const threads = m.threads === 1 ? 'one thread' : m.threads + ' threads';
+  setStatus(`Rendered in ${Math.round(m.milliseconds)} ms on ${threads}${reductionNote()}`);
+  document.body.dataset.renderedParameters = m.text;
+  document.body.dataset.renderMilliseconds = String(m.milliseconds);
+  document.body.dataset.renderThreads = String(m.threads);
+  document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
+  if (state.downloadWanted && resultIsShown()) {
+    state.downloadWanted = false;
+    saveResult();
+  }
+}
+
+// A run that ended for another reason than a stop: said, and not tried again
+// until something changes.
+function renderFailed(m) {
+  state.failedRender = renderKey();
+  state.downloadWanted = false;
+  showMessage(`The effect could not run on ${state.imageName}: ${m.reason === 'memory'
+    ? "there is not enough memory for it in this page's module" : 'the module stopped it'}.`);
+  setStatus('Not rendered');
+}
 
 let textApi = null;  // the module instance for parameter strings
 
@@ -97,17 +126,52 @@ function showFields() {
   }
 }
 
-// The controls show the fields, and the parameter string follows them.
-function showParameters() {
-  showFields();
-  state.parameterString = textApi.writeParameters(state.fields, resolution());
+// The controls show the fields, and the parameter string follows them. The
+// spacing becomes one the string holds at this resolution, the nearest on the
+// way from `spacingFrom` (the slider's value before a move).
+function showParameters(spacingFrom) {
+  const held = heldSpacings(resolution());
+  const wanted = state.fields.crackSpacing;
+  state.fields.crackSpacing = nearestHeld(held, wanted, spacingFrom === undefined ? wanted : spacingFrom);
+  const written = { ...state.fields, crackSpacing: held.get(state.fields.crackSpacing) };
+  state.parameterString = textApi.writeParameters(written, resolution());
   controls.parameters.value = state.parameterString;
+  showFields();
+}
+
+// The pixel spacings a parameter string can hold at a resolution, each with
+// a spacing that writes it. Three places of inches hold every one up to 1000
+// pixels per inch but not above; and a spacing written as 0.000 the tool
+// refuses, so that none is offered.
+const heldAtResolution = new Map();
+function heldSpacings(at) {
+  if (heldAtResolution.has(at)) return heldAtResolution.get(at);
+  const { minimum, maximum, defaultValue } = state.tables.parms.crackSpacing;
+  const held = new Map();  // spacing held -> spacing written
+  for (let spacing = minimum; spacing <= maximum; ++spacing) {
+    const text = textApi.writeParameters({ ...state.fields, crackSpacing: spacing }, at);
+    if (!(Number(text.split(' ')[1]) > 0)) continue;
+    const back = textApi.readParameters(text, at).crackSpacing;
+    if (!held.has(back)) held.set(back, spacing);
+  }
+  if (!held.size) held.set(defaultValue, defaultValue);
+  heldAtResolution.set(at, held);
+  return held;
+}
+
+// Moving up or down, the next held spacing that way; else the closest.
+function nearestHeld(held, wanted, from) {
+  if (held.has(wanted)) return wanted;
+  const values = [...held.keys()].sort((a, b) => a - b);
+  if (wanted > from) return values.find((v) => v >= wanted) ?? values[values.length - 1];
+  if (wanted < from) return [...values].reverse().find((v) => v <= wanted) ?? values[0];
+  return values.reduce((best, v) => (Math.abs(v - wanted) < Math.abs(best - wanted) ? v : best));
 }
 
 // The controls changed: the parameter string follows, then the preview.
-function fieldsChanged() {
+function fieldsChanged(spacingFrom) {
   if (!textApi) return;
-  showParameters();
+  showParameters(spacingFrom);
   scheduleRender(RERENDER_DELAY_MS);
 }
 
@@ -136,8 +200,9 @@ function readParameterString(text) {
 
 for (const name of ['brightness', 'crackSpacing', 'crackDepth']) {
   controls[name].addEventListener('input', () => {
+    const before = state.fields[name];
     state.fields[name] = Number(controls[name].value);
-    fieldsChanged();
+    fieldsChanged(name === 'crackSpacing' ? before : undefined);
   });
 }
 controls.seed.addEventListener('change', () => {
@@ -235,33 +300,51 @@ function randomSeed() {
 }
 
 // ---- rendering ----
+// What a result is the result of.
+function renderKey() {
+  return { imageId: state.imageId, text: state.parameterString, resolution: resolution() };
+}
+const sameKey = (a, b) => !!a && !!b && a.imageId === b.imageId && a.text === b.text && a.resolution === b.resolution;
+// The latest result is the one of the image, string and resolution shown.
+function resultIsShown() { return sameKey(state.result, renderKey()); }
+
 function scheduleRender(delay) {
   if (!state.image || !state.parameterString) return;
+  state.failedRender = null;
   clearTimeout(state.renderTimer);
-  state.renderTimer = setTimeout(startRender, delay);
+  state.renderTimer = setTimeout(() => { state.renderTimer = 0; startRender(); }, delay);
 }
 
 function startRender() {
-  if (!state.image) return;
+  if (!state.image || resultIsShown()) {
+    if (state.image) document.body.dataset.state = 'ready';
+    return;
+  }
   const id = state.nextId++;
   state.wantedRender = id;
   if (wanted) Atomics.store(wanted, 0, id);  // a running render stops at its next report
-  if (state.runningRender && !wanted) return;  // without shared memory: after the running one
-  state.runningRender = id;
+  state.queuedRender = !!state.runningRender && !wanted;  // without shared memory: after the running one
   document.body.dataset.state = 'rendering';
   showProgress(0);
   setStatus('Rendering…');
-  worker.postMessage({ kind: 'render', id, text: state.parameterString, resolution: resolution() });
+  if (state.queuedRender) return;
+  state.runningRender = id;
+  worker.postMessage({ kind: 'render', id, imageId: state.imageId, text: state.parameterString, resolution: resolution() });
 }
 
-function renderFinished() {
+function renderFinished(id) {
+  if (id !== state.runningRender) return;  // a newer render is already with the worker
   state.runningRender = 0;
-  if (state.wantedRender && (!state.result || state.result.text !== state.parameterString)) {
-    // A newer render was asked for while the worker was busy.
-    if (!wanted) startRender();
+  if (state.queuedRender) {
+    state.queuedRender = false;
+    startRender();
     return;
   }
-  document.body.dataset.state = 'ready';
+  if (state.image && !resultIsShown() && !sameKey(state.failedRender, renderKey()) && !state.renderTimer) {
+    startRender();  // the string changed while the worker was busy
+    return;
+  }
+  document.body.dataset.state = state.image ? 'ready' : 'empty';
 }
 
 function showProgress(fraction) { $('progress').value = Math.round(1000 * Math.min(Math.max(fraction, 0), 1)); }
@@ -273,29 +356,10 @@ function showMessage(text) {
 }
 
 // ---- the preview ----
-function drawFrame(pixels) {
-  const { width, height, bytesPerPixel, alpha } = state.image;
-  const context = preview.getContext('2d');
-  if (!state.picture || state.picture.width !== width || state.picture.height !== height) {
-    state.picture = context.createImageData(width, height);
-  }
-  const picture = state.picture;
-  // Whole pixels at a time: RGBA bytes are one little-endian word, A highest.
-  const words = new Uint32Array(picture.data.buffer);
-  const count = width * height;
-  if (bytesPerPixel === 1) {
-    for (let p = 0; p < count; ++p) words[p] = 0xff000000 | (pixels[p] * 0x010101);
-  } else {
-    for (let p = 0, i = 0; p < count; ++p, i += 3) {
-      words[p] = (0xff000000 | (pixels[i + 2] << 16) | (pixels[i + 1] << 8) | pixels[i]) >>> 0;
-    }
-  }
-  if (alpha) {
-    const rgba = picture.data;
-    for (let p = 0; p < count; ++p) rgba[4 * p + 3] = alpha[p];
-  }
-  context.putImageData(picture, 0, 0);
+function showPicture(pixels) {
+  if (!drawPreview(preview, state.image, pixels, state.reduction)) setStatus('This browser cannot show a picture this large');
 }
+function reductionNote() { return state.reduction > 1 ? ` (preview at 1:${state.reduction})` : ''; }
 
 function toggleZoom(event) {
   if (!state.image) return;
@@ -307,8 +371,8 @@ function toggleZoom(event) {
   previewBox.classList.toggle('fit', !fit);
   previewBox.classList.toggle('actual', fit);
   if (fit) {
-    previewBox.scrollLeft = fx * state.image.width - previewBox.clientWidth / 2;
-    previewBox.scrollTop = fy * state.image.height - previewBox.clientHeight / 2;
+    previewBox.scrollLeft = fx * preview.width - previewBox.clientWidth / 2;
+    previewBox.scrollTop = fy * preview.height - previewBox.clientHeight / 2;
   }
 }
 preview.addEventListener('click', toggleZoom);
@@ -317,10 +381,11 @@ previewBox.addEventListener('keydown', (event) => {
 });
 
 function showOriginal(on) {
-  if (!state.image || !state.result || state.showingOriginal === on) return;
+  if (!state.image || !state.image.pixels || !state.result || state.showingOriginal === on) return;
   state.showingOriginal = on;
   $('original').setAttribute('aria-pressed', String(on));
-  drawFrame(on ? state.image.pixels : state.result.pixels);
+  $('original-label').hidden = !on;
+  showPicture(on ? state.image.pixels : state.result.pixels);
 }
 const originalButton = $('original');
 originalButton.addEventListener('pointerdown', () => showOriginal(true));
@@ -338,14 +403,28 @@ document.addEventListener('keydown', (event) => {
 document.addEventListener('keyup', (event) => { if (event.key === 'o' || event.key === 'O') showOriginal(false); });
 
 // ---- opening and saving ----
-function tooLargeMessage(name) {
-  return `${name || 'The image'} is too large for this page's memory. Try a smaller image.`;
+function tooLargeMessage(name, need, header) {
+  if (!need) return `${name || 'The image'} is too large for this page's memory. Try a smaller image.`;
+  const size = header ? ` (${header.width} x ${header.height})` : '';
+  const most = header ? ` Try one of at most ${largestMegapixels(header.bytesPerPixel, false)} megapixels.` : '';
+  return `${name}${size} would need about ${gigabytes(need)} of memory in this page, more than the`
+    + ` ${gigabytes(MEMORY_BUDGET)} it allows.${most}`;
+}
+
+function refusalMessage(name, m) {
+  switch (m.reason) {
+    case 'memory': return tooLargeMessage(name, m.need, m.header);
+    case 'cmyk': return `${name} is a CMYK JPEG: this page works on grey and RGB pictures only (the browser would`
+      + ' convert its colours, and the result would not be what crazel makes of it). crazel takes it as it is.';
+    case 'damaged': return `${name} could not be opened: it is damaged (${m.message}).`;
+    default: return `${name} could not be opened: it is not an image this browser can decode.`;
+  }
 }
 
 function forgetImage() {
   state.image = null;
   state.result = null;
-  state.picture = null;
+  state.downloadWanted = false;
   preview.width = preview.height = 0;
   previewBox.classList.remove('has-image');
   $('download').disabled = true;
@@ -354,44 +433,70 @@ function forgetImage() {
   document.body.dataset.state = 'empty';
 }
 
-async function openFile(file) {
+// The file chosen last wins: the decoder of an earlier choice is ended, and
+// whatever it would have said is never shown.
+function openFile(file) {
   if (!file) return;
+  if (state.decoder) state.decoder.terminate();
+  const openId = ++state.openId;
+  const decoder = state.decoder = new Worker('decoder.js');
+  let header = null;
+  const finish = () => { decoder.terminate(); if (state.decoder === decoder) state.decoder = null; };
+  decoder.onmessage = (event) => {
+    if (openId !== state.openId) return;
+    const m = event.data;
+    if (m.kind === 'header') {
+      header = m;
+      setStatus(`Decoding ${file.name} (${m.width} x ${m.height})…`);
+    } else if (m.kind === 'image') {
+      finish();
+      showImage(file.name, m.image);
+    } else {
+      finish();
+      showRefusal(file.name, { ...m, header: m.header || header });
+    }
+  };
+  decoder.onerror = () => { if (openId === state.openId) { finish(); showRefusal(file.name, { reason: 'format' }); } };
   document.body.dataset.state = 'loading';
   showMessage('');
   setStatus(`Reading ${file.name}…`);
-  let image;
-  try {
-    image = await decodeImageFile(file, MAX_FRAME_BYTES);
-  } catch (error) {
-    const reason = error instanceof DecodeError ? error.reason : 'format';
-    showMessage(reason === 'memory' ? tooLargeMessage(file.name)
-      : `${file.name} could not be opened: it is not an image this browser can decode.`);
-    setStatus(state.image ? `Still showing ${state.imageName}` : 'Open an image to begin.');
-    document.body.dataset.state = state.image ? 'ready' : 'empty';
-    return;
-  }
+  decoder.postMessage({ file });
+}
+
+function showRefusal(name, m) {
+  showMessage(refusalMessage(name, m));
+  setStatus(state.image ? `Still showing ${state.imageName}` : 'Open an image to begin.');
+  document.body.dataset.state = state.image ? 'ready' : 'empty';
+}
+
+function showImage(name, image) {
   // A render of the previous image still running stops; its result is not shown.
   state.wantedRender = 0;
   if (wanted) Atomics.store(wanted, 0, 0);
   state.image = image;
-  state.imageName = file.name;
+  state.imageId += 1;
+  state.imageName = name;
   state.result = null;
+  state.failedRender = null;
+  state.downloadWanted = false;
   state.showingOriginal = false;
-  $('file-name').textContent = file.name;
-  preview.width = image.width;
-  preview.height = image.height;
+  $('original-label').hidden = true;
+  $('file-name').textContent = name;
+  state.reduction = preparePreview(preview, image);
   previewBox.classList.add('has-image');
-  originalButton.disabled = false;
-  $('download').disabled = true;
+  showPicture(image.pixels);  // the original while the worker renders the first result
+  originalButton.disabled = true;  // until the worker hands the pixels back
+  $('download').disabled = false;
   controls.resolution.value = String(image.resolution);
-  const copy = image.pixels.slice();
-  worker.postMessage({ kind: 'image', width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel,
-    pixels: copy.buffer }, [copy.buffer]);
+  // The pixels go to the worker and come back once they are in its frames.
+  const pixels = image.pixels;
+  image.pixels = null;
+  worker.postMessage({ kind: 'image', imageId: state.imageId, width: image.width, height: image.height,
+    bytesPerPixel: image.bytesPerPixel, pixels: pixels.buffer }, [pixels.buffer]);
   if (textApi) {
     showParameters();
     startRender();  // at once: the worker takes the image first
   }
-  drawFrame(image.pixels);  // the original while the worker renders the first result
 }
 
 $('file').addEventListener('change', (event) => {
@@ -417,8 +522,20 @@ document.addEventListener('paste', (event) => {
   }
 });
 
+// The file saved is always the result of the string shown: clicked before
+// that result exists, Download waits for it.
 $('download').addEventListener('click', () => {
-  if (!state.image || !state.result) return;
+  if (!state.image) return;
+  if (resultIsShown()) {
+    saveResult();
+    return;
+  }
+  state.downloadWanted = true;
+  setStatus('Rendering… the download follows');
+  if (!state.renderTimer && !state.runningRender) startRender();
+});
+
+function saveResult() {
   const png = encodeResult(state.image, state.result.pixels, state.result.text);
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
@@ -427,7 +544,10 @@ $('download').addEventListener('click', () => {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-});
+}
+
+// Enter in a field sends nothing anywhere.
+$('panel').addEventListener('submit', (event) => event.preventDefault());
 
 document.body.dataset.state = 'empty';
 createCrazelModule().then((module) => {

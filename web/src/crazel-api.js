@@ -6,13 +6,8 @@
 (function (root) {
   'use strict';
 
-  // FXEffectContext: the offsets the module reads (32-bit little-endian).
-  const EFFECT = {
-    progressProc: 0x04, progressRange: 0x08, fillColor: 0x20, srcFrame: 0x78, dstFrame: 0x7c,
-    resolution: 0x88, bytesPerPixel: 0x8c, lineBuffer: 0xa0, rect: 0xa8, parms: 0xb8, size: 0xc0,
-  };
-  const PARMS_CONTEXT = { resolution: 0x68, parms: 0x74, size: 0xa0 };
-  const QUERY_BLOCK = { resolution: 0x00, paramString: 0x04, size: 0x08 };
+  // The host records, in the order the module lists their layouts.
+  const RECORDS = ['effect', 'parmsContext', 'queryBlock'];
   const FILL_COLOR_BYTES = 44;
   const FIELDS = ['direction', 'crackSpacing', 'crackDepth', 'brightness', 'seed'];
 
@@ -20,6 +15,16 @@
     constructor(module) {
       this.module = module;
       this.onProgress = null;
+      // Each record's size and field offsets (32-bit little-endian fields),
+      // as the module lays the record out.
+      this.records = {};
+      RECORDS.forEach((record, r) => {
+        const fields = {};
+        for (let i = 0; module._PageRecordFieldName(r, i); ++i) {
+          fields[this.readText(module._PageRecordFieldName(r, i))] = module._PageRecordFieldOffset(r, i);
+        }
+        this.records[record] = fields;
+      });
       // The host's progress function: (value, total, flag) -> non-zero to stop.
       this.progressProc = module.addFunction((value, total, flag) => {
         return this.onProgress && this.onProgress(value, total, flag) ? 1 : 0;
@@ -86,6 +91,7 @@
 
     // FXQuery(code, block, answer): {known, answer}.
     query(code, parameterString, resolution) {
+      const QUERY_BLOCK = this.records.queryBlock;
       const block = this.allocate(QUERY_BLOCK.size + 4);
       const answer = block + QUERY_BLOCK.size;
       const text = parameterString == null ? 0 : this.text(parameterString);
@@ -102,6 +108,7 @@
     // The five parameters as the module reads a parameter string (none: the
     // defaults with the clock's seed).
     readParameters(parameterString, resolution) {
+      const EFFECT = this.records.effect;
       const context = this.allocate(EFFECT.size);
       const text = parameterString == null ? 0 : this.text(parameterString);
       try {
@@ -120,6 +127,7 @@
 
     // The parameter string FXGetParms writes for these parameters.
     writeParameters(fields, resolution) {
+      const { effect: EFFECT, parmsContext: PARMS_CONTEXT } = this.records;
       const effect = this.allocate(EFFECT.size);
       const session = this.allocate(PARMS_CONTEXT.size);
       try {
@@ -173,6 +181,7 @@
     // (value, total) answers true to stop. Returns true when the run reached
     // its end, false when it stopped or failed.
     render(image, parameterString, resolution, onProgress, options) {
+      const EFFECT = this.records.effect;
       const rect = (options && options.rect) || [0, 0, image.width - 1, image.height - 1];
       const fill = (options && options.fillColor) || null;
       this.resultPixels(image).set(this.sourcePixels(image));

@@ -1,117 +1,58 @@
 // Files to frames, as the command-line tool reads them: grey stays one byte a
 // pixel, colour is three, alpha is kept apart and never lit. PNG is decoded
-// exactly by the codec; other formats as the browser decodes them, without
-// colour conversion and without premultiplied alpha.
-import { decode as decodePng, hasPngSignature, convertIndexedToRgb } from 'fast-png';
-
-export const DEFAULT_RESOLUTION = 72;
+// here exactly (png.js); other formats as the browser decodes them, without
+// colour conversion and without premultiplied alpha. Runs in the decoding
+// worker (decoder.js), off the page's thread.
+import { readImageHeader } from './image-header.js';
+import { decodePngPixels, PngError } from './png.js';
+import { memoryNeed } from './memory.js';
 
 export class DecodeError extends Error {
-  constructor(reason, message) { super(message); this.reason = reason; }
+  // reason: 'format' (not an image this page reads), 'damaged', 'cmyk' or
+  // 'memory' (`need` bytes, more than the page allows).
+  constructor(reason, message, need, header) {
+    super(message);
+    this.reason = reason;
+    this.need = need || 0;
+    this.size = header ? { width: header.width, height: header.height, bytesPerPixel: header.bytesPerPixel } : null;
+  }
 }
 
-// A file as { width, height, bytesPerPixel (1 or 3), pixels, alpha or null,
-// resolution (pixels per inch) }; a DecodeError with reason 'format' or
-// 'memory' (more than `maxFrameBytes` of frame, or no memory for it).
-export async function decodeImageFile(file, maxFrameBytes) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+// The header of `bytes`, refused when the page cannot take the image.
+export function checkedHeader(bytes, budget) {
+  let header;
   try {
-    let image;
-    if (hasPngSignature(bytes)) {
-      refuseLarge(pngSize(bytes), maxFrameBytes);
-      image = framesFromPng(decodePng(bytes));
-    } else {
-      image = await framesFromBrowser(file, maxFrameBytes);
-    }
-    refuseLarge(image, maxFrameBytes);
-    return image;
+    header = readImageHeader(bytes);
+  } catch (error) {
+    if (error instanceof PngError) throw new DecodeError('damaged', error.message);
+    throw error;
+  }
+  if (!header) throw new DecodeError('format', 'not an image this page reads');
+  if (header.cmyk) throw new DecodeError('cmyk', 'a CMYK JPEG');
+  if (!header.width || !header.height) throw new DecodeError('damaged', 'no size in the header');
+  const need = memoryNeed(header);
+  if (need > budget) throw new DecodeError('memory', 'too large', need, header);
+  return header;
+}
+
+// { width, height, bytesPerPixel (1 or 3), pixels, alpha or null, resolution }.
+export async function decodeImage(file, bytes, header) {
+  try {
+    const frames = header.format === 'png' ? await decodePngPixels(header.png) : await framesFromBrowser(file, header);
+    return { ...frames, resolution: header.resolution };
   } catch (error) {
     if (error instanceof DecodeError) throw error;
-    if (isOutOfMemory(error)) throw new DecodeError('memory', error.message);
+    if (error instanceof PngError) throw new DecodeError('damaged', error.message);
+    if (error instanceof RangeError) throw new DecodeError('memory', error.message, memoryNeed(header), header);
     throw new DecodeError('format', error.message);
   }
 }
 
-function isOutOfMemory(error) {
-  return error instanceof RangeError && /allocation|out of memory|invalid (typed )?array length/i.test(error.message);
-}
+// Rows read back from a canvas this many at a time, so that only one strip
+// of RGBA exists beside the frames.
+const STRIP_ROWS = 256;
 
-function refuseLarge(size, maxFrameBytes) {
-  if (size && size.width * size.height * 3 > maxFrameBytes) throw new DecodeError('memory', 'too large');
-}
-
-// The size in the header (IHDR comes first), so that a huge image is refused
-// before its pixels are unpacked.
-function pngSize(bytes) {
-  if (bytes.length < 24) return null;
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  return { width: view.getUint32(16), height: view.getUint32(20) };
-}
-
-// Samples of any depth as bytes: 16-bit ones keep their high byte; depths
-// below 8 (grey only, packed with each row starting on a byte) are unpacked
-// and scaled to 0..255, as the tool's reader does.
-function eightBit(png) {
-  const { data, depth, width, height, channels } = png;
-  if (depth === 8) return data;
-  if (depth === 16) {
-    const bytes = new Uint8Array(data.length);
-    for (let i = 0; i < data.length; ++i) bytes[i] = data[i] >> 8;
-    return bytes;
-  }
-  const perRow = width * channels;
-  const rowBytes = Math.ceil((perRow * depth) / 8);
-  const mask = (1 << depth) - 1;
-  const scale = 255 / mask;
-  const bytes = new Uint8Array(perRow * height);
-  for (let y = 0, o = 0; y < height; ++y) {
-    for (let x = 0; x < perRow; ++x, ++o) {
-      const bit = x * depth;
-      const packed = data[y * rowBytes + (bit >> 3)];
-      bytes[o] = ((packed >> (8 - depth - (bit & 7))) & mask) * scale;
-    }
-  }
-  return bytes;
-}
-
-function framesFromPng(png) {
-  let channels = png.channels;
-  let samples;
-  if (png.palette) {
-    samples = convertIndexedToRgb(png);
-    channels = samples.length / (png.width * png.height);
-  } else {
-    samples = eightBit(png);
-  }
-  const colour = channels >= 3 ? 3 : 1;
-  const hasAlpha = channels === colour + 1;
-  return {
-    ...split(samples, png.width, png.height, channels, colour, hasAlpha),
-    resolution: pngResolution(png.resolution),
-  };
-}
-
-// Pixels per inch from pHYs (pixels per metre), as the tool rounds it; a file
-// without one, or with exactly one pixel per millimetre, has none.
-export function pngResolution(resolution) {
-  if (!resolution || resolution.unit !== 1 || !(resolution.x > 0) || resolution.x === 1000) return DEFAULT_RESOLUTION;
-  const ppi = Math.round((resolution.x / 1000) * 25.4);
-  return Math.min(Math.max(ppi, 1), 100000);
-}
-
-function split(samples, width, height, channels, colour, hasAlpha) {
-  const count = width * height;
-  if (channels === colour) return { width, height, bytesPerPixel: colour, pixels: samples, alpha: null };
-  const pixels = new Uint8Array(count * colour);
-  const alpha = hasAlpha ? new Uint8Array(count) : null;
-  for (let p = 0, i = 0, o = 0; p < count; ++p, i += channels, o += colour) {
-    for (let c = 0; c < colour; ++c) pixels[o + c] = samples[i + c];
-    if (alpha) alpha[p] = samples[i + colour];
-  }
-  return { width, height, bytesPerPixel: colour, pixels, alpha };
-}
-
-async function framesFromBrowser(file, maxFrameBytes) {
+async function framesFromBrowser(file, header) {
   let bitmap;
   try {
     bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
@@ -119,14 +60,25 @@ async function framesFromBrowser(file, maxFrameBytes) {
     throw new DecodeError('format', 'the browser cannot decode it');
   }
   const { width, height } = bitmap;
-  refuseLarge({ width, height }, maxFrameBytes);
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
-  if (!context) throw new DecodeError('memory', 'no canvas of that size');
+  if (!context) throw new DecodeError('memory', 'no canvas of that size', memoryNeed(header), header);
   context.drawImage(bitmap, 0, 0);
   bitmap.close();
-  const rgba = context.getImageData(0, 0, width, height).data;
+  const colour = header.bytesPerPixel;
+  const pixels = new Uint8Array(width * height * colour);
+  let alpha = new Uint8Array(width * height);
   let opaque = true;
-  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 255) { opaque = false; break; }
-  return { ...split(rgba, width, height, 4, 3, !opaque), resolution: DEFAULT_RESOLUTION };
+  for (let top = 0; top < height; top += STRIP_ROWS) {
+    const rows = Math.min(STRIP_ROWS, height - top);
+    const rgba = context.getImageData(0, top, width, rows).data;
+    const first = top * width;
+    for (let p = 0, i = 0, o = first * colour; p < rows * width; ++p, i += 4, o += colour) {
+      for (let c = 0; c < colour; ++c) pixels[o + c] = rgba[i + c];
+      alpha[first + p] = rgba[i + 3];
+      if (rgba[i + 3] !== 255) opaque = false;
+    }
+  }
+  if (opaque) alpha = null;
+  return { width, height, bytesPerPixel: colour, pixels, alpha };
 }

@@ -12,6 +12,7 @@ importScripts(moduleScript, 'crazel-api.js');
 
 let api = null;
 let image = null;
+let imageId = 0;
 // Word 0: the id of the render the page wants now (shared with the page when
 // it is cross-origin isolated; otherwise renders run to their end).
 let wanted = null;
@@ -21,24 +22,36 @@ const ready = createCrazelModule({ mainScriptUrlOrBlob: moduleScript }).then((mo
 
 function reply(message, transfer) { self.postMessage(message, transfer || []); }
 
-function loadImage({ width, height, bytesPerPixel, pixels }) {
+// The page's pixels into the source frame; the buffer goes back to the page.
+function loadImage(message) {
+  const { width, height, bytesPerPixel, pixels } = message;
   if (image) api.destroyImage(image);
   image = null;
+  imageId = message.imageId;
   try {
     image = api.createImage(width, height, bytesPerPixel);
   } catch (error) {
-    reply({ kind: 'image-refused', reason: 'memory' });
+    reply({ kind: 'image-refused', imageId, reason: 'memory' });
     return;
   }
   api.sourcePixels(image).set(new Uint8Array(pixels));
-  reply({ kind: 'image-ready', width, height, bytesPerPixel });
+  reply({ kind: 'image-ready', imageId, width, height, bytesPerPixel, pixels }, [pixels]);
 }
 
-function render({ id, text, resolution }) {
-  if (!image) {  // refused for memory: nothing to render
+function render(message) {
+  const { id, text, resolution } = message;
+  if (!image || message.imageId !== imageId) {  // refused for memory: nothing to render
     reply({ kind: 'skipped', id });
     return;
   }
+  try {
+    runRender(id, text, resolution);
+  } catch (error) {  // no memory for the run or for its result's copy
+    reply({ kind: 'failed', id, reason: error instanceof RangeError ? 'memory' : 'error' });
+  }
+}
+
+function runRender(id, text, resolution) {
   let lastShown = -1;
   let threads = 1;
   const started = performance.now();
@@ -54,11 +67,14 @@ function render({ id, text, resolution }) {
   });
   const milliseconds = performance.now() - started;
   if (!completed) {
-    reply({ kind: 'stopped', id, text });
+    // The answer stopped it, or the module could not run it.
+    const asked = wanted && Atomics.load(wanted, 0) !== id;
+    reply({ kind: asked ? 'stopped' : 'failed', id, reason: 'memory' });
     return;
   }
   const pixels = api.resultPixels(image).slice();
-  reply({ kind: 'rendered', id, text, resolution, milliseconds, threads, pixels: pixels.buffer }, [pixels.buffer]);
+  reply({ kind: 'rendered', id, imageId, text, resolution, milliseconds, threads, pixels: pixels.buffer },
+    [pixels.buffer]);
 }
 
 self.onmessage = async (event) => {

@@ -295,8 +295,31 @@ test('an undecodable file gives a message and leaves the page usable', async () 
   png.writeUInt32BE(crc32(png.subarray(12, 29)), 29);
   fs.writeFileSync(huge, png);
   await page.setInputFiles('#file', huge);
-  await page.waitForFunction(() => /too large/.test(document.getElementById('message').textContent));
-  assert.match(await page.textContent('#message'), /^huge\.png is too large for this page's memory/);
+  await page.waitForFunction(() => /would need/.test(document.getElementById('message').textContent));
+  assert.match(await page.textContent('#message'),
+    /^huge\.png \(40000 x 40000\) would need about \d+\.\d GB of memory in this page, more than the 3\.0 GB it allows\. Try one of at most \d+ megapixels\.$/);
+
+  // Headers of images under a frame-size cap but above what the page's memory takes: refused from the header.
+  const webp = Buffer.alloc(30);
+  webp.write('RIFF', 0, 'ascii');
+  webp.writeUInt32LE(22, 4);
+  webp.write('WEBPVP8X', 8, 'ascii');
+  webp.writeUInt32LE(10, 16);
+  webp.writeUIntLE(15000 - 1, 24, 3);
+  webp.writeUIntLE(15000 - 1, 27, 3);
+  const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xc0, 0, 17, 8, 0xea, 0x60, 0xea, 0x60, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xff, 0xd9]);
+  const big = fs.readFileSync(huge);
+  big.writeUInt32BE(14000, 16);
+  big.writeUInt32BE(14000, 20);
+  big.writeUInt32BE(crc32(big.subarray(12, 29)), 29);
+  for (const [name, bytes, size] of [['big.png', big, '14000 x 14000'], ['big.webp', webp, '15000 x 15000'],
+    ['bomb.jpg', jpeg, '60000 x 60000']]) {
+    fs.writeFileSync(path.join(work, name), bytes);
+    await page.setInputFiles('#file', path.join(work, name));
+    await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
+    const message = await page.textContent('#message');
+    assert.match(message, new RegExp(`^${name.replace('.', '\\.')} \\(${size}\\) would need about \\d+\\.\\d GB`));
+  }
 
   const good = writePng('after.png', 40, 30, 3);
   await openImage(good);
@@ -460,5 +483,265 @@ test('without cross-origin isolation the page renders on one thread, with the sa
   } finally {
     await page.close();
     page = isolatedPage;
+  }
+});
+
+// A PNG written by the codec, with `extraChunks` after IHDR.
+function encodedPng(name, png, extraChunks) {
+  const file = path.join(work, name);
+  let bytes = Buffer.from(encode(png));
+  if (extraChunks) bytes = withChunks(bytes, extraChunks);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// `chunks` ({ type, body }) put after IHDR (after PLTE if there is one), each
+// with its checksum.
+function withChunks(png, chunks) {
+  const palette = findChunk(png, 'PLTE');
+  const after = palette ? palette.at + 12 + palette.length : 33;
+  const made = chunks.map(({ type, body }) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length, 0);
+    head.write(type, 4, 'ascii');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'ascii'), body])), 0);
+    return Buffer.concat([head, body, crc]);
+  });
+  return Buffer.concat([png.subarray(0, after), ...made, png.subarray(after)]);
+}
+
+// The chunk of `type` in a PNG: where its length field starts, and its length.
+function findChunk(png, type) {
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    if (png.toString('ascii', at + 4, at + 8) === type) return { at, length };
+    at += 12 + length;
+  }
+  return null;
+}
+
+// The download against crazel's result, alpha included.
+async function assertPageEqualsTool(file, what) {
+  const result = await download();
+  const shown = await page.inputValue('#parameters');
+  assert.strictEqual(result.png.text['Crazel parameters'], shown, what + ': the string shown is the string saved');
+  assertSamePixels(result.png, crazelResult(file, shown, await page.inputValue('#resolution')), what);
+}
+
+test('PNG decoding: interlaced, transparency keys, 16-bit grey and low-depth palettes read as crazel reads them', async () => {
+  const width = 23, height = 11;
+  const count = width * height;
+  const ramp = (n, modulo, step) => Uint8Array.from({ length: n }, (_, i) => (i * step + (i >> 4)) % modulo);
+  const pack = (values, depth) => {
+    const rowBytes = Math.ceil((width * depth) / 8);
+    const packed = new Uint8Array(rowBytes * height);
+    values.forEach((v, i) => {
+      const x = i % width, y = Math.floor(i / width);
+      const bit = x * depth;
+      packed[y * rowBytes + (bit >> 3)] |= v << (8 - depth - (bit & 7));
+    });
+    return packed;
+  };
+  const trns = (...values) => ({ type: 'tRNS', body: Buffer.from(values) });
+  const palette = Array.from({ length: 16 }, (_, i) => [(i * 16) % 256, 255 - i * 8, (i * 37) % 256]);
+  const cases = [
+    ['interlaced-rgba.png', { width, height, data: pattern(width, height, 4, 5), channels: 4, depth: 8 }, null, 'interlace'],
+    ['interlaced-grey4.png', { width, height, data: ramp(count, 256, 5), channels: 1, depth: 8 }, null, 'interlace,bitdepth=4'],
+    ['grey16.png', { width, height, data: Uint16Array.from(ramp(count, 256, 7), (v) => v * 257 + 3), channels: 1, depth: 16 }],
+    ['grey-alpha16.png', { width, height, data: Uint16Array.from(ramp(2 * count, 256, 11), (v) => v * 251), channels: 2, depth: 16 }],
+    ['grey1.png', { width, height, data: pack(ramp(count, 2, 3), 1), channels: 1, depth: 1 }],
+    ['palette4-trns.png', { width, height, data: pack(ramp(count, 16, 3), 4), channels: 1, depth: 4, palette },
+      [trns(0, 40, 255, 128)]],
+    ['grey-key.png', { width, height, data: ramp(count, 256, 13), channels: 1, depth: 8 }, [trns(0, 26)]],
+    ['rgb-key.png', { width, height, data: pattern(width, height, 3, 9).map((v, i) => (i % 9 < 3 ? 200 : v)), channels: 3, depth: 8 },
+      [trns(0, 200, 0, 200, 0, 200)]],
+  ];
+  for (const [name, png, chunks, saveOptions] of cases) {
+    let file = encodedPng(name, png, chunks);
+    if (saveOptions) {  // written again by libvips' PNG writer
+      const plain = file;
+      file = path.join(work, 'vips-' + name);
+      execFileSync('vips', ['copy', plain, `${file}[${saveOptions}]`]);
+    }
+    await openImage(file);
+    await assertPageEqualsTool(file, name);
+  }
+});
+
+test('damaged PNGs: a bad IHDR or IDAT checksum is refused as crazel refuses it; a bad ancillary one is not', async () => {
+  const good = writePng('checked.png', 41, 29, 3);
+  await openImage(good);
+  const png = fs.readFileSync(good);
+  const damaged = (name, type) => {
+    const copy = Buffer.from(png);
+    const chunk = findChunk(copy, type);
+    copy[chunk.at + 8 + chunk.length] ^= 0x55;  // the first byte of its checksum
+    const file = path.join(work, name);
+    fs.writeFileSync(file, copy);
+    return file;
+  };
+  for (const [name, type] of [['bad-ihdr.png', 'IHDR'], ['bad-idat.png', 'IDAT']]) {
+    const file = damaged(name, type);
+    assert.throws(() => execFileSync(tool, ['-q', file, path.join(work, 'refused.png')], { stdio: 'pipe' }),
+      undefined, 'crazel refuses ' + name);
+    await page.setInputFiles('#file', file);
+    await page.waitForSelector('#message:not([hidden])');
+    assert.match(await page.textContent('#message'), new RegExp(`^${name.replace('.', '\\.')} could not be opened: it is damaged \\(damaged ${type} chunk\\)`));
+    assert.strictEqual(await page.textContent('#file-name'), 'checked.png', 'the previous image stays');
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.state), 'ready');
+  }
+  // A damaged text chunk is dropped; the picture opens.
+  const text = path.join(work, 'bad-text.png');
+  fs.writeFileSync(text, withChunks(png, [{ type: 'tEXt', body: Buffer.from('Comment\0hello') }]));
+  const bytes = fs.readFileSync(text);
+  bytes[findChunk(bytes, 'tEXt').at + 8 + 13] ^= 1;
+  fs.writeFileSync(text, bytes);
+  await openImage(text);
+  assert.strictEqual(await page.isHidden('#message'), true);
+  await assertPageEqualsTool(text, 'bad-text.png');
+});
+
+test('Download at once after a typed string or a slider move saves the result of what the page shows', async () => {
+  await openImage(photo);
+  for (const change of ['typed', 'slider']) {
+    if (change === 'typed') {
+      await page.fill('#parameters', '4 0.111 7 5 321');
+    } else {
+      await page.focus('#crack-depth');
+      await page.keyboard.press('Home');
+    }
+    // Download without waiting: the render of the new string has not started yet.
+    await assertPageEqualsTool(photo, 'download after a ' + change + ' change');
+  }
+});
+
+test('the file chosen last wins over a slower one chosen before it', async () => {
+  const slow = path.join(work, 'slow.webp');
+  execFileSync('vips', ['copy', photo, slow + '[lossless,effort=0]']);
+  const small = writePng('quick.png', 33, 21, 3);
+  await page.setInputFiles('#file', slow);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  const before = await finishedRenders();
+  await page.setInputFiles('#file', small);
+  await waitForResult(before);
+  await new Promise((resolve) => setTimeout(resolve, 3000));  // longer than the slow file's decoding takes
+  assert.strictEqual(await page.textContent('#file-name'), 'quick.png');
+  assert.deepStrictEqual(await page.evaluate(() => [document.getElementById('preview').width,
+    document.getElementById('preview').height]), [33, 21]);
+  assert.strictEqual(await page.isHidden('#message'), true);
+  await assertPageEqualsTool(small, 'quick.png');
+});
+
+test('a CMYK JPEG is refused with the reason, and the image before it stays', async () => {
+  const before = writePng('before-cmyk.png', 30, 20, 3);
+  await openImage(before);
+  const cmyk = path.join(work, 'print.jpg');
+  execFileSync('vips', ['copy', writePng('print-bands.png', 40, 30, 4), cmyk + '[Q=95]', '--interpretation', 'cmyk']);
+  assert.match(execFileSync('vipsheader', [cmyk], { encoding: 'utf8' }), /4 bands, cmyk/);
+  await page.setInputFiles('#file', cmyk);
+  await page.waitForSelector('#message:not([hidden])');
+  assert.match(await page.textContent('#message'), /^print\.jpg is a CMYK JPEG: this page works on grey and RGB pictures only/);
+  assert.strictEqual(await page.textContent('#file-name'), 'before-cmyk.png');
+  await assertPageEqualsTool(before, 'the image before the CMYK JPEG');
+});
+
+// The spacing a parameter string holds, in pixels at `resolution`, as the
+// module reads it back.
+const heldSpacing = (text, resolution) => Math.min(Math.max(Math.round(Number(text.split(' ')[1]) * resolution), 4), 100);
+
+test('at extreme resolutions the page offers only strings crazel accepts, and the slider shows what the string holds', async () => {
+  const file = writePng('resolution.png', 45, 35, 3);
+  await openImage(file);
+  for (const resolution of ['100000', '2400', '1']) {
+    await page.fill('#resolution', resolution);
+    await page.press('#resolution', 'Tab');
+    await page.focus('#crack-spacing');
+    for (const key of ['Home', 'ArrowRight', 'ArrowRight', 'ArrowRight', 'End', 'ArrowLeft']) {
+      const before = await page.inputValue('#crack-spacing');
+      await page.keyboard.press(key);
+      const text = await page.inputValue('#parameters');
+      const slider = Number(await page.inputValue('#crack-spacing'));
+      assert.ok(Number(text.split(' ')[1]) > 0, `${resolution} ppi, ${key}: a spacing crazel accepts: ${text}`);
+      assert.strictEqual(slider, heldSpacing(text, Number(resolution)), `${resolution} ppi, ${key}: the slider shows the string's spacing`);
+      assert.strictEqual(await page.textContent('#crack-spacing-value'), String(slider));
+      if (key.startsWith('Arrow') && resolution !== '100000') {
+        assert.notStrictEqual(String(slider), before, `${resolution} ppi: ${key} moves the spacing`);
+      }
+    }
+    await waitForResult();
+    await assertPageEqualsTool(file, `${resolution} ppi`);
+  }
+});
+
+test('a 100000 x 100 PNG shows a reduced preview and downloads crazel\'s bytes', async () => {
+  const wide = writePng('wide.png', 100000, 100, 3);
+  await openImage(wide);
+  assert.match(await page.textContent('#status'), /^Rendered in \d+ ms on .*\(preview at 1:7\)$/);
+  const [width, height] = await page.evaluate(() => [document.getElementById('preview').width,
+    document.getElementById('preview').height]);
+  assert.deepStrictEqual([width, height], [Math.ceil(100000 / 7), Math.ceil(100 / 7)]);
+  const shown = await page.inputValue('#parameters');
+  const expected = crazelResult(wide, shown);
+  const sampled = await page.evaluate(() => {
+    const canvas = document.getElementById('preview');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return Array.from(rgba.subarray(0, 4 * 200)).concat(Array.from(rgba.subarray(rgba.length - 4 * 200)));
+  });
+  const at = (x, y) => Array.from(expected.data.subarray(3 * (y * 100000 + x), 3 * (y * 100000 + x) + 3)).concat([255]);
+  const want = [];
+  for (let x = 0; x < 200; ++x) want.push(...at(7 * x, 0));
+  for (let x = width - 200; x < width; ++x) want.push(...at(7 * x, 7 * (height - 1)));
+  assert.deepStrictEqual(sampled, want, 'the preview is every 7th pixel of crazel\'s result');
+  await assertPageEqualsTool(wide, 'wide.png');
+});
+
+test('a render that fails for another reason than a stop says so instead of rendering for ever', async () => {
+  // The worker's module made to fail every run, as it would without memory for one.
+  const failing = await context.newPage();
+  await failing.route('**/worker.js', async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response, body: (await response.text()) + '\nCrazelApi.prototype.render = () => false;\n' });
+  });
+  try {
+    await failing.goto(origin + '/');
+    await failing.waitForFunction(() => document.getElementById('parameters').value !== '');
+    await failing.setInputFiles('#file', writePng('fails.png', 20, 20, 3));
+    await failing.waitForSelector('#message:not([hidden])');
+    assert.match(await failing.textContent('#message'), /^The effect could not run on fails\.png/);
+    await failing.waitForFunction(() => document.body.dataset.state === 'ready');
+    assert.strictEqual(await failing.textContent('#status'), 'Not rendered');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.strictEqual(await failing.textContent('#status'), 'Not rendered', 'not tried again and again');
+  } finally {
+    await failing.close();
+  }
+});
+
+test('the page loads under its Content-Security-Policy: no inline script, no violation, no failed request', async () => {
+  const fresh = await context.newPage();
+  const failures = [];
+  fresh.on('requestfailed', (request) => failures.push('failed: ' + request.url()));
+  fresh.on('response', (response) => { if (response.status() >= 400) failures.push(response.status() + ': ' + response.url()); });
+  fresh.on('console', (message) => { if (message.type() === 'error') failures.push('console: ' + message.text()); });
+  try {
+    await fresh.goto(origin + '/');
+    await fresh.waitForFunction(() => document.getElementById('parameters').value !== '');
+    await fresh.setInputFiles('#file', writePng('policy.png', 24, 16, 3));
+    await fresh.waitForFunction(() => document.body.dataset.state === 'ready' && document.body.dataset.renders);
+    const policy = await fresh.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
+    assert.match(policy, /default-src 'none'/);
+    assert.doesNotMatch(policy, /'unsafe-inline'|'unsafe-eval'|\*/);
+    assert.strictEqual(await fresh.evaluate(() => [...document.querySelectorAll('*')].some((e) =>
+      [...e.attributes].some((a) => a.name.startsWith('on')))), false, 'no inline handlers');
+    assert.strictEqual(await fresh.evaluate(() => document.querySelectorAll('script:not([src])').length), 0);
+    const icon = await fresh.evaluate(() => document.querySelector('link[rel=icon]').href);
+    assert.strictEqual((await fresh.request.get(icon)).status(), 200, 'the favicon is there');
+    // Enter in a field submits nothing.
+    await fresh.press('#seed', 'Enter');
+    assert.strictEqual(new URL(fresh.url()).search, '');
+    assert.deepStrictEqual(failures, []);
+  } finally {
+    await fresh.close();
   }
 });

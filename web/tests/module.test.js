@@ -145,3 +145,17 @@ test('the threaded module runs the effect on its pool\'s workers', (t) => {
   const expected = Math.min(require('node:os').cpus().length, 64);
   assert.strictEqual(threads, expected, 'the caller and every worker of the pool');
 });
+
+test('the host records are allocated and filled as the module lays them out', () => {
+  const { effect, parmsContext, queryBlock } = api.records;
+  // The contract's offsets, and the records' whole size on this 32-bit target.
+  assert.deepStrictEqual(effect, {
+    size: 0x100, progressProc: 0x04, progressRange: 0x08, fillColor: 0x20, srcFrame: 0x78, dstFrame: 0x7c,
+    resolution: 0x88, bytesPerPixel: 0x8c, lineBuffer: 0xa0, rect: 0xa8, parms: 0xb8,
+  });
+  assert.deepStrictEqual(parmsContext, { size: 0x100, resolution: 0x68, parms: 0x74 });
+  assert.deepStrictEqual(queryBlock, { size: 0x08, resolution: 0x00, paramString: 0x04 });
+  // Past the last field: none.
+  assert.strictEqual(api.module._PageRecordFieldName(0, Object.keys(effect).length), 0);
+  assert.strictEqual(api.module._PageRecordFieldOffset(3, 0), -1);
+});

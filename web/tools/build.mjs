@@ -1,5 +1,6 @@
 // Makes the page's folder: the HTML and style, the page's script bundled with
-// its PNG codec (from node_modules, pinned by package-lock.json), the worker,
+// its PNG encoder (from node_modules, pinned by package-lock.json), the
+// decoding worker bundled with its decoders, the render worker,
 // the module in its two builds (crazel.js and .wasm on one thread;
 // crazel-threads.js, .wasm and .worker.js with threads) and the panel's arrow
 // pictures, drawn from the module's own resources/art.
@@ -28,17 +29,21 @@ for (const name of ['crazel-threads.js', 'crazel-threads.wasm', 'crazel-threads.
   fs.copyFileSync(path.join(threadedModuleDir, name), path.join(outputDir, name));
 }
 
-await esbuild.build({
-  entryPoints: [path.join(web, 'src', 'app.js')],
-  bundle: true,
-  format: 'iife',
-  target: 'es2020',
-  outfile: path.join(outputDir, 'app.js'),
-  logLevel: 'warning',
-});
+// The page's script and the decoding worker's, each with what it imports.
+for (const name of ['app.js', 'decoder.js']) {
+  await esbuild.build({
+    entryPoints: [path.join(web, 'src', name)],
+    bundle: true,
+    format: 'iife',
+    target: 'es2020',
+    outfile: path.join(outputDir, name),
+    logLevel: 'warning',
+  });
+}
 
 for (const picture of artPictures(path.join(web, '..', 'resources', 'art'))) {
   const png = encode({ width: picture.size, height: picture.size, data: picture.rgba, channels: 4, depth: 8 });
   fs.writeFileSync(path.join(outputDir, 'art', picture.name + '.png'), png);
+  if (picture.name === 'bulb_201') fs.writeFileSync(path.join(outputDir, 'favicon.png'), png);  // the panel's light
 }
 console.log('web: page written to ' + outputDir);

@@ -29,6 +29,9 @@ export function serve(siteDir, port = 0, { isolated = true } = {}) {
       ...(isolated ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' } : {}),
       'Cross-Origin-Resource-Policy': 'same-origin',
       'X-Content-Type-Options': 'nosniff',
+      // The page's own policy, also for its workers, which a meta tag does not reach.
+      'Content-Security-Policy': "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; "
+        + "connect-src 'self'; style-src 'self'; img-src 'self' blob:; base-uri 'none'; form-action 'none'",
       'Cache-Control': 'no-cache',
     };
     if (request.method !== 'GET' && request.method !== 'HEAD') {
