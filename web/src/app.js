@@ -311,6 +311,8 @@ function resultIsShown() { return sameKey(state.result, renderKey()); }
 function scheduleRender(delay) {
   if (!state.image || !state.parameterString) return;
   state.failedRender = null;
+  // The running render is of settings no longer shown: it stops now.
+  if (wanted && state.runningRender) Atomics.store(wanted, 0, 0);
   clearTimeout(state.renderTimer);
   state.renderTimer = setTimeout(() => { state.renderTimer = 0; startRender(); }, delay);
 }
@@ -340,7 +342,8 @@ function renderFinished(id) {
     startRender();
     return;
   }
-  if (state.image && !resultIsShown() && !sameKey(state.failedRender, renderKey()) && !state.renderTimer) {
+  if (state.renderTimer) return;  // a render of newer settings is due
+  if (state.image && !resultIsShown() && !sameKey(state.failedRender, renderKey())) {
     startRender();  // the string changed while the worker was busy
     return;
   }
