@@ -87,6 +87,8 @@ struct RunParameters {
 bool ChooseParameters(const CliOptions& options, int resolution, int direction, RunParameters* run);
 // "\"2 0.208 6 9 7\" (direction ne, spacing 15 px at 72 ppi, ...)"
 std::string DescribeParameters(const RunParameters& run);
+// The same without the string: "direction ne, spacing 15 px at 72 ppi, ..."
+std::string DescribeFields(const RunParameters& run);
 // A note when the spacing used is not the one asked for, or "".
 std::string SpacingNote(const RunParameters& run);
 
@@ -184,6 +186,9 @@ const char* KnownFormatNames();
 // Usage checks of a single OUTPUT: "-" needs --format and no terminal, a
 // folder is refused.
 bool CheckSingleOutput(const CliOptions& options, std::string* error);
+// OUTPUT "-", or an extension alone (".png", ".jpg[Q=80]") as libvips' tools
+// take it: that format on standard output.
+bool WritesStandardOutput(const std::string& output);
 // OUTPUT (or a batch's output name) with --format and --quality.
 bool ResolveOutputTarget(const CliOptions& options, const std::string& output, OutputTarget* target,
                          std::string* reason);

@@ -13,6 +13,10 @@ int StartFileCommand(const CliOptions& options, const std::string& input, const 
     ReportUsageError(target->name, reason);
     return kExitUsage;
   }
+  if (target->quality && !target->format->lossy && !options.quiet) {
+    ReportError(target->name, "--quality " + std::to_string(target->quality) + " ignored: " + target->format->name +
+                                  " is written without loss (--quality is for JPEG and WebP)");
+  }
   if (target->path == "-") {
     UseStandardOutput(pending);
   } else if (!OpenPendingOutput(target->path, pending, &reason)) {

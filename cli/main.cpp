@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   SetQuietMessages(options.quiet);
-  if (!KeepStandardStreams() && (options.printParams || options.output == "-")) {
+  if (!KeepStandardStreams() && (options.printParams || WritesStandardOutput(options.output))) {
     ReportError(options.printParams ? "" : "-", std::string(options.printParams ? "cannot print the parameter string"
                                                                                  : "cannot write") +
                                                   ": standard output is closed");

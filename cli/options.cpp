@@ -299,7 +299,7 @@ OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args
   for (const IntOption& candidate : kIntOptions)
     if (Names(name, candidate.name, candidate.alias)) intOption = &candidate;
   if (!option && !intOption) {
-    *error = "unknown option " + name + " (see crazel --help)";
+    *error = "unknown option " + name;
     return kOptionRefused;
   }
   const char* value = nullptr;
@@ -354,11 +354,6 @@ bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& p
     *error = "-j needs -o DIR (batch mode)";
     return false;
   }
-  if (options->inPlace && options->mode != kModeBatch) {
-    *error = "--in-place needs -o DIR (a single OUTPUT may always be its INPUT)";
-    return false;
-  }
-
   if (options->mode == kModeBatch) {
     if (positional.empty()) {
       *error = "-o " + options->output + ": no INPUT files given";

@@ -1,6 +1,7 @@
 // Where and how a result is written: the output formats, OUTPUT or --format
 // with libvips' own save options in brackets ("out.jpg[Q=90,strip]"),
-// standard output for "-", and the names a batch writes into its folder.
+// standard output for "-" (or an extension alone, ".png"), and the names a
+// batch writes into its folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,27 @@ void SplitOptions(const std::string& text, std::string* name, std::string* optio
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An OUTPUT that is only a known extension, ".png" or ".jpg[Q=80]": that
+// format on standard output, as libvips' own tools take it.
+bool IsBareExtension(const std::string& path) {
+  return !path.empty() && path[0] == '.' && path.rfind('.') == 0 && FindOutputFormat(path) != nullptr;
+}
+
+// A file name that is only an extension, "photos/.png": a hidden file that
+// no user means to write.
+bool IsHiddenExtensionName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash != std::string::npos && IsBareExtension(path.substr(slash + 1));
+}
+
+// OUTPUT is INPUT's file (by name, link or hard link) and --in-place was not given.
+bool ReplacesInput(const CliOptions& options, const std::string& path) {
+  if (options.inPlace || options.inputs.empty() || options.inputs[0] == "-" || path == "-") return false;
+  struct stat input, output;
+  return stat(options.inputs[0].c_str(), &input) == 0 && stat(path.c_str(), &output) == 0 &&
+         input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
 bool NamesFolder(const std::string& path) {
@@ -81,21 +103,33 @@ std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format)
   return note;
 }
 
+bool WritesStandardOutput(const std::string& output) {
+  std::string path, saveOptions;
+  SplitOptions(output, &path, &saveOptions);
+  return path == "-" || IsBareExtension(path);
+}
+
 bool CheckSingleOutput(const CliOptions& options, std::string* error) {
   std::string path, saveOptions;
   SplitOptions(options.output, &path, &saveOptions);
-  if (path == "-") {
-    if (options.format.empty()) {
-      *error = "- as OUTPUT (standard output) needs --format " + std::string(KnownFormatNames());
-      return false;
-    }
-    if (isatty(STDOUT_FILENO)) {
-      *error = "standard output is a terminal: redirect it, or name an OUTPUT file";
-      return false;
-    }
-    return true;
+  if (path == "-" && options.format.empty()) {
+    *error = "- as OUTPUT (standard output) needs --format " + std::string(KnownFormatNames());
+    return false;
   }
-  if (NamesFolder(path)) {
+  if (WritesStandardOutput(options.output) && isatty(STDOUT_FILENO)) {
+    *error = "standard output is a terminal: redirect it, or name an OUTPUT file";
+    return false;
+  }
+  if (IsHiddenExtensionName(path)) {
+    *error = path + ": names no file, only an extension: name the file (as photo" + path.substr(path.rfind('/') + 1) +
+             "), or give the extension alone for standard output";
+    return false;
+  }
+  if (ReplacesInput(options, path)) {
+    *error = path + ": is the INPUT and would be replaced by the result (--in-place allows that)";
+    return false;
+  }
+  if (path != "-" && NamesFolder(path)) {
     *error = path + (options.mode == kModeSheet ? ": is a folder: name the sheet's file" : ": is a folder: use -o");
     return false;
   }
@@ -113,11 +147,13 @@ bool ResolveOutputTarget(const CliOptions& options, const std::string& output, O
   std::string formatName, formatOptions;
   SplitOptions(options.format, &formatName, &formatOptions);
   SplitOptions(output, &target->path, &target->saveOptions);
+  const OutputFormat* bare = IsBareExtension(target->path) ? FindOutputFormat(target->path) : nullptr;
+  if (bare) target->path = "-";
   target->name = target->path == "-" ? "standard output" : target->path;
   if (target->saveOptions.empty()) target->saveOptions = formatOptions;
   target->quality = options.quality.given ? options.quality.value : 0;
   const OutputFormat* named = options.format.empty() ? nullptr : FindOutputFormatByName(options.format);
-  const OutputFormat* byExtension = target->path == "-" ? nullptr : FindOutputFormat(target->path);
+  const OutputFormat* byExtension = target->path == "-" ? bare : FindOutputFormat(target->path);
   target->format = byExtension ? byExtension : named;
   if (!target->format) {
     *reason = std::string("unknown output format (use ") + KnownOutputExtensions() + ", or --format)";

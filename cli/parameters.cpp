@@ -72,13 +72,17 @@ std::string SpacingNote(const RunParameters& run) {
   return "";
 }
 
-std::string DescribeParameters(const RunParameters& run) {
+std::string DescribeFields(const RunParameters& run) {
   const FXParms& p = run.asRead;
-  std::string text = "\"" + PrintableText(run.text) + "\" (direction ";
+  std::string text = "direction ";
   text += DirectionName(p.direction);
   if (!FindDirection(p.direction)) text += " " + std::to_string(p.direction);
   text += ", spacing " + std::to_string(p.crackSpacing) + " px at " + std::to_string(run.resolution) + " ppi";
   text += ", depth " + std::to_string(p.crackDepth) + ", brightness " + std::to_string(p.brightness);
-  text += ", seed " + std::to_string(p.seed) + ")";
+  text += ", seed " + std::to_string(p.seed);
   return text;
+}
+
+std::string DescribeParameters(const RunParameters& run) {
+  return "\"" + PrintableText(run.text) + "\" (" + DescribeFields(run) + ")";
 }

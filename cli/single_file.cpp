@@ -43,8 +43,11 @@ bool ChooseRect(const CliOptions& options, const LoadedImage& image, HostRect* r
 }
 
 // The parameter line, and a note when the string can't hold the spacing.
-void ReportParameters(const std::string& subject, const RunParameters& run) {
-  ReportNote(subject + "parameters " + DescribeParameters(run));
+// With --print-params the string itself is on standard output: the line
+// then says only what it holds.
+void ReportParameters(const std::string& subject, const RunParameters& run, bool stringPrinted = false) {
+  ReportNote(subject + (stringPrinted ? "the string holds " + DescribeFields(run)
+                                      : "parameters " + DescribeParameters(run)));
   const std::string note = SpacingNote(run);
   if (!note.empty()) ReportNote(subject + note);
 }
@@ -178,7 +181,7 @@ int PrintParametersOnly(const CliOptions& options) {
       continue;
     }
     std::printf("%s\n", run.text.c_str());
-    if (!options.quiet) ReportParameters(input.empty() ? "" : input + ": ", run);
+    if (!options.quiet) ReportParameters(input.empty() ? "" : input + ": ", run, true);
   }
   // The string is the command's result: losing it is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

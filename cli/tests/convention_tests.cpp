@@ -4,6 +4,7 @@
 // the common input formats, and the usual option forms.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -60,9 +61,22 @@ TEST_F(Conventions, BatchRefusesToReplaceItsInputsUnlessInPlace) {
   run = RunTool({"-q", "--params", kParams, "--in-place", "-o", folder, input});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(CountDifferentPixels(Decode(input), expected), 0);
-  // A single OUTPUT may be its INPUT, as before.
-  run = RunTool({"-q", "--params", kParams, other, other});
+  // A single OUTPUT replaces its INPUT (by name or through a link) only with --in-place.
+  const std::string link = At("link.png");
+  ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+  const std::string otherBefore = ReadFileBytes(other);
+  for (const std::string& output : {other, link}) {
+    run = RunTool({"-q", "--params", kParams, other, output});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("is the INPUT and would be replaced by the result (--in-place allows that)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFileBytes(other), otherBefore);
+  }
+  const Pixels otherExpected = ModuleResult(Decode(other), kParams, 72);
+  run = RunTool({"-q", "--params", kParams, "--in-place", other, link});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(CountDifferentPixels(Decode(other), otherExpected), 0);
 }
 
 TEST_F(Conventions, BatchMakesItsFolder) {
@@ -85,6 +99,9 @@ TEST_F(Conventions, StandardInputAndOutputGiveTheFileRunsResult) {
       {{"-q", "--params", kParams, "--format=png", input, "-"}, nullptr},
       {{"-q", "--params", kParams, "-", At("from-stdin.png")}, nullptr},
       {{"-q", "--params", kParams, "-", "--format", "jpg", "-"}, "file.jpg"},
+      // An extension alone is that format on standard output, as libvips' tools take it.
+      {{"-q", "--params", kParams, input, ".png"}, nullptr},
+      {{"-q", "--params", kParams, "-", ".jpg[Q=90]"}, "file.jpg"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -93,7 +110,7 @@ TEST_F(Conventions, StandardInputAndOutputGiveTheFileRunsResult) {
     const ToolResult run = RunToolWithStdin(c.args, input);
     ASSERT_EQ(run.status, 0) << run.err;
     std::string bytes = run.out;
-    if (c.args.back() != "-") {
+    if (c.args.back() != "-" && c.args.back()[0] != '.') {
       EXPECT_EQ(bytes, "");
       bytes = ReadFileBytes(c.args.back());
     }
@@ -104,6 +121,8 @@ TEST_F(Conventions, StandardInputAndOutputGiveTheFileRunsResult) {
       EXPECT_EQ(CountDifferentPixels(piped, file), 0);
     }
   }
+  EXPECT_NE(access(".png", F_OK), 0) << "a hidden file .png was written";
+  EXPECT_NE(access(".jpg", F_OK), 0) << "a hidden file .jpg was written";
   // Into a pipe, where TIFF (which goes back over what it wrote) can't seek.
   const std::string piped = At("piped.tif");
   const std::string command = std::string(std::getenv("CRAZEL_TOOL")) + " -q --params '" + kParams +
@@ -147,6 +166,12 @@ TEST_F(Conventions, SaveOptionsReachTheFile) {
   EXPECT_EQ(ReadFileBytes(At("quality.jpg")), ReadFileBytes(At("q40.jpg")));
   Result({"-q", "--params", kParams, "--quality", "70", photo}, "both.jpg[Q=40,strip]");
   EXPECT_EQ(ReadFileBytes(At("both.jpg")), ReadFileBytes(At("q40.jpg")));
+  // A lossless format takes no quality, and says so.
+  const ToolResult lossless = RunTool({"--params", kParams, "--quality", "40", photo, At("lossless.png")});
+  EXPECT_EQ(lossless.status, 0) << lossless.err;
+  EXPECT_NE(lossless.err.find("lossless.png: --quality 40 ignored: PNG is written without loss"), std::string::npos)
+      << lossless.err;
+  EXPECT_EQ(ReadFileBytes(At("lossless.png")), ReadFileBytes(base));
 
   // PNG compression: the same pixels; the level is in the zlib header that
   // starts the image data (FLEVEL, the top bits of its second byte: 0

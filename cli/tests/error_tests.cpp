@@ -106,7 +106,11 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
       {{"--format", "jpg", "@/in.png", "@/out.png"}, 2, "crazel: @/out.png: the name says PNG but --format says JPEG"},
       {{"-o", "@/made", "-"}, 2, "standard input (-) is not a batch INPUT"},
       {{"-o", "@/made", "@/page.svg"}, 2, "crazel: @/page.svg: crazel writes no such format: use --format"},
-      {{"--in-place", "@/in.png", "@/out.png"}, 2, "--in-place needs -o DIR"},
+      // A single OUTPUT that would replace its INPUT, or that is only an extension in a folder.
+      {{"@/in.png", "@/in.png"}, 2, "crazel: @/in.png: is the INPUT and would be replaced by the result (--in-place"},
+      {{"@/in.png", "@/./in.png"}, 2, "crazel: @/./in.png: is the INPUT and would be replaced"},
+      {{"sheet", "@/in.png", "@/in.png"}, 2, "crazel: @/in.png: is the INPUT and would be replaced"},
+      {{"@/in.png", "@/sub/.png"}, 2, "crazel: @/sub/.png: names no file, only an extension: name the file (as photo.png)"},
       // A failure leaves an existing output as it was.
       {{"@/cut.png", "@/existing.png"}, 1, "crazel: @/cut.png: damaged or truncated"},
   };
@@ -122,6 +126,7 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     // One line, and for usage errors the pointer to --help.
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1) << run.err;
+    EXPECT_EQ(run.err.find("--help") == run.err.rfind("--help"), true) << "said twice: " << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_TRUE(FolderSnapshot(folder) == before) << "a file appeared or changed";
   }

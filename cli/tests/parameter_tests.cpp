@@ -26,6 +26,9 @@ class Parameters : public ::testing::Test {
     args.push_back(input);
     const ToolResult run = RunTool(args);
     EXPECT_EQ(run.status, 0) << run.err;
+    // The string once, on standard output; standard error says what it holds.
+    EXPECT_EQ(run.err.find(run.out.substr(0, run.out.find('\n'))), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the string holds direction "), std::string::npos) << run.err;
     return run.out;
   }
 
