@@ -70,7 +70,7 @@ TEST_F(Cancel, CancelledRunOverItsOwnInputLeavesTheInput) {
   const std::string input = folder + "/same.ppm";
   WriteFileBytes(input, ReadFileBytes(bigFolder + "/big.ppm"));
   const auto before = FolderSnapshot(folder);
-  const pid_t pid = StartTool({"-q", input, input}, folder);
+  const pid_t pid = StartTool({"-q", "--in-place", input, input}, folder);
   ASSERT_TRUE(WaitForTemporaryOutput(folder));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGINT);
