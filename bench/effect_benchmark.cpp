@@ -84,6 +84,23 @@ void EffectCase(benchmark::State& state, int bpp, const char* parameters, int th
   SetRate(state);
 }
 
+// The same run at the crack scale that "auto" picks for the frame (3), the
+// scaled run being on the caller's thread.
+void ScaledCase(benchmark::State& state, int bpp, const char* parameters) {
+  Frames& f = FramesFor(bpp);
+  const int scale = AutoCrackScale(kWidth, kHeight);
+  FXEffectContext context = EffectContextFor(f.source, f.destination, {0, 0, kWidth - 1, kHeight - 1}, bpp,
+                                             f.lineBuffer.data(), 1, NoStop);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(f.destination->pixels, f.source->pixels, FrameBytes(bpp));
+    std::fill(f.lineBuffer.begin(), f.lineBuffer.end(), 0);
+    state.ResumeTiming();
+    if (ApplyEffectAtCrackScale(&context, parameters, scale) != 1) state.SkipWithError("the run did not finish");
+  }
+  SetRate(state);
+}
+
 // The crack walk alone, into a crack map in memory: what every run waits
 // for before its first shaded row.
 void WalkCase(benchmark::State& state, const char* parameters, int threads) {
@@ -170,6 +187,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("floor_pass/" + format).c_str(), FloorPass, bpp)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("floor_pass_scalar/" + format).c_str(), FloorPassScalar, bpp)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("effect_default_scale_auto/" + format).c_str(), ScaledCase, bpp, kDefault)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("effect_heaviest_scale_auto/" + format).c_str(), ScaledCase, bpp, kHeaviest)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     // Each case on one thread and on every thread the run may use.
     for (int threads : {1, allThreads}) {
       const std::string suffix = threads == 1 ? "_1thread/" : "_" + std::to_string(allThreads) + "threads/";
