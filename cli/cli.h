@@ -53,7 +53,7 @@ struct CliOptions {
   std::string format;    // --format: "png", "jpg[Q=80]", ..., or ""
   uint64_t limitMemory;  // --limit-memory in bytes, or 0
   uint64_t limitPixels;  // --limit-pixels, or 0
-  int32_t clockSeed;     // the default seed, read once per command
+  int32_t clockSeed;     // the default seed without a picture, read once per command
   bool labelWithInput;   // batch: messages name the input file
 };
 
@@ -84,7 +84,13 @@ struct RunParameters {
 
 // The parameter string of a run at `resolution`: --params read as the module
 // reads it, then the separate options; `direction` 0 keeps the chosen one.
-bool ChooseParameters(const CliOptions& options, int resolution, int direction, RunParameters* run);
+// `defaultSeed` is the seed when neither --params nor --seed gives one.
+struct LoadedImage;
+// That seed for an image: its own (PictureSeed of its first page's first
+// rows), so that the same file gives the same cracks in every direction.
+int32_t SeedFromPicture(const LoadedImage& image);
+bool ChooseParameters(const CliOptions& options, int resolution, int direction, int32_t defaultSeed,
+                      RunParameters* run);
 // "\"2 0.208 6 9 7\" (direction ne, spacing 15 px at 72 ppi, ...)"
 std::string DescribeParameters(const RunParameters& run);
 // The same without the string: "direction ne, spacing 15 px at 72 ppi, ..."
@@ -156,8 +162,6 @@ int OpenInputFile(const std::string& path, std::string* reason);
 const size_t kPortableHeaderBytes = 4096;
 bool CheckPortableHeader(const std::string& header, std::string* reason);
 void ReleaseImage(LoadedImage* image);
-// The file's resolution as LoadImage takes it, from the header alone.
-bool ReadImageResolution(const std::string& path, int* resolution, std::string* reason);
 
 // ---- Output formats and targets (output_format.cpp) ----
 struct OutputFormat {

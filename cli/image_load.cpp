@@ -338,22 +338,6 @@ IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedI
   }
 }
 
-bool ReadImageResolution(const std::string& path, int* resolution, std::string* reason) {
-  try {
-    VImage loaded;
-    int pages = 1;
-    std::string notice;
-    if (!OpenImageFile(path, {false, "", false}, &loaded, &pages, &notice, reason)) return false;
-    LoadedImage header;
-    TakeResolution(loaded, &header);
-    *resolution = header.resolution;
-    return true;
-  } catch (const VError& error) {
-    *reason = LibraryReason(error, "not a readable image");
-    return false;
-  }
-}
-
 LoadedImage::~LoadedImage() { ReleaseImage(this); }
 
 void ReleaseImage(LoadedImage* image) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "parms/parms.h"
 #include "plugin/plugin.h"
 #include "text/text.h"
 
@@ -17,10 +18,18 @@ bool AnyFieldOption(const CliOptions& options) {
 
 }  // namespace
 
-bool ChooseParameters(const CliOptions& options, int resolution, int direction, RunParameters* run) {
+int32_t SeedFromPicture(const LoadedImage& image) {
+  // The first page's rows: every page of a file runs with the same seed.
+  const unsigned char* firstRow = image.frame ? HostFramePixel(image.frame, 0, 0) : nullptr;
+  const int64_t rowStride = image.frame ? image.frame->rowBytes : 0;
+  return PictureSeed(image.width, image.pageHeight, image.bytesPerPixel, firstRow, rowStride);
+}
+
+bool ChooseParameters(const CliOptions& options, int resolution, int direction, int32_t defaultSeed,
+                      RunParameters* run) {
   FXParms record;
   ReadParms(options.haveParams ? options.params.c_str() : nullptr, &record, resolution);
-  if (!options.haveParams) record.seed = options.clockSeed;  // one clock reading per command
+  if (!options.haveParams) record.seed = defaultSeed;
   if (options.direction.given) record.direction = options.direction.value;
   if (options.spacing.given) record.crackSpacing = options.spacing.value;
   if (options.depth.given) record.crackDepth = options.depth.value;

@@ -255,8 +255,9 @@ int MakeContactSheet(const CliOptions& options) {
   work.view = ChooseCellView(image.width, image.height, options.cell.given ? options.cell.value : kDefaultCell,
                              options.crop);
   int status = kExitOk;
+  const int32_t seed = SeedFromPicture(image);  // one for all directions: the same cracks
   for (int i = 0; i < kRuns && status == kExitOk; ++i) {
-    if (!ChooseParameters(options, resolution, kDirections[i].value, &work.runs[i].parameters)) {
+    if (!ChooseParameters(options, resolution, kDirections[i].value, seed, &work.runs[i].parameters)) {
       ReportError(inputName, "cannot make the parameter string");
       status = kExitFailed;
     }

@@ -107,7 +107,7 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   if (clipped && !options.quiet) ReportError(inputName, problem);
   const std::string lost = FormatLossNote(image, *target.format);
   if (!lost.empty() && !options.quiet) ReportError(target.name, lost);
-  if (!ChooseParameters(options, resolution, 0, &run)) {
+  if (!ChooseParameters(options, resolution, 0, SeedFromPicture(image), &run)) {
     ReportError(inputName, "cannot make the parameter string");
     return kExitFailed;
   }
@@ -167,15 +167,22 @@ int PrintParametersOnly(const CliOptions& options) {
   if (inputs.empty()) inputs.push_back("");
   int status = kExitOk;
   for (const std::string& input : inputs) {
-    int resolution = options.resolution.given ? options.resolution.value : 0;
+    // The image as a run reads it, for its resolution and its seed; without
+    // one, the clock.
+    LoadedImage image;
     std::string reason;
-    if (!options.resolution.given && !ReadImageResolution(input, &resolution, &reason)) {
-      ReportError(input, reason);
+    const LoadChoices choices = {false, "", options.keepOrientation};
+    if (!input.empty() && LoadImage(input, choices, &image, &reason) != kIoDone) {
+      if (CancelRequested()) return kExitCancelled;
+      ReportError(input == "-" ? "standard input" : input, reason);
       status = kExitFailed;
       continue;
     }
+    const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
+    const int32_t seed = input.empty() ? options.clockSeed : SeedFromPicture(image);
+    ReleaseImage(&image);
     RunParameters run;
-    if (!ChooseParameters(options, resolution, 0, &run)) {
+    if (!ChooseParameters(options, resolution, 0, seed, &run)) {
       ReportError(input, "cannot make the parameter string");
       status = kExitFailed;
       continue;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cli/tests/cli_test_support.h"
+#include "parms/parms.h"
 
 using vips::VImage;
 
@@ -68,14 +69,53 @@ TEST_F(Parameters, SeparateOptionsGiveTheStringOfParams) {
   EXPECT_EQ(CountDifferentPixels(Decode(a), Decode(b)), 0);
 }
 
-TEST_F(Parameters, DefaultsAreTheModulesWithTheClockAsSeed) {
+// The seed a run takes when none is given: the picture's own.
+int32_t SeedOf(const Pixels& colour) {
+  return PictureSeed(colour.width, colour.height, colour.bands, colour.bytes.data(), colour.width * colour.bands);
+}
+
+TEST_F(Parameters, DefaultsAreTheModulesWithTheSeedFromThePicture) {
+  const std::string expected = "2 0.208 6 9 " + std::to_string(SeedOf(source)) + "\n";
+  EXPECT_EQ(PrintedParams({}), expected);
+  EXPECT_EQ(PrintedParams({}), expected);
+
+  // The same command gives the same image; another direction the same
+  // cracks (the same seed), lit from elsewhere.
+  const std::string first = folder + "/first.png", again = folder + "/again.png", nw = folder + "/nw.png";
+  ASSERT_EQ(RunTool({"-q", input, first}).status, 0);
+  ASSERT_EQ(RunTool({"-q", input, again}).status, 0);
+  EXPECT_EQ(ReadFileBytes(first), ReadFileBytes(again));
+  const ToolResult fromNw = RunTool({"--direction", "nw", input, nw});
+  ASSERT_EQ(fromNw.status, 0) << fromNw.err;
+  const std::string seed = std::to_string(SeedOf(source));
+  EXPECT_NE(fromNw.err.find("parameters \"0 0.208 6 9 " + seed + "\""), std::string::npos) << fromNw.err;
+  EXPECT_EQ(CountDifferentPixels(Decode(first), ModuleResult(source, ("2 0.208 6 9 " + seed).c_str(), 72)), 0);
+  EXPECT_EQ(CountDifferentPixels(Decode(nw), ModuleResult(source, ("0 0.208 6 9 " + seed).c_str(), 72)), 0);
+
+  // Another picture, even one that differs in a single byte of its first
+  // rows, gets other cracks; a picture with an alpha channel hashes its
+  // colour only.
+  Pixels changed = source;
+  changed.bytes[5] ^= 1;
+  const std::string other = folder + "/other.png";
+  VImage::new_from_memory(changed.bytes.data(), changed.bytes.size(), changed.width, changed.height, 3,
+                          VIPS_FORMAT_UCHAR)
+      .write_to_file(other.c_str());
+  EXPECT_NE(SeedOf(changed), SeedOf(source));
+  EXPECT_EQ(RunTool({"--print-params", other}).out, "2 0.208 6 9 " + std::to_string(SeedOf(changed)) + "\n");
+  const std::string withAlpha = folder + "/alpha.png";
+  MakeTestImage(80, 56, 4).write_to_file(withAlpha.c_str());
+  const Pixels colour = Bands(Decode(withAlpha), 0, 3);
+  EXPECT_EQ(RunTool({"--print-params", withAlpha}).out, "2 0.208 6 9 " + std::to_string(SeedOf(colour)) + "\n");
+
+  // --seed and --params still choose; without a picture the clock does.
+  EXPECT_EQ(PrintedParams({"--seed", "5"}), "2 0.208 6 9 5\n");
   const long before = static_cast<long>(std::time(nullptr));
-  const std::string printed = PrintedParams({});
+  const ToolResult clock = RunTool({"--print-params", "--resolution", "72"});
   const long after = static_cast<long>(std::time(nullptr));
-  ASSERT_EQ(printed.compare(0, 12, "2 0.208 6 9 "), 0) << printed;
-  const long seed = std::stol(printed.substr(12));
-  EXPECT_GE(seed, before);
-  EXPECT_LE(seed, after);
+  ASSERT_EQ(clock.out.compare(0, 12, "2 0.208 6 9 "), 0) << clock.out;
+  EXPECT_GE(std::stol(clock.out.substr(12)), before);
+  EXPECT_LE(std::stol(clock.out.substr(12)), after);
 }
 
 TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
