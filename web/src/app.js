@@ -73,6 +73,8 @@ function imageReady(m) {
   if (!state.image || m.imageId !== state.imageId) return;
   state.image.pixels = new Uint8Array(m.pixels);
   originalButton.disabled = false;
+  // The original while the worker renders the first result.
+  if (!state.result) showPicture(state.image.pixels);
   const kind = m.bytesPerPixel === 1 ? 'grey' : 'RGB';
   setStatus(`${m.width} x ${m.height}, ${kind}${state.image.alpha ? ' with alpha' : ''}${reductionNote()}`);
 }
@@ -438,11 +440,20 @@ function forgetImage() {
 
 // The file chosen last wins: the decoder of an earlier choice is ended, and
 // whatever it would have said is never shown.
+// A decoder started before it is needed, so that a chosen file does not
+// wait for a worker to start.
+let spareDecoder = new Worker('decoder.js');
+function takeDecoder() {
+  const decoder = spareDecoder;
+  spareDecoder = new Worker('decoder.js');
+  return decoder;
+}
+
 function openFile(file) {
   if (!file) return;
   if (state.decoder) state.decoder.terminate();
   const openId = ++state.openId;
-  const decoder = state.decoder = new Worker('decoder.js');
+  const decoder = state.decoder = takeDecoder();
   let header = null;
   const finish = () => { decoder.terminate(); if (state.decoder === decoder) state.decoder = null; };
   decoder.onmessage = (event) => {
@@ -487,7 +498,6 @@ function showImage(name, image) {
   $('file-name').textContent = name;
   state.reduction = preparePreview(preview, image);
   previewBox.classList.add('has-image');
-  showPicture(image.pixels);  // the original while the worker renders the first result
   originalButton.disabled = true;  // until the worker hands the pixels back
   $('download').disabled = false;
   controls.resolution.value = String(image.resolution);

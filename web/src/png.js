@@ -12,19 +12,31 @@ export function hasPngSignature(bytes) {
   return bytes.length >= 8 && SIGNATURE.every((b, i) => bytes[i] === b);
 }
 
-const CRC_TABLE = (() => {
-  const table = new Int32Array(256);
+// CRC-32 eight bytes at a step: table k gives the remainder of a byte k
+// places further on.
+const CRC_TABLES = (() => {
+  const tables = new Int32Array(8 * 256);
   for (let n = 0; n < 256; ++n) {
     let c = n;
     for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c;
+    tables[n] = c;
   }
-  return table;
+  for (let n = 0; n < 256; ++n) {
+    for (let k = 1; k < 8; ++k) tables[256 * k + n] = tables[(tables[256 * (k - 1) + n] & 0xff)] ^ (tables[256 * (k - 1) + n] >>> 8);
+  }
+  return tables;
 })();
 
 function crc32(bytes, from, to) {
+  const t = CRC_TABLES;
   let crc = -1;
-  for (let i = from; i < to; ++i) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+  let i = from;
+  for (; i + 8 <= to; i += 8) {
+    const low = crc ^ (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24));
+    crc = t[1792 + (low & 0xff)] ^ t[1536 + ((low >>> 8) & 0xff)] ^ t[1280 + ((low >>> 16) & 0xff)] ^ t[1024 + (low >>> 24)]
+      ^ t[768 + bytes[i + 4]] ^ t[512 + bytes[i + 5]] ^ t[256 + bytes[i + 6]] ^ t[bytes[i + 7]];
+  }
+  for (; i < to; ++i) crc = t[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
   return (crc ^ -1) >>> 0;
 }
 

@@ -395,16 +395,16 @@ test('a newer change stops the running render; the preview shows the newest para
   threadedSpeed = { width, height, pageMs, threads, firstPreview };
 
   // The heaviest cracks (the closest, the deepest) take long enough, even on
-  // threads, to be caught running after the page's wait before a new render.
+  // threads, to be caught running.
   const stoppedBefore = Number(await page.evaluate(() => document.body.dataset.stoppedRenders || 0));
   await page.click('#direction-grid [data-direction="210"]');
   await page.focus('#crack-spacing');
   await page.keyboard.press('Home');
   await page.focus('#crack-depth');
   await page.keyboard.press('End');
-  await page.waitForFunction(() => document.body.dataset.state === 'rendering'
-    && document.getElementById('progress').value > 0, null, { timeout: 60000 });
   await page.focus('#brightness');
+  // A change stops the running render at once, at its next report.
+  await page.waitForFunction(() => document.body.dataset.state === 'rendering', null, { timeout: 60000, polling: 1 });
   await page.keyboard.press('Home');
   await waitForResult();
   const stopped = Number(await page.evaluate(() => document.body.dataset.stoppedRenders || 0));
