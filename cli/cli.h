@@ -132,6 +132,7 @@ struct LoadedImage {
   std::string notice;       // a one-line note about a conversion, or ""
   int pages;                // pages (frames) one below the other in `frame`
   int pageHeight;
+  bool hasAlpha;            // the file has an alpha band (in `alpha` once decoded)
   bool uprighted;           // turned upright from its EXIF orientation
   std::string jpegSubsample;  // "4:2:0", ... for a JPEG input, or ""
 
@@ -153,6 +154,30 @@ bool StartImageLibrary(const char* argv0);
 void StopImageLibrary();
 // `path` "-" is standard input.
 IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedImage* image, std::string* reason);
+// An image opened from its header: the pipeline that decodes it into the
+// frame's bands, built and not yet run.
+struct OpenedImage {
+  vips::VImage loaded;
+  vips::VImage work;
+  int orientation = 1;        // to turn it upright from, 1 when it is
+  uint64_t decoderBytes = 0;  // what the decoder holds of the whole image
+
+  OpenedImage() = default;
+  OpenedImage(const OpenedImage&) = delete;
+  OpenedImage& operator=(const OpenedImage&) = delete;
+  ~OpenedImage();  // CloseOpenedImage
+};
+// LoadImage in two steps: the header (every field of `image` but its
+// pixels), then the decoding into its frame, turned upright.
+IoOutcome OpenImage(const std::string& path, const LoadChoices& choices, LoadedImage* image, OpenedImage* opened,
+                    std::string* reason);
+IoOutcome DecodeOpenedImage(LoadedImage* image, OpenedImage* opened, std::string* reason);
+// Or the decoding into a streaming run's rows, on a thread of its own; the
+// rows' decoding has ended when it returns.
+struct StreamRows;
+IoOutcome DecodeIntoRows(OpenedImage* opened, StreamRows* rows, std::string* reason);
+// The pipeline goes (on the command's thread, when no decoding runs).
+void CloseOpenedImage(OpenedImage* opened);
 // A descriptor of INPUT when it is a regular file; -1 with a reason
 // otherwise (input_check.cpp).
 int OpenInputFile(const std::string& path, std::string* reason);
@@ -211,6 +236,9 @@ void SetSaveDefaults(const OutputTarget& target, const std::string& inputSubsamp
 // gate releases them.
 IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned char* alpha, RowGate* gate, int fd,
                     const OutputTarget& target, std::string* reason);
+// The same for a streaming run's rows, taken as the effect finishes them.
+IoOutcome SaveStreamedImage(const LoadedImage& image, StreamRows* rows, int fd, const OutputTarget& target,
+                            std::string* reason);
 // The same for an image made here (the contact sheet), 8-bit in the
 // image's interpretation.
 IoOutcome SavePicture(const LoadedImage& image, vips::VImage picture, int fd, const OutputTarget& target,
@@ -300,6 +328,8 @@ bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* r
 // What a run on a width x height image holds at once: the source and
 // destination frames, the alpha plane and the effect's own working memory.
 uint64_t RunMemory(int width, int height, int colourBands, bool alpha);
+// The effect's own working memory for a width x lines rectangle.
+uint64_t EffectMemory(int width, int lines, int colourBands);
 // What the encoder of `format` holds of a whole picture; 0 for one that
 // takes rows as they come.
 uint64_t EncoderMemory(const OutputFormat& format, int width, int height);
@@ -328,11 +358,21 @@ EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resol
 // What every command that writes one file starts with: the output's format,
 // its temporary file and the input image. kExitOk, or the exit status once
 // the message is given and nothing is left behind.
+// With `opened`, the image is only opened from its header, for the caller
+// to decode.
 int StartFileCommand(const CliOptions& options, const std::string& input, const std::string& output,
                      const std::string& progressLabel, OutputTarget* target, PendingOutput* pending,
-                     LoadedImage* image);
+                     LoadedImage* image, OpenedImage* opened = nullptr);
+// The message of a failed load; returns the exit status.
+int ReportLoadFailure(const std::string& input, IoOutcome outcome, const std::string& reason);
 // One INPUT to one OUTPUT; prints its own messages; returns an exit status.
 int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output);
+// The single-file run in one pass (stream_file.cpp): an upright one-page
+// image decoded, cracked and encoded at once, rows given back as they are
+// done. Gives its own messages; returns kExitOk once the output is complete
+// (not yet committed), or the exit status.
+int StreamOneFile(const LoadedImage& image, OpenedImage* opened, const HostRect& rect, const RunParameters& run,
+                  const OutputTarget& target, int fd, const std::string& inputName);
 int PrintParametersOnly(const CliOptions& options);
 int RunBatch(const CliOptions& options);
 int MakeContactSheet(const CliOptions& options);

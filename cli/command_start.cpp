@@ -1,9 +1,19 @@
 // The start every command that writes one file shares.
 #include "cli/cli.h"
 
+int ReportLoadFailure(const std::string& input, IoOutcome outcome, const std::string& reason) {
+  const std::string subject = input == "-" ? "standard input" : input;
+  if (outcome == kIoCancelled || CancelRequested()) {
+    ReportError(subject, "cancelled, nothing written");
+    return kExitCancelled;
+  }
+  ReportError(subject, reason);
+  return kExitFailed;
+}
+
 int StartFileCommand(const CliOptions& options, const std::string& input, const std::string& output,
                      const std::string& progressLabel, OutputTarget* target, PendingOutput* pending,
-                     LoadedImage* image) {
+                     LoadedImage* image, OpenedImage* opened) {
   std::string reason;
   if (!ResolveOutputTarget(options, output, target, &reason)) {
     ReportError(output, reason);
@@ -28,16 +38,10 @@ int StartFileCommand(const CliOptions& options, const std::string& input, const 
   choices.allPages = target->format->holdsPages && options.mode != kModeSheet;
   choices.firstPageHint = options.mode == kModeSheet ? "" : " (a TIFF or WebP OUTPUT keeps them all)";
   choices.keepOrientation = options.keepOrientation;
-  const IoOutcome loaded = LoadImage(input, choices, image, &reason);
+  const IoOutcome loaded =
+      opened ? OpenImage(input, choices, image, opened, &reason) : LoadImage(input, choices, image, &reason);
   const std::string subject = input == "-" ? "standard input" : input;
-  if (loaded != kIoDone) {
-    if (loaded == kIoCancelled || CancelRequested()) {
-      ReportError(subject, "cancelled, nothing written");
-      return kExitCancelled;
-    }
-    ReportError(subject, reason);
-    return kExitFailed;
-  }
+  if (loaded != kIoDone) return ReportLoadFailure(input, loaded, reason);
   if (!image->notice.empty() && !options.quiet) ReportError(subject, image->notice);
   return kExitOk;
 }

@@ -11,6 +11,8 @@
 #include "cli/cli.h"
 #include "cli/library_errors.h"
 #include "cli/standard_input.h"
+#include "cli/stream_rows.h"
+#include "cli/vector_programs.h"
 
 using vips::VError;
 using vips::VImage;
@@ -55,6 +57,29 @@ int WriteRows(VipsRegion* region, VipsRect* area, void* a) {
   return 0;
 }
 
+// A frame holds at most 2 GB.
+bool FrameFits(int width, int height, int colourBands, std::string* reason) {
+  if (static_cast<uint64_t>(width) * height * colourBands <= kMaxFrameBytes) return true;
+  *reason = "image too large: " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels (a frame holds at most 2 GB)";
+  return false;
+}
+
+// Runs the decoder, which hands the rows to `write`; kIoDone, or the
+// outcome with the reason.
+IoOutcome RunDecoder(VImage work, VipsRegionWrite write, void* sink, std::string* reason) {
+  vips_error_clear();
+  // A reading error in a worker thread does not always reach the result of
+  // the sink: a message left in the error buffer counts as failure too.
+  const int sunk = vips_sink_disc(work.get_image(), write, sink);
+  if (sunk == 0 && vips_error_buffer()[0] == '\0') return kIoDone;
+  const bool cancelled = CancelRequested();
+  const std::string detail = LibraryReason("no detail");
+  *reason = (ShortOfResources(detail) ? "not enough memory to read the image (" : "damaged or truncated image data (") +
+            detail + ")";
+  return cancelled ? kIoCancelled : kIoFailed;
+}
+
 // 8-bit `work` (colour bands, then an optional alpha band) into a new frame;
 // the decoder holds `decoderBytes` of its own meanwhile.
 IoOutcome DecodeIntoFrame(VImage work, int colourBands, uint64_t decoderBytes, CFrame** frame, unsigned char** alpha,
@@ -63,44 +88,62 @@ IoOutcome DecodeIntoFrame(VImage work, int colourBands, uint64_t decoderBytes, C
   *alpha = nullptr;
   const int width = work.width();
   const int height = work.height();
-  const uint64_t frameBytes = static_cast<uint64_t>(width) * height * colourBands;
-  if (frameBytes > kMaxFrameBytes) {
-    *reason = "image too large: " + std::to_string(width) + " x " + std::to_string(height) +
-              " pixels (a frame holds at most 2 GB)";
-    return kIoFailed;
-  }
+  if (!FrameFits(width, height, colourBands, reason)) return kIoFailed;
   const bool hasAlpha = work.bands() > colourBands;
   const uint64_t needed = RunMemory(width, height, colourBands, hasAlpha) + decoderBytes;
   if (!CheckImageSize(width, height, needed, reason)) return kIoFailed;
   *frame = CreateHostFrame(width, height, colourBands);
   if (hasAlpha) *alpha = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * height));
+  IoOutcome outcome = kIoFailed;
   if (!*frame || (hasAlpha && !*alpha)) {
-    DestroyHostFrame(*frame);
-    std::free(*alpha);
-    *frame = nullptr;
-    *alpha = nullptr;
     *reason = "not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
-    return kIoFailed;
+  } else {
+    RowSink sink = {*frame, *alpha, colourBands, work.bands(), width, height};
+    outcome = RunDecoder(work, WriteRows, &sink, reason);
   }
-  RowSink sink = {*frame, *alpha, colourBands, work.bands(), width, height};
-  vips_error_clear();
-  // A reading error in a worker thread does not always reach the result of
-  // the sink: a message left in the error buffer counts as failure too.
-  const int sunk = vips_sink_disc(work.get_image(), WriteRows, &sink);
-  if (sunk != 0 || vips_error_buffer()[0] != '\0') {
-    const bool cancelled = CancelRequested();
-    const std::string detail = LibraryReason("no detail");
-    *reason = (ShortOfResources(detail) ? "not enough memory to read the image (" : "damaged or truncated image data (") +
-              detail + ")";
+  if (outcome != kIoDone) {
     DestroyHostFrame(*frame);
     std::free(*alpha);
     *frame = nullptr;
     *alpha = nullptr;
-    return cancelled ? kIoCancelled : kIoFailed;
   }
-  return kIoDone;
+  return outcome;
 }
 
+// The decoder's rows into a streaming run's rows, published strip by strip.
+struct StreamSink {
+  StreamRows* rows;
+  int bands;
+};
+
+int WriteStreamRows(VipsRegion* region, VipsRect* area, void* a) {
+  StreamSink* sink = static_cast<StreamSink*>(a);
+  StreamRows* rows = sink->rows;
+  if (CancelRequested()) return -1;
+  const int colour = rows->colourBands;
+  for (int y = area->top; y < area->top + area->height; ++y) {
+    const unsigned char* in = reinterpret_cast<unsigned char*>(VIPS_REGION_ADDR(region, 0, y));
+    unsigned char* out = NewSourceRow(rows, y);
+    unsigned char* alpha = rows->hasAlpha ? NewAlphaRow(rows, y) : nullptr;
+    if (!out || (rows->hasAlpha && !alpha)) {
+      vips_error("crazel", "out of memory");
+      return -1;
+    }
+    if (!alpha) {
+      std::memcpy(out, in, static_cast<size_t>(rows->width) * colour);
+      continue;
+    }
+    for (int x = 0; x < rows->width; ++x) {
+      for (int c = 0; c < colour; ++c) out[c] = in[c];
+      alpha[x] = in[colour];
+      out += colour;
+      in += sink->bands;
+    }
+  }
+  PublishDecodedRows(rows, area->top + area->height);
+  ShowProgress("reading", static_cast<double>(area->top + area->height) / rows->height);
+  return 0;
+}
 
 bool IsFloatFormat(VipsBandFormat format) {
   return format == VIPS_FORMAT_FLOAT || format == VIPS_FORMAT_DOUBLE || format == VIPS_FORMAT_COMPLEX ||
@@ -304,38 +347,79 @@ void AddNotice(std::string* notice, const std::string& text) {
 
 }  // namespace
 
-IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedImage* image, std::string* reason) {
+IoOutcome OpenImage(const std::string& path, const LoadChoices& choices, LoadedImage* image, OpenedImage* opened,
+                    std::string* reason) {
   image->frame = nullptr;
   image->alpha = nullptr;
   image->notice.clear();
   image->pages = 1;
   image->uprighted = false;
   image->jpegSubsample.clear();
+  const std::unique_lock<std::mutex> programs = HoldVectorPrograms();
   try {
-    VImage loaded;
+    VImage& loaded = opened->loaded;
     std::string pageNotice;
     if (!OpenImageFile(path, choices, &loaded, &image->pages, &pageNotice, reason)) return kIoFailed;
-    VImage work = ToFrameBands(loaded, &image->bytesPerPixel, &image->interpretation, &image->notice);
+    opened->work = ToFrameBands(loaded, &image->bytesPerPixel, &image->interpretation, &image->notice);
     AddNotice(&image->notice, pageNotice);
-    image->width = work.width();
-    image->height = work.height();
+    image->width = opened->work.width();
+    image->height = opened->work.height();
     image->pageHeight = image->height / image->pages;
+    image->hasAlpha = opened->work.bands() > image->bytesPerPixel;
     TakeResolution(loaded, image);
     if (loaded.get_typeof("jpeg-chroma-subsample")) image->jpegSubsample = loaded.get_string("jpeg-chroma-subsample");
-    const int orientation = choices.keepOrientation ? 1 : StoredOrientation(loaded);
-    IoOutcome outcome = DecodeIntoFrame(work, image->bytesPerPixel, DecoderMemory(loaded), &image->frame, &image->alpha, reason);
-    // Only the metadata stays: the decoder and its buffers go now.
+    opened->orientation = choices.keepOrientation ? 1 : StoredOrientation(loaded);
+    opened->decoderBytes = DecoderMemory(loaded);
     image->source = VImage::black(1, 1).copy();
     CopyMetadata(loaded, image->source);
-    if (outcome == kIoDone && orientation != 1) {
-      outcome = TurnUpright(image, orientation, reason);
-      image->uprighted = outcome == kIoDone;
-    }
-    return outcome;
+    return FrameFits(image->width, image->height, image->bytesPerPixel, reason) ? kIoDone : kIoFailed;
   } catch (const VError& error) {
     *reason = "damaged or unreadable image (" + LibraryReason(error, "no detail") + ")";
     return CancelRequested() ? kIoCancelled : kIoFailed;
   }
+}
+
+OpenedImage::~OpenedImage() { CloseOpenedImage(this); }
+
+void CloseOpenedImage(OpenedImage* opened) {
+  if (opened->work.is_null() && opened->loaded.is_null()) return;
+  const std::unique_lock<std::mutex> programs = HoldVectorPrograms();
+  opened->work = VImage();
+  opened->loaded = VImage();
+}
+
+IoOutcome DecodeOpenedImage(LoadedImage* image, OpenedImage* opened, std::string* reason) {
+  IoOutcome outcome = kIoFailed;
+  try {
+    outcome = DecodeIntoFrame(opened->work, image->bytesPerPixel, opened->decoderBytes, &image->frame,
+                              &image->alpha, reason);
+  } catch (const VError& error) {
+    *reason = "damaged or unreadable image (" + LibraryReason(error, "no detail") + ")";
+    outcome = CancelRequested() ? kIoCancelled : kIoFailed;
+  }
+  // Only the metadata stays: the decoder and its buffers go now.
+  CloseOpenedImage(opened);
+  if (outcome == kIoDone && opened->orientation != 1) {
+    outcome = TurnUpright(image, opened->orientation, reason);
+    image->uprighted = outcome == kIoDone;
+  }
+  return outcome;
+}
+
+IoOutcome LoadImage(const std::string& path, const LoadChoices& choices, LoadedImage* image, std::string* reason) {
+  OpenedImage opened;
+  const IoOutcome outcome = OpenImage(path, choices, image, &opened, reason);
+  if (outcome != kIoDone) return outcome;
+  return DecodeOpenedImage(image, &opened, reason);
+}
+
+IoOutcome DecodeIntoRows(OpenedImage* opened, StreamRows* rows, std::string* reason) {
+  // The pipeline was built on the command's thread; running it here builds
+  // no operation.
+  StreamSink sink = {rows, opened->work.bands()};
+  const IoOutcome outcome = RunDecoder(opened->work, WriteStreamRows, &sink, reason);
+  DecodeEnded(rows);
+  return outcome;
 }
 
 LoadedImage::~LoadedImage() { ReleaseImage(this); }

@@ -8,6 +8,8 @@
 
 #include "cli/cli.h"
 #include "cli/library_errors.h"
+#include "cli/stream_rows.h"
+#include "cli/vector_programs.h"
 
 using vips::VError;
 using vips::VImage;
@@ -25,6 +27,7 @@ struct FrameSource {
   CFrame* frame;
   const unsigned char* alpha;
   RowGate* gate;  // rows still being made, or none
+  StreamRows* rows;  // a streaming run's rows instead of the frame's, or none
   int height;
   bool showProgress;
   std::atomic<int> rowsServed;
@@ -35,6 +38,7 @@ void InitFrameSource(FrameSource* source, CFrame* frame, const unsigned char* al
   source->frame = frame;
   source->alpha = alpha;
   source->gate = gate;
+  source->rows = nullptr;
   source->height = frame->height;
   source->showProgress = showProgress;
   source->rowsServed = 0;
@@ -46,7 +50,10 @@ int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
   if (source->gate && !WaitForRows(source->gate, r->top + r->height)) return -1;
   if (CancelRequested()) return -1;
   const int colour = source->frame->bytesPerPixel;
-  for (int y = r->top; y < r->top + r->height; ++y) {
+  if (source->rows && !TakeFinishedRows(source->rows, r->left, r->top, r->width, r->height,
+                                        VIPS_REGION_ADDR(region, r->left, r->top), VIPS_REGION_LSKIP(region)))
+    return -1;
+  for (int y = r->top; y < r->top + r->height && !source->rows; ++y) {
     const unsigned char* in = HostFramePixel(source->frame, r->left, y);
     unsigned char* out = reinterpret_cast<unsigned char*>(VIPS_REGION_ADDR(region, r->left, y));
     if (!in) return -1;
@@ -70,8 +77,9 @@ int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
 
 VImage FrameImage(FrameSource* source, VipsInterpretation interpretation, double xres, double yres) {
   CFrame* frame = source->frame;
+  const bool alpha = source->alpha || (source->rows && source->rows->hasAlpha);
   VipsImage* raw = vips_image_new();
-  vips_image_init_fields(raw, frame->width, frame->height, frame->bytesPerPixel + (source->alpha ? 1 : 0),
+  vips_image_init_fields(raw, frame->width, frame->height, frame->bytesPerPixel + (alpha ? 1 : 0),
                          VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, interpretation, xres, yres);
   if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) ||
       vips_image_generate(raw, nullptr, GenerateRows, nullptr, source, nullptr)) {
@@ -122,8 +130,27 @@ IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned cha
   }
 }
 
+IoOutcome SaveStreamedImage(const LoadedImage& image, StreamRows* rows, int fd, const OutputTarget& target,
+                            std::string* reason) {
+  FrameSource source;
+  InitFrameSource(&source, rows->destinationFrame, nullptr, nullptr, true);
+  source.rows = rows;
+  IoOutcome outcome = kIoFailed;
+  try {
+    VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);
+    outcome = SavePicture(image, picture, fd, target, reason);
+  } catch (const VError& error) {
+    *reason = LibraryReason(error, "cannot write the image");
+    outcome = CancelRequested() ? kIoCancelled : kIoFailed;
+  }
+  EncoderEnded(rows);
+  return outcome;
+}
+
 IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const OutputTarget& target,
                       std::string* reason) {
+  // The saver builds its conversions and frees them before it returns.
+  const std::unique_lock<std::mutex> programs = HoldVectorPrograms();
   const OutputFormat& format = *target.format;
   int writeError = 0;  // what the system said of a failed write
   try {

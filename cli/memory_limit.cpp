@@ -217,13 +217,16 @@ bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* r
   return true;
 }
 
+uint64_t EffectMemory(int width, int lines, int colourBands) {
+  // The effect works on a copy of the rectangle's pixels, with a luminance
+  // and a crack code for each.
+  return static_cast<uint64_t>(width) * lines * (colourBands + 2);
+}
+
 uint64_t RunMemory(int width, int height, int colourBands, bool alpha) {
   const uint64_t pixels = static_cast<uint64_t>(width) * height;
   const uint64_t frames = 2 * pixels * colourBands + (alpha ? pixels : 0);
-  // The effect works on a copy of the rectangle's pixels, with a luminance
-  // and a crack code for each.
-  const uint64_t effect = pixels * (colourBands + 2);
-  return frames + effect;
+  return frames + EffectMemory(width, height, colourBands);
 }
 
 uint64_t EncoderMemory(const OutputFormat& format, int width, int height) {

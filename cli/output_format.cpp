@@ -97,7 +97,7 @@ std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format)
   if (image.interpretation == VIPS_INTERPRETATION_CMYK && !format.holdsCmyk) {
     note = std::string(format.name) + " has no CMYK: written as RGB";
   }
-  if (image.alpha && !format.holdsAlpha) {
+  if (image.hasAlpha && !format.holdsAlpha) {
     note += (note.empty() ? "" : "; ") + std::string(format.name) + " has no alpha channel: alpha dropped";
   }
   return note;

@@ -83,6 +83,16 @@ EffectOutcome RunEffectOnPages(const LoadedImage& image, CFrame* result, const H
   return outcome;
 }
 
+int CommitOutput(PendingOutput* pending, const OutputTarget& target) {
+  std::string reason;
+  if (!CommitPendingOutput(pending, &reason)) {
+    ReportError(target.name, reason);
+    return kExitFailed;
+  }
+  EndProgress();
+  return kExitOk;
+}
+
 }  // namespace
 
 int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output) {
@@ -91,9 +101,18 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   OutputTarget target;
   PendingOutput pending;
   LoadedImage image;
-  const int started = StartFileCommand(options, input, output, BaseName(inputName), &target, &pending, &image);
+  OpenedImage opened;
+  const int started =
+      StartFileCommand(options, input, output, BaseName(inputName), &target, &pending, &image, &opened);
   if (started != kExitOk) return started;
   std::string reason;
+  // Nothing needs the whole image at once, unless it is turned upright or
+  // has several pages: then one pass, else the image is decoded first.
+  const bool streaming = image.pages == 1 && opened.orientation == 1;
+  if (!streaming) {
+    const IoOutcome decoded = DecodeOpenedImage(&image, &opened, &reason);
+    if (decoded != kIoDone) return ReportLoadFailure(input, decoded, reason);
+  }
 
   const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
   RunParameters run;
@@ -113,6 +132,11 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   }
   if (!options.quiet) ReportParameters(subject, run);
 
+  if (streaming) {
+    const int streamed = StreamOneFile(image, &opened, rect, run, target, pending.fd, inputName);
+    ReleaseImage(&image);
+    return streamed == kExitOk ? CommitOutput(&pending, target) : streamed;
+  }
   CFrame* result = CreateDestinationFrame(image.frame);
   if (!result) {
     ReportError(inputName, "not enough memory for the effect (" + std::to_string(image.width) + " x " +
@@ -154,12 +178,7 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
     }
     return kExitFailed;
   }
-  if (!CommitPendingOutput(&pending, &reason)) {
-    ReportError(target.name, reason);
-    return kExitFailed;
-  }
-  EndProgress();
-  return kExitOk;
+  return CommitOutput(&pending, target);
 }
 
 int PrintParametersOnly(const CliOptions& options) {

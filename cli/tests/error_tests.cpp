@@ -124,8 +124,10 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
     EXPECT_EQ(run.status, c.status) << run.err;
     const std::string message = Expand({c.message}, folder)[0];
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-    // One line, and for usage errors the pointer to --help.
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1) << run.err;
+    // One line, and for usage errors the pointer to --help; a file found
+    // damaged while it streams through comes after the parameter line.
+    const size_t parameterLines = run.err.compare(0, 19, "crazel: parameters ") == 0 ? 1 : 0;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n') - parameterLines, c.status == 2 ? 2 : 1) << run.err;
     EXPECT_EQ(run.err.find("--help") == run.err.rfind("--help"), true) << "said twice: " << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_TRUE(FolderSnapshot(folder) == before) << "a file appeared or changed";

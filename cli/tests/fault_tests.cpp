@@ -254,7 +254,9 @@ TEST_F(Faults, ReplacedOutputKeepsItsModeAndOwnerAndProtectedOnesStay) {
 }
 
 TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
-  const std::string input = bigFolder + "/medium.png";  // 1000 x 800 RGB: two 2.3 MB frames and the effect's 3.8 MB
+  // 1000 x 800 RGB in one pass: the effect's 3.8 MB and a few bands of rows
+  // on their way (two whole frames beside it would make 9 MB).
+  const std::string input = bigFolder + "/medium.png";
   const std::string output = folder + "/out.png";
   struct Case {
     const char* name;
@@ -265,9 +267,9 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
   };
   const Case cases[] = {
       {"--limit-memory", {"--limit-memory", "3M"}, nullptr, nullptr,
-       "image too large for memory: 1000 x 800 needs 9 MB, the limit is 3 MB (--limit-memory)"},
+       "image too large for memory: 1000 x 800 needs 5 MB, the limit is 3 MB (--limit-memory)"},
       {"its variable", {}, "CRAZEL_LIMIT_MEMORY", "2MiB",
-       "image too large for memory: 1000 x 800 needs 9 MB, the limit is 2 MB (CRAZEL_LIMIT_MEMORY)"},
+       "image too large for memory: 1000 x 800 needs 5 MB, the limit is 2 MB (CRAZEL_LIMIT_MEMORY)"},
       {"--limit-pixels", {"--limit-pixels", "799999"}, nullptr, nullptr,
        "image too large: 1000 x 800 has 800000 pixels, the limit is 799999 (--limit-pixels)"},
       {"its variable", {}, "CRAZEL_LIMIT_PIXELS", "1000",
@@ -287,7 +289,7 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
     EXPECT_TRUE(Entries(folder).empty());
   }
   // An address-space limit (ulimit -v) counts too, in the header's figures
-  // before any pixel is decoded.
+  // before any pixel is decoded (the file has hardly any): the one pass's.
   const std::string huge = folder + "/huge.ppm";
   WriteFileBytes(huge, "P6\n20000 20000\n255\n" + std::string(64, '\x80'));
   struct rlimit saved;
@@ -299,14 +301,15 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
   setrlimit(RLIMIT_AS, &saved);
   const ToolResult limited = WaitTool(pid, folder);
   EXPECT_EQ(limited.status, 1) << limited.err;
-  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 4197 MB, the limit is "),
+  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 1922 MB, the limit is "),
             std::string::npos)
       << limited.err;
   EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
   unlink(huge.c_str());
 
-  // Within the limits the same image is written.
-  const ToolResult run = RunTool({"-q", "--limit-memory", "10M", "--limit-pixels", "800000", input, output});
+  // Within the limits the same image is written, under what two whole
+  // frames would have needed too.
+  const ToolResult run = RunTool({"-q", "--limit-memory", "6M", "--limit-pixels", "800000", input, output});
   EXPECT_EQ(run.status, 0) << run.err;
 }
 

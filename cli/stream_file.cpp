@@ -1,0 +1,89 @@
+// One pass over a file: the decoder's thread hands rows in as libvips
+// decodes them, the effect's thread runs the module on frames of those rows
+// (its crack walk starts at once on threads of its own), and this thread
+// encodes the rows the effect has finished. No thread waits on another that
+// waits on it: the decoder waits on nobody, the effect only on rows coming
+// in and on an encoder that lags far behind, the encoder on finished rows.
+#include <system_error>
+#include <thread>
+
+#include "cli/cli.h"
+#include "cli/stream_rows.h"
+
+namespace {
+
+struct StreamRun {
+  StreamRows rows;
+  RowGate gate;
+  IoOutcome decoded = kIoFailed;
+  std::string decodeReason;
+  EffectOutcome effect = kEffectFailed;
+  std::string effectReason;
+};
+
+void RunEffectOnRows(StreamRun* work, const HostRect& rect, const RunParameters& run) {
+  work->effect = RunEffectOnFrames(work->rows.sourceFrame, work->rows.destinationFrame, rect, run.resolution,
+                                   run.text.c_str(), &work->effectReason);
+  EffectEnded(&work->rows);
+  CloseRowGate(&work->gate, work->effect == kEffectDone && !RowWasLost(&work->rows));
+}
+
+// The first failure in the order a user would look for it.
+int ReportStreamOutcome(StreamRun* work, IoOutcome saved, const std::string& saveReason, const OutputTarget& target,
+                        const std::string& inputName) {
+  if (CancelRequested() || work->decoded == kIoCancelled || work->effect == kEffectStopped || saved == kIoCancelled) {
+    ReportError(inputName, "cancelled, nothing written");
+    return kExitCancelled;
+  }
+  if (work->decoded != kIoDone) {
+    ReportError(inputName, work->decodeReason);
+  } else if (work->effect != kEffectDone) {
+    ReportError(inputName, work->effectReason);
+  } else if (RowWasLost(&work->rows)) {
+    ReportError(inputName, "the effect asked for a row it had already given back");
+  } else if (saved != kIoDone) {
+    ReportError(target.name, saveReason);
+  } else {
+    return kExitOk;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+int StreamOneFile(const LoadedImage& image, OpenedImage* opened, const HostRect& rect, const RunParameters& run,
+                  const OutputTarget& target, int fd, const std::string& inputName) {
+  const int lines = rect.bottom - rect.top + 1;
+  const int columns = rect.right - rect.left + 1;
+  const uint64_t needed = EffectMemory(columns, lines, image.bytesPerPixel) + opened->decoderBytes +
+                          StreamRowsMemory(image.width, image.height, image.bytesPerPixel, image.hasAlpha, rect);
+  std::string reason;
+  if (!CheckImageSize(image.width, image.height, needed, &reason)) {
+    ReportError(inputName, reason);
+    return kExitFailed;
+  }
+  StreamRun work;
+  if (!OpenStreamRows(&work.rows, image.width, image.height, image.bytesPerPixel, image.hasAlpha, rect,
+                      &work.gate)) {
+    ReportError(inputName, "not enough memory for a " + std::to_string(image.width) + " x " +
+                               std::to_string(image.height) + " image");
+    return kExitFailed;
+  }
+  OpenRowGate(&work.gate, rect, image.height, run.asRead.crackSpacing);
+  std::thread decoder, effect;
+  try {
+    decoder = std::thread([&] { work.decoded = DecodeIntoRows(opened, &work.rows, &work.decodeReason); });
+    effect = std::thread([&] { RunEffectOnRows(&work, rect, run); });
+  } catch (const std::system_error&) {
+    // Fewer threads: what did not start runs here, before the encoder,
+    // which then has nothing to keep up with.
+    EncoderEnded(&work.rows);
+    if (!decoder.joinable()) work.decoded = DecodeIntoRows(opened, &work.rows, &work.decodeReason);
+    RunEffectOnRows(&work, rect, run);
+  }
+  const IoOutcome saved = SaveStreamedImage(image, &work.rows, fd, target, &reason);
+  if (effect.joinable()) effect.join();
+  if (decoder.joinable()) decoder.join();
+  CloseOpenedImage(opened);
+  return ReportStreamOutcome(&work, saved, reason, target, inputName);
+}
