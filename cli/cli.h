@@ -367,12 +367,6 @@ int StartFileCommand(const CliOptions& options, const std::string& input, const 
 int ReportLoadFailure(const std::string& input, IoOutcome outcome, const std::string& reason);
 // One INPUT to one OUTPUT; prints its own messages; returns an exit status.
 int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output);
-// The single-file run in one pass (stream_file.cpp): an upright one-page
-// image decoded, cracked and encoded at once, rows given back as they are
-// done. Gives its own messages; returns kExitOk once the output is complete
-// (not yet committed), or the exit status.
-int StreamOneFile(const LoadedImage& image, OpenedImage* opened, const HostRect& rect, const RunParameters& run,
-                  const OutputTarget& target, int fd, const std::string& inputName);
 int PrintParametersOnly(const CliOptions& options);
 int RunBatch(const CliOptions& options);
 int MakeContactSheet(const CliOptions& options);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "cli/stream_file.h"
 
 namespace {
 
@@ -126,14 +127,20 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   if (clipped && !options.quiet) ReportError(inputName, problem);
   const std::string lost = FormatLossNote(image, *target.format);
   if (!lost.empty() && !options.quiet) ReportError(target.name, lost);
-  if (!ChooseParameters(options, resolution, 0, SeedFromPicture(image), &run)) {
+  StreamRun stream;  // goes before `opened`: its decoder reads it
+  if (streaming) {
+    const int status = StartStream(&stream, image, &opened, rect, inputName);
+    if (status != kExitOk) return status;
+  }
+  const int32_t pictureSeed = streaming ? StreamPictureSeed(&stream, image) : SeedFromPicture(image);
+  if (!ChooseParameters(options, resolution, 0, pictureSeed, &run)) {
     ReportError(inputName, "cannot make the parameter string");
     return kExitFailed;
   }
   if (!options.quiet) ReportParameters(subject, run);
 
   if (streaming) {
-    const int streamed = StreamOneFile(image, &opened, rect, run, target, pending.fd, inputName);
+    const int streamed = FinishStream(&stream, image, &opened, rect, run, target, pending.fd, inputName);
     ReleaseImage(&image);
     return streamed == kExitOk ? CommitOutput(&pending, target) : streamed;
   }

@@ -4,22 +4,14 @@
 // encodes the rows the effect has finished. No thread waits on another that
 // waits on it: the decoder waits on nobody, the effect only on rows coming
 // in and on an encoder that lags far behind, the encoder on finished rows.
-#include <system_error>
-#include <thread>
+#include "cli/stream_file.h"
 
-#include "cli/cli.h"
-#include "cli/stream_rows.h"
+#include <system_error>
+#include <vector>
+
+#include "parms/parms.h"
 
 namespace {
-
-struct StreamRun {
-  StreamRows rows;
-  RowGate gate;
-  IoOutcome decoded = kIoFailed;
-  std::string decodeReason;
-  EffectOutcome effect = kEffectFailed;
-  std::string effectReason;
-};
 
 void RunEffectOnRows(StreamRun* work, const HostRect& rect, const RunParameters& run) {
   work->effect = RunEffectOnFrames(work->rows.sourceFrame, work->rows.destinationFrame, rect, run.resolution,
@@ -51,8 +43,12 @@ int ReportStreamOutcome(StreamRun* work, IoOutcome saved, const std::string& sav
 
 }  // namespace
 
-int StreamOneFile(const LoadedImage& image, OpenedImage* opened, const HostRect& rect, const RunParameters& run,
-                  const OutputTarget& target, int fd, const std::string& inputName) {
+StreamRun::~StreamRun() {
+  if (decoder.joinable()) decoder.join();
+}
+
+int StartStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened, const HostRect& rect,
+                const std::string& inputName) {
   const int lines = rect.bottom - rect.top + 1;
   const int columns = rect.right - rect.left + 1;
   const uint64_t needed = EffectMemory(columns, lines, image.bytesPerPixel) + opened->decoderBytes +
@@ -62,28 +58,47 @@ int StreamOneFile(const LoadedImage& image, OpenedImage* opened, const HostRect&
     ReportError(inputName, reason);
     return kExitFailed;
   }
-  StreamRun work;
-  if (!OpenStreamRows(&work.rows, image.width, image.height, image.bytesPerPixel, image.hasAlpha, rect,
-                      &work.gate)) {
+  if (!OpenStreamRows(&work->rows, image.width, image.height, image.bytesPerPixel, image.hasAlpha, rect,
+                      &work->gate)) {
     ReportError(inputName, "not enough memory for a " + std::to_string(image.width) + " x " +
                                std::to_string(image.height) + " image");
     return kExitFailed;
   }
-  OpenRowGate(&work.gate, rect, image.height, run.asRead.crackSpacing);
-  std::thread decoder, effect;
   try {
-    decoder = std::thread([&] { work.decoded = DecodeIntoRows(opened, &work.rows, &work.decodeReason); });
-    effect = std::thread([&] { RunEffectOnRows(&work, rect, run); });
+    work->decoder = std::thread([work, opened] { work->decoded = DecodeIntoRows(opened, &work->rows, &work->decodeReason); });
   } catch (const std::system_error&) {
-    // Fewer threads: what did not start runs here, before the encoder,
-    // which then has nothing to keep up with.
-    EncoderEnded(&work.rows);
-    if (!decoder.joinable()) work.decoded = DecodeIntoRows(opened, &work.rows, &work.decodeReason);
-    RunEffectOnRows(&work, rect, run);
+    // No thread to be had: every row comes in first, and the encoder then
+    // has nothing to keep up with.
+    EncoderEnded(&work->rows);
+    work->decoded = DecodeIntoRows(opened, &work->rows, &work->decodeReason);
   }
-  const IoOutcome saved = SaveStreamedImage(image, &work.rows, fd, target, &reason);
+  return kExitOk;
+}
+
+int32_t StreamPictureSeed(StreamRun* work, const LoadedImage& image) {
+  const int rows = image.height < kPictureSeedRows ? image.height : kPictureSeedRows;
+  const size_t rowBytes = static_cast<size_t>(image.width) * image.bytesPerPixel;
+  std::vector<unsigned char> first;
+  // Without them the run fails, and its seed does not matter.
+  if (!CopyFirstRows(&work->rows, rows, &first)) first.assign(rows * rowBytes, 0);
+  return PictureSeed(image.width, image.height, image.bytesPerPixel, first.data(), static_cast<int64_t>(rowBytes));
+}
+
+int FinishStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened, const HostRect& rect,
+                 const RunParameters& run, const OutputTarget& target, int fd, const std::string& inputName) {
+  OpenRowGate(&work->gate, rect, image.height, run.asRead.crackSpacing);
+  std::thread effect;
+  try {
+    effect = std::thread([work, &rect, &run] { RunEffectOnRows(work, rect, run); });
+  } catch (const std::system_error&) {
+    // Here, before the encoder, which then has nothing to keep up with.
+    EncoderEnded(&work->rows);
+    RunEffectOnRows(work, rect, run);
+  }
+  std::string reason;
+  const IoOutcome saved = SaveStreamedImage(image, &work->rows, fd, target, &reason);
   if (effect.joinable()) effect.join();
-  if (decoder.joinable()) decoder.join();
+  if (work->decoder.joinable()) work->decoder.join();
   CloseOpenedImage(opened);
-  return ReportStreamOutcome(&work, saved, reason, target, inputName);
+  return ReportStreamOutcome(work, saved, reason, target, inputName);
 }

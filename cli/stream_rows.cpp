@@ -242,6 +242,18 @@ void DecodeEnded(StreamRows* rows) {
   rows->changed.notify_all();
 }
 
+bool CopyFirstRows(StreamRows* rows, int count, std::vector<unsigned char>* out) {
+  std::unique_lock<std::mutex> hold(rows->lock);
+  if (count < 1 || !WaitForDecodedRow(rows, hold, count - 1)) return false;
+  const size_t rowBytes = RowBytes(rows);
+  out->resize(static_cast<size_t>(count) * rowBytes);
+  for (int y = 0; y < count; ++y) {
+    if (!rows->source[y]) return false;
+    std::memcpy(out->data() + y * rowBytes, rows->source[y], rowBytes);
+  }
+  return true;
+}
+
 void EffectEnded(StreamRows* rows) {
   std::lock_guard<std::mutex> hold(rows->lock);
   rows->effectEnded = true;

@@ -70,6 +70,9 @@ unsigned char* NewAlphaRow(StreamRows* rows, int y);
 void PublishDecodedRows(StreamRows* rows, int end);
 void DecodeEnded(StreamRows* rows);
 
+// A copy of rows 0 .. count - 1, one after the other, once they came in;
+// false when they never will.
+bool CopyFirstRows(StreamRows* rows, int count, std::vector<unsigned char>* out);
 // The effect's run is over: the source rows it kept may go.
 void EffectEnded(StreamRows* rows);
 // Whether the effect asked for a row that had been given back (the run's
