@@ -144,6 +144,19 @@ TEST_F(GeglOperationTest, DefaultsAreTheTools) {
   g_object_unref(input);
 }
 
+// An input whose box does not start at the origin (a selection's, a
+// layer's): the effect runs over its own pixels, as over a picture of them.
+TEST_F(GeglOperationTest, AnInputAwayFromTheOriginIsItsOwnPicture) {
+  const Babl* format = babl_format("R'G'B'A u8");
+  const std::vector<uint8_t> pixels = Pattern(45, 33, 4, 9);
+  const GeglRectangle away = {17, -5, 45, 33};
+  GeglBuffer* input = gegl_buffer_new(&away, format);
+  gegl_buffer_set(input, &away, 0, format, pixels.data(), GEGL_AUTO_ROWSTRIDE);
+  const Settings s = {4, 5, 9, 7, 21, 2};
+  EXPECT_TRUE(RunOperation(input, format, &s) == Expected(pixels, 45, 33, 3, true, s));
+  g_object_unref(input);
+}
+
 GParamSpec* Property(const char* name) {
   guint count = 0;
   GParamSpec** specs = gegl_operation_list_properties(kOperation, &count);
