@@ -41,6 +41,7 @@ struct CliOptions {
   OptionalInt seed;
   OptionalInt resolution;
   OptionalInt quality;
+  OptionalInt scale;  // --scale N, or value 0 for --scale auto
   OptionalInt cell;  // sheet: largest side of a cell, in pixels
   bool crop;         // sheet: cells are 1:1 cut-outs of the centre
   bool haveRect;
@@ -71,11 +72,19 @@ std::string UsageText();
 // "LOW..HIGH" of a numeric option (as "--cell" or "-j"); empty for another.
 std::string OptionRange(const std::string& flag);
 
+// The crack scale of a run on a width x height image: --scale, else 1 for
+// a file and auto for a contact sheet.
+int ChooseCrackScale(const CliOptions& options, int width, int height);
+// Above this long side the cracks of scale 1, a few pixels each, vanish when
+// the image is viewed whole: a run at scale 1 says what auto would take.
+enum { kScaleHintLongSide = 2000 };
+
 // ---- Parameters (parameters.cpp) ----
 struct RunParameters {
   std::string text;   // the parameter string handed to FXBeginEffect
   FXParms asRead;     // what the module reads from it
   int resolution;     // pixels per inch of the run
+  int crackScale;     // every distance of the effect this many pixels; 1 is the module's own run
   bool spacingMoved;  // the string cannot carry the spacing asked for
   int spacingAsked;   // in pixels, before the module keeps it in 4..100
   bool spacingFromParams;
@@ -91,8 +100,9 @@ struct LoadedImage;
 int32_t SeedFromPicture(const LoadedImage& image);
 bool ChooseParameters(const CliOptions& options, int resolution, int direction, int32_t defaultSeed,
                       RunParameters* run);
-// "\"2 0.208 6 9 7\" (direction ne, spacing 15 px at 72 ppi, ...)"
-std::string DescribeParameters(const RunParameters& run);
+// "\"2 0.208 6 9 7\" (direction ne, spacing 15 px at 72 ppi, ...)", with
+// " --scale N" after the string when `showScale`.
+std::string DescribeParameters(const RunParameters& run, bool showScale);
 // The same without the string: "direction ne, spacing 15 px at 72 ppi, ..."
 std::string DescribeFields(const RunParameters& run);
 // A note when the spacing used is not the one asked for, or "".
@@ -343,16 +353,14 @@ vips::VTarget DescriptorTarget(int fd, int* error);
 enum EffectOutcome { kEffectDone, kEffectStopped, kEffectFailed };
 // The destination frame of a run: a copy of `source`; none without memory.
 CFrame* CreateDestinationFrame(CFrame* source);
-// FXBeginEffect / FXApplyEffect / FXEndEffect over `rect` with
-// `parameterString`, into `destination`.
-// `progress` is the host progress function of the run.
-EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostRect& rect, int resolution,
-                                const char* parameterString, std::string* reason,
-                                FXProgressProc progress = EffectProgress);
+// The effect over `rect` with the run's string, resolution and crack scale
+// (FXBeginEffect / FXApplyEffect / FXEndEffect at scale 1), into
+// `destination`. `progress` is the host progress function of the run.
+EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostRect& rect, const RunParameters& run,
+                                std::string* reason, FXProgressProc progress = EffectProgress);
 // Both: on success `*result` is the destination (the caller destroys it).
-EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
-                                 const char* parameterString, CFrame** result, std::string* reason,
-                                 FXProgressProc progress = EffectProgress);
+EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, const RunParameters& run, CFrame** result,
+                                 std::string* reason, FXProgressProc progress = EffectProgress);
 
 // ---- Commands (single_file.cpp, batch.cpp, sheet.cpp, command_start.cpp) ----
 // What every command that writes one file starts with: the output's format,

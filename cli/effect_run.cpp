@@ -17,8 +17,8 @@ CFrame* CreateDestinationFrame(CFrame* source) {
   return destination;
 }
 
-EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostRect& rect, int resolution,
-                                const char* parameterString, std::string* reason, FXProgressProc progress) {
+EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostRect& rect, const RunParameters& run,
+                                std::string* reason, FXProgressProc progress) {
   const int bytesPerPixel = source->bytesPerPixel;
   unsigned char* lineBuffer =
       static_cast<unsigned char*>(std::calloc(static_cast<size_t>(source->width) * bytesPerPixel, 1));
@@ -27,11 +27,8 @@ EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostR
     return kEffectFailed;
   }
   FXEffectContext context =
-      EffectContextFor(source, destination, rect, bytesPerPixel, lineBuffer, resolution, progress);
-
-  int applied = 0;
-  if (FXBeginEffect(&context, parameterString)) applied = FXApplyEffect(&context);
-  FXEndEffect(&context);
+      EffectContextFor(source, destination, rect, bytesPerPixel, lineBuffer, run.resolution, progress);
+  const int applied = ApplyEffectAtCrackScale(&context, run.text.c_str(), run.crackScale);
   std::free(lineBuffer);
   if (CancelRequested()) return kEffectStopped;
   if (!applied) {
@@ -42,9 +39,8 @@ EffectOutcome RunEffectOnFrames(CFrame* source, CFrame* destination, const HostR
   return kEffectDone;
 }
 
-EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resolution,
-                                 const char* parameterString, CFrame** result, std::string* reason,
-                                 FXProgressProc progress) {
+EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, const RunParameters& run, CFrame** result,
+                                 std::string* reason, FXProgressProc progress) {
   *result = nullptr;
   CFrame* destination = CreateDestinationFrame(source);
   if (!destination) {
@@ -52,8 +48,7 @@ EffectOutcome ApplyEffectToFrame(CFrame* source, const HostRect& rect, int resol
               std::to_string(source->height) + ")";
     return kEffectFailed;
   }
-  const EffectOutcome outcome =
-      RunEffectOnFrames(source, destination, rect, resolution, parameterString, reason, progress);
+  const EffectOutcome outcome = RunEffectOnFrames(source, destination, rect, run, reason, progress);
   if (outcome != kEffectDone) {
     DestroyHostFrame(destination);
     return outcome;

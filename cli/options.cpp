@@ -126,7 +126,7 @@ void SetDefaults(CliOptions* options) {
   options->haveParams = false;
   options->params.clear();
   options->direction = options->spacing = options->depth = options->brightness = {false, 0};
-  options->seed = options->resolution = options->quality = options->cell = {false, 0};
+  options->seed = options->resolution = options->quality = options->scale = options->cell = {false, 0};
   options->crop = false;
   options->haveRect = false;
   options->rectX = options->rectY = options->rectWidth = options->rectHeight = 0;
@@ -185,6 +185,17 @@ OptionOutcome TakeParams(ParseState& state, const std::string&, const char* valu
   }
   state.options->haveParams = true;
   state.options->params = value;
+  return kOptionTaken;
+}
+
+OptionOutcome TakeScale(ParseState& state, const std::string& name, const char* value, std::string* error) {
+  long long scale = 0;
+  if (std::strcmp(value, "auto") != 0 && !ParseIntInRange(value, kMinCrackScale, kMaxCrackScale, &scale)) {
+    *error = name + " " + value + ": use a whole number in " + std::to_string(kMinCrackScale) + ".." +
+             std::to_string(kMaxCrackScale) + ", or auto";
+    return kOptionRefused;
+  }
+  state.options->scale = {true, static_cast<int>(scale)};
   return kOptionTaken;
 }
 
@@ -252,6 +263,7 @@ const Option kOptions[] = {
     {"--in-place", nullptr, kNoValue, &CliOptions::inPlace, nullptr},
     {"--keep-orientation", nullptr, kNoValue, &CliOptions::keepOrientation, nullptr},
     {"--params", nullptr, kNeedsValue, nullptr, TakeParams},
+    {"--scale", nullptr, kNeedsValue, nullptr, TakeScale},
     {"--format", nullptr, kNeedsValue, nullptr, TakeFormat},
     {"--direction", nullptr, kNeedsValue, nullptr, TakeDirection},
     {"--rect", nullptr, kNeedsValue, nullptr, TakeRect},
@@ -389,6 +401,12 @@ bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& p
 }
 
 }  // namespace
+
+int ChooseCrackScale(const CliOptions& options, int width, int height) {
+  if (options.scale.given && options.scale.value > 0) return options.scale.value;
+  if (options.scale.given || options.mode == kModeSheet) return AutoCrackScale(width, height);
+  return kMinCrackScale;
+}
 
 std::string OptionRange(const std::string& flag) {
   for (const IntOption& option : kIntOptions)

@@ -48,6 +48,7 @@ bool ChooseParameters(const CliOptions& options, int resolution, int direction, 
   }
   ReadParms(run->text.c_str(), &run->asRead, resolution);
   run->resolution = resolution;
+  run->crackScale = 1;  // the caller's choice, once it knows the image
   run->spacingAsked = record.crackSpacing;
   run->spacingFromParams = false;
   run->spacingInches = 0.0;
@@ -92,6 +93,7 @@ std::string DescribeFields(const RunParameters& run) {
   return text;
 }
 
-std::string DescribeParameters(const RunParameters& run) {
-  return "\"" + PrintableText(run.text) + "\" (" + DescribeFields(run) + ")";
+std::string DescribeParameters(const RunParameters& run, bool showScale) {
+  const std::string scale = showScale ? " --scale " + std::to_string(run.crackScale) : "";
+  return "\"" + PrintableText(run.text) + "\"" + scale + " (" + DescribeFields(run) + ")";
 }

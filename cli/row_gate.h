@@ -34,9 +34,10 @@ struct RowGate {
   bool trusted = true;
 };
 
-// Before the run, with the spacing the module reads from the string; the
-// gate then takes the reports NoteEffectProgress passes on.
-void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpacing);
+// Before the run, with the spacing the module reads from the string and the
+// run's crack scale; the gate then takes the reports NoteEffectProgress
+// passes on.
+void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpacing, int crackScale);
 // After the run: every row is final, or none will become so.
 void CloseRowGate(RowGate* gate, bool completed);
 // Called by the progress function, on the effect's thread.

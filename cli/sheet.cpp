@@ -70,14 +70,17 @@ std::string DescribeView(const CellView& view, int width, int height) {
   return text;
 }
 
-// The string of every cell with its direction field written as 0..7.
-std::string SheetTitle(const RunParameters& first, const CellView& view, int width, int height) {
-  const FXParms& p = first.asRead;
-  const size_t blank = first.text.find(' ');
-  std::string text = "parameters \"0..7" + (blank == std::string::npos ? "" : first.text.substr(blank)) + "\": ";
-  text += "spacing " + std::to_string(p.crackSpacing) + " px at " + std::to_string(first.resolution) + " ppi";
+// What makes one cell again (the cell of the direction the options give),
+// ready to paste, and what the other cells change.
+std::string SheetTitle(const RunParameters& shown, const CellView& view, int width, int height) {
+  const FXParms& p = shown.asRead;
+  std::string text = "crazel --params \"" + PrintableText(shown.text) + "\" --scale " +
+                     std::to_string(shown.crackScale) + " gives the " + DirectionName(p.direction) +
+                     " cell; the others differ in the first field, the direction, as labelled. ";
+  text += "Spacing " + std::to_string(p.crackSpacing) + " px at " + std::to_string(shown.resolution) + " ppi";
   text += ", depth " + std::to_string(p.crackDepth) + ", brightness " + std::to_string(p.brightness);
-  text += ", seed " + std::to_string(p.seed) + "; " + DescribeView(view, width, height);
+  text += ", seed " + std::to_string(p.seed) + ", crack scale " + std::to_string(shown.crackScale) + "; " +
+          DescribeView(view, width, height);
   return text;
 }
 
@@ -133,8 +136,7 @@ void RunDirections(SheetRuns* work) {
     const HostRect whole = {0, 0, work->source->width - 1, work->source->height - 1};
     CFrame* result = nullptr;
     std::string reason;
-    run.outcome = ApplyEffectToFrame(work->source, whole, run.parameters.resolution, run.parameters.text.c_str(),
-                                     &result, &reason, SheetProgress);
+    run.outcome = ApplyEffectToFrame(work->source, whole, run.parameters, &result, &reason, SheetProgress);
     if (run.outcome == kEffectDone) {
       try {
         run.cell = MakeCell(result, work->alpha, work->interpretation, work->view);
@@ -256,15 +258,16 @@ int MakeContactSheet(const CliOptions& options) {
                              options.crop);
   int status = kExitOk;
   const int32_t seed = SeedFromPicture(image);  // one for all directions: the same cracks
+  RunParameters own;  // the direction of --params, or the default one
+  status = ChooseParameters(options, resolution, 0, seed, &own) ? kExitOk : kExitFailed;
   for (int i = 0; i < kRuns && status == kExitOk; ++i) {
-    if (!ChooseParameters(options, resolution, kDirections[i].value, seed, &work.runs[i].parameters)) {
-      ReportError(inputName, "cannot make the parameter string");
-      status = kExitFailed;
-    }
+    if (!ChooseParameters(options, resolution, kDirections[i].value, seed, &work.runs[i].parameters)) status = kExitFailed;
+    work.runs[i].parameters.crackScale = ChooseCrackScale(options, image.width, image.height);
   }
-  const std::string title = status == kExitOk ? SheetTitle(work.runs[0].parameters, work.view, image.width,
-                                                           image.height)
-                                              : std::string();
+  if (status != kExitOk) ReportError(inputName, "cannot make the parameter string");
+  const int shown = FindDirection(own.asRead.direction) ? own.asRead.direction - kFirstDirection : 0;
+  const std::string title =
+      status == kExitOk ? SheetTitle(work.runs[shown].parameters, work.view, image.width, image.height) : "";
   if (status == kExitOk && !options.quiet) ReportNote(title);
 
   if (status == kExitOk) status = RunAllDirections(&work, inputName);

@@ -1,5 +1,6 @@
 // One INPUT to one OUTPUT: read, run the effect, write through a temporary
 // file. Every failure is one line "crazel: FILE: reason" and nothing is left.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/stream_file.h"
+#include "plugin/plugin.h"
 
 namespace {
 
@@ -43,14 +45,21 @@ bool ChooseRect(const CliOptions& options, const LoadedImage& image, HostRect* r
   return true;
 }
 
-// The parameter line, and a note when the string can't hold the spacing.
-// With --print-params the string itself is on standard output: the line
-// then says only what it holds.
-void ReportParameters(const std::string& subject, const RunParameters& run, bool stringPrinted = false) {
-  ReportNote(subject + (stringPrinted ? "the string holds " + DescribeFields(run)
-                                      : "parameters " + DescribeParameters(run)));
+// A line that says which parameters a run takes, and a note when the
+// string can't hold the spacing.
+void ReportParameters(const std::string& subject, const RunParameters& run, const std::string& line) {
+  ReportNote(subject + line);
   const std::string note = SpacingNote(run);
   if (!note.empty()) ReportNote(subject + note);
+}
+
+void ReportScaleHint(const std::string& inputName, int width, int height) {
+  if (std::max(width, height) <= kScaleHintLongSide) return;
+  const int scale = AutoCrackScale(width, height);
+  ReportNote(inputName + ": " + std::to_string(width) + " x " + std::to_string(height) +
+             ": cracks a few pixels wide hardly show when the whole image is viewed; --scale auto (" +
+             std::to_string(scale) + " here) makes every distance of the effect " + std::to_string(scale) +
+             " pixels");
 }
 
 int Cancelled(const std::string& input) {
@@ -60,8 +69,8 @@ int Cancelled(const std::string& input) {
 
 // Every page of a multi-page image as an image of its own, with the same
 // parameters (and so the same seed), into `result`.
-EffectOutcome RunEffectOnPages(const LoadedImage& image, CFrame* result, const HostRect& rect, int resolution,
-                               const char* parameterString, std::string* reason) {
+EffectOutcome RunEffectOnPages(const LoadedImage& image, CFrame* result, const HostRect& rect,
+                               const RunParameters& run, std::string* reason) {
   const int width = image.width, pageHeight = image.pageHeight, bytes = image.bytesPerPixel;
   const size_t pageBytes = static_cast<size_t>(width) * pageHeight * bytes;
   CFrame* page = CreateHostFrame(width, pageHeight, bytes);
@@ -74,7 +83,7 @@ EffectOutcome RunEffectOnPages(const LoadedImage& image, CFrame* result, const H
     std::memcpy(HostFramePixel(page, 0, 0), HostFramePixel(image.frame, 0, p * pageHeight), pageBytes);
     CFrame* done = nullptr;
     SetEffectProgressShare(static_cast<double>(p) / image.pages, 1.0 / image.pages);
-    outcome = ApplyEffectToFrame(page, rect, resolution, parameterString, &done, reason);
+    outcome = ApplyEffectToFrame(page, rect, run, &done, reason);
     if (outcome != kEffectDone) break;
     std::memcpy(HostFramePixel(result, 0, p * pageHeight), HostFramePixel(done, 0, 0), pageBytes);
     DestroyHostFrame(done);
@@ -137,7 +146,9 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
     ReportError(inputName, "cannot make the parameter string");
     return kExitFailed;
   }
-  if (!options.quiet) ReportParameters(subject, run);
+  run.crackScale = ChooseCrackScale(options, image.width, image.pageHeight);
+  if (!options.quiet) ReportParameters(subject, run, "parameters " + DescribeParameters(run, options.scale.given));
+  if (!options.quiet && !options.scale.given) ReportScaleHint(inputName, image.width, image.pageHeight);
 
   if (streaming) {
     const int streamed = FinishStream(&stream, image, &opened, rect, run, target, pending.fd, inputName);
@@ -154,15 +165,15 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   std::string effectReason;
   IoOutcome saved = kIoFailed;
   if (image.pages > 1) {
-    effect = RunEffectOnPages(image, result, rect, resolution, run.text.c_str(), &effectReason);
+    effect = RunEffectOnPages(image, result, rect, run, &effectReason);
     if (effect == kEffectDone) saved = SaveImage(image, result, image.alpha, nullptr, pending.fd, target, &reason);
   } else {
     // The effect runs on a thread of its own while the encoder takes the
     // rows it has finished; the gate says which those are.
     RowGate gate;
-    OpenRowGate(&gate, rect, image.height, run.asRead.crackSpacing);
+    OpenRowGate(&gate, rect, image.height, run.asRead.crackSpacing, run.crackScale);
     auto runEffect = [&]() {
-      effect = RunEffectOnFrames(image.frame, result, rect, resolution, run.text.c_str(), &effectReason);
+      effect = RunEffectOnFrames(image.frame, result, rect, run, &effectReason);
       CloseRowGate(&gate, effect == kEffectDone);
     };
     std::thread effectThread;
@@ -214,7 +225,8 @@ int PrintParametersOnly(const CliOptions& options) {
       continue;
     }
     std::printf("%s\n", run.text.c_str());
-    if (!options.quiet) ReportParameters(input.empty() ? "" : input + ": ", run, true);
+    // The string itself is on standard output: the line says only what it holds.
+    if (!options.quiet) ReportParameters(input.empty() ? "" : input + ": ", run, "the string holds " + DescribeFields(run));
   }
   // The string is the command's result: losing it is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -14,8 +14,8 @@
 namespace {
 
 void RunEffectOnRows(StreamRun* work, const HostRect& rect, const RunParameters& run) {
-  work->effect = RunEffectOnFrames(work->rows.sourceFrame, work->rows.destinationFrame, rect, run.resolution,
-                                   run.text.c_str(), &work->effectReason);
+  work->effect =
+      RunEffectOnFrames(work->rows.sourceFrame, work->rows.destinationFrame, rect, run, &work->effectReason);
   EffectEnded(&work->rows);
   CloseRowGate(&work->gate, work->effect == kEffectDone && !RowWasLost(&work->rows));
 }
@@ -86,7 +86,7 @@ int32_t StreamPictureSeed(StreamRun* work, const LoadedImage& image) {
 
 int FinishStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened, const HostRect& rect,
                  const RunParameters& run, const OutputTarget& target, int fd, const std::string& inputName) {
-  OpenRowGate(&work->gate, rect, image.height, run.asRead.crackSpacing);
+  OpenRowGate(&work->gate, rect, image.height, run.asRead.crackSpacing, run.crackScale);
   std::thread effect;
   try {
     effect = std::thread([work, &rect, &run] { RunEffectOnRows(work, rect, run); });

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/usage_text.h"
 #include "parms/parms.h"
+#include "plugin/plugin.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ std::string UsageText() {
   ReplaceAll(&text, "{direction names}", names);
   ReplaceAll(&text, "{direction tokens}", "0.." + std::to_string(kDirectionCount - 1));
   ReplaceAll(&text, "{direction default}", DirectionName(kParms[kParmDirection].defaultValue));
+  ReplaceAll(&text, "{--scale range}", std::to_string(kMinCrackScale) + ".." + std::to_string(kMaxCrackScale));
+  ReplaceAll(&text, "{auto long side}", std::to_string(kAutoCrackScaleLongSide));
+  ReplaceAll(&text, "{scale hint side}", std::to_string(kScaleHintLongSide));
   // {--flag range} of the tool's own numeric options.
   for (size_t open = text.find("{-"); open != std::string::npos; open = text.find("{-", open + 1)) {
     const size_t close = text.find(" range}", open);

@@ -178,7 +178,8 @@ TEST_F(BatchAndSheet, SheetCellsAreTheFullSizeResultsMadeSmallByOneOperation) {
     args.push_back(sheetPath);
     const ToolResult run = RunTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("parameters \"0..7 0.167 6 9 4242\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("crazel --params \"0 0.167 6 9 4242\" --scale 1 gives the nw cell"), std::string::npos)
+        << run.err;
 
     const Pixels source = Decode(input);
     const Pixels sheet = Decode(sheetPath);
@@ -213,6 +214,40 @@ TEST_F(BatchAndSheet, SheetCellsAreTheFullSizeResultsMadeSmallByOneOperation) {
             << "no label under place " << row << "," << column;
     // The slots are wide enough for the labels, however small the image.
     EXPECT_GE(xs[1] - xs[0], 40);
+  }
+}
+
+// The sheet takes the crack scale auto picks unless --scale says otherwise,
+// and its caption is a command that makes the cell it names.
+TEST_F(BatchAndSheet, SheetCaptionIsACommandForItsCellAtTheSheetsScale) {
+  const std::string input = folder + "/wide.png";
+  MakeTestImage(2500, 40, 3).write_to_file(input.c_str());
+  const Pixels source = Decode(input);
+  const struct {
+    std::vector<std::string> options;
+    const char* command;
+  } cases[] = {
+      {{"--seed", "5"}, "crazel --params \"2 0.208 6 9 5\" --scale 2 gives the ne cell"},
+      {{"--params", "6 0.25 4 4 8", "--scale", "1"}, "crazel --params \"6 0.250 4 4 8\" --scale 1 gives the s cell"},
+      {{"--params", "1 0.125 4 4 8", "--scale", "5"}, "crazel --params \"1 0.125 4 4 8\" --scale 5 gives the n cell"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::vector<std::string> args = {"sheet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(input);
+    args.push_back(folder + "/sheet.png");
+    const ToolResult sheet = RunTool(args);
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    const size_t at = sheet.err.find(c.command);
+    ASSERT_NE(at, std::string::npos) << sheet.err;
+    // The command as pasted: its string and scale make that cell's image.
+    const size_t start = at + std::strlen("crazel --params \"");
+    const std::string string = sheet.err.substr(start, sheet.err.find('"', start) - start);
+    const int scale = std::stoi(sheet.err.substr(sheet.err.find("--scale ", at) + 8));
+    const std::string cell = folder + "/cell.png";
+    ASSERT_EQ(RunTool({"-q", "--params", string, "--scale", std::to_string(scale), input, cell}).status, 0);
+    EXPECT_EQ(CountDifferentPixels(Decode(cell), ModuleResultAtScale(source, string.c_str(), 72, scale)), 0);
   }
 }
 

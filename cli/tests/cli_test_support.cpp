@@ -308,7 +308,7 @@ Pixels Bands(const Pixels& pixels, int first, int count) {
   return part;
 }
 
-Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resolution, HostRect rect) {
+Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resolution, HostRect rect, int scale) {
   Pixels result;
   CFrame* source = CreateHostFrame(colour.width, colour.height, colour.bands);
   CFrame* destination = CreateHostFrame(colour.width, colour.height, colour.bands);
@@ -321,8 +321,12 @@ Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resol
   FXEffectContext context = EffectContextFor(source, destination, rect, colour.bands, lineBuffer.data(), resolution,
                                              [](int, int, int) { return 0; });
   int applied = 0;
-  if (FXBeginEffect(&context, parameterString)) applied = FXApplyEffect(&context);
-  FXEndEffect(&context);
+  if (scale == 1) {
+    if (FXBeginEffect(&context, parameterString)) applied = FXApplyEffect(&context);
+    FXEndEffect(&context);
+  } else {
+    applied = ApplyEffectAtCrackScale(&context, parameterString, scale);
+  }
   if (applied) {
     result = colour;
     for (int y = 0; y < colour.height; ++y) {
@@ -336,6 +340,10 @@ Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resol
 
 Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resolution) {
   return ModuleResult(colour, parameterString, resolution, {0, 0, colour.width - 1, colour.height - 1});
+}
+
+Pixels ModuleResultAtScale(const Pixels& colour, const char* parameterString, int resolution, int scale) {
+  return ModuleResult(colour, parameterString, resolution, {0, 0, colour.width - 1, colour.height - 1}, scale);
 }
 
 int CountDifferentPixels(const Pixels& a, const Pixels& b) {

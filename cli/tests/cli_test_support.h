@@ -69,8 +69,10 @@ Pixels Bands(const Pixels& pixels, int first, int count);
 // What the module makes of `colour` (1, 3 or 4 bands) for `parameterString`,
 // set up as a host does: destination = copy of the source, zero line
 // buffer, zero fill colour. Empty when FXApplyEffect fails.
-Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resolution, HostRect rect);
+Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resolution, HostRect rect, int scale = 1);
 Pixels ModuleResult(const Pixels& colour, const char* parameterString, int resolution);
+// The same at a crack scale, through ApplyEffectAtCrackScale.
+Pixels ModuleResultAtScale(const Pixels& colour, const char* parameterString, int resolution, int scale);
 
 // Number of pixels whose bytes differ.
 int CountDifferentPixels(const Pixels& a, const Pixels& b);

@@ -118,6 +118,43 @@ TEST_F(Parameters, DefaultsAreTheModulesWithTheSeedFromThePicture) {
   EXPECT_LE(std::stol(clock.out.substr(12)), after);
 }
 
+TEST_F(Parameters, CrackScaleOneIsTodaysRunAndAutoReportsTheScaleItTook) {
+  const char* params = "2 0.208 6 9 7";
+  const std::string plain = folder + "/plain.png", one = folder + "/one.png", three = folder + "/three.png";
+  ASSERT_EQ(RunTool({"-q", "--params", params, input, plain}).status, 0);
+  ToolResult run = RunTool({"--params", params, "--scale", "1", input, one});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("parameters \"2 0.208 6 9 7\" --scale 1 (direction ne"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFileBytes(one), ReadFileBytes(plain));
+  EXPECT_EQ(CountDifferentPixels(Decode(one), ModuleResult(source, params, 72)), 0);
+  ASSERT_EQ(RunTool({"-q", "--params", params, "--scale=3", input, three}).status, 0);
+  EXPECT_EQ(CountDifferentPixels(Decode(three), ModuleResultAtScale(source, params, 72, 3)), 0);
+  EXPECT_GT(CountDifferentPixels(Decode(three), Decode(one)), 0);
+
+  // A long side above 2000 pixels: scale 1 says once what --scale auto
+  // would take; auto takes it and says so.
+  const std::string wide = folder + "/wide.png", wideOut = folder + "/wide-out.png";
+  MakeTestImage(2500, 40, 3).write_to_file(wide.c_str());
+  run = RunTool({"--params", params, wide, wideOut});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string hint = "2500 x 40: cracks a few pixels wide hardly show when the whole image is viewed; "
+                           "--scale auto (2 here)";
+  EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("--scale auto"), run.err.rfind("--scale auto")) << run.err;
+  run = RunTool({"--params", params, "--scale", "auto", wide, wideOut});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("parameters \"2 0.208 6 9 7\" --scale 2 ("), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("hardly show"), std::string::npos) << run.err;
+  EXPECT_EQ(CountDifferentPixels(Decode(wideOut), ModuleResultAtScale(Decode(wide), params, 72, 2)), 0);
+  EXPECT_EQ(RunTool({"-q", "--params", params, wide, wideOut}).err, "");
+
+  for (const char* bad : {"0", "17", "x", "", "2.5"}) {
+    run = RunTool({"--scale", bad, input, folder + "/bad.png"});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.err.find("use a whole number in 1..16, or auto"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
   struct Case {
     const char* params;

@@ -9,6 +9,7 @@
 
 #include "cli/row_gate.h"
 #include "hostframe/hostframe.h"
+#include "parms/parms.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -39,18 +40,23 @@ struct GateCase {
   int width, height, bytesPerPixel;
   HostRect rect;
   const char* parameters;
+  int scale;  // the crack scale
 };
 
 TEST(RowGate, StaysOpenThroughARealRun) {
   const GateCase cases[] = {
-      {64, 48, 3, {0, 0, 63, 47}, "2 0.208 6 9 7"},
-      {50, 40, 1, {3, 5, 44, 33}, "0 0.056 10 0 1"},   // spacing 4
-      {30, 200, 4, {0, 0, 29, 199}, "7 1.389 3 5 9"},  // spacing 100
-      {20, 130, 3, {0, 2, 19, 129}, "1 0.069 6 9 5"},  // 128 lines: 64 rows at once, then the last line's
-      {70, 30, 3, {1, 1, 68, 28}, "5 0 6 9 3"},        // spacing 0, read as 4
+      {64, 48, 3, {0, 0, 63, 47}, "2 0.208 6 9 7", 1},
+      {50, 40, 1, {3, 5, 44, 33}, "0 0.056 10 0 1", 1},   // spacing 4
+      {30, 200, 4, {0, 0, 29, 199}, "7 1.389 3 5 9", 1},  // spacing 100
+      {20, 130, 3, {0, 2, 19, 129}, "1 0.069 6 9 5", 1},  // 128 lines: 64 rows at once, then the last line's
+      {70, 30, 3, {1, 1, 68, 28}, "5 0 6 9 3", 1},        // spacing 0, read as 4
+      // At a crack scale the cracks are placed on cells first.
+      {64, 150, 3, {0, 0, 63, 149}, "2 0.208 6 9 7", 3},
+      {50, 140, 1, {3, 5, 44, 133}, "0 0.056 10 0 1", 16},
+      {41, 99, 4, {2, 1, 40, 98}, "6 0.5 4 4 4", 5},
   };
   for (const GateCase& c : cases) {
-    SCOPED_TRACE(c.parameters);
+    SCOPED_TRACE(std::string(c.parameters) + " at scale " + std::to_string(c.scale));
     CFrame* source = CreateHostFrame(c.width, c.height, c.bytesPerPixel);
     CFrame* destination = CreateHostFrame(c.width, c.height, c.bytesPerPixel);
     ASSERT_TRUE(source && destination);
@@ -63,7 +69,9 @@ TEST(RowGate, StaysOpenThroughARealRun) {
     std::vector<uint8_t> lineBuffer(static_cast<size_t>(c.rect.right - c.rect.left + 1) * c.bytesPerPixel);
     FXEffectContext context = EffectContextFor(source, destination, c.rect, c.bytesPerPixel, lineBuffer.data(), 72,
                                                NoteAndKeepReleasedRows);
-    ASSERT_EQ(FXBeginEffect(&context, c.parameters), 1);
+    FXParms parms;
+    ReadParms(c.parameters, &parms, 72);
+    const int scale = c.scale;
 
     RowGate gate;
     watchedGate = &gate;
@@ -72,11 +80,11 @@ TEST(RowGate, StaysOpenThroughARealRun) {
     lastReleased = 0;
     releases = 0;
     releasedRows.assign(static_cast<size_t>(c.height), {});
-    OpenRowGate(&gate, c.rect, c.height, context.parms->crackSpacing);
+    OpenRowGate(&gate, c.rect, c.height, parms.crackSpacing, scale);
     EXPECT_EQ(ReadyRows(&gate), c.rect.top) << "the rows above the rectangle never change";
     NoteAndKeepReleasedRows(-1, 0, 0);  // those rows as they are before the run
     releases = 0;
-    ASSERT_EQ(FXApplyEffect(&context), 1);
+    ASSERT_EQ(ApplyEffectAtCrackScale(&context, c.parameters, scale), 1);
     // The last line's report releases every row above it: the run kept to
     // the sequence the gate trusts from its first shaded line to its last.
     EXPECT_TRUE(gate.trusted);
@@ -89,7 +97,6 @@ TEST(RowGate, StaysOpenThroughARealRun) {
     }
     CloseRowGate(&gate, true);
     EXPECT_EQ(ReadyRows(&gate), c.height);
-    FXEndEffect(&context);
     DestroyHostFrame(source);
     DestroyHostFrame(destination);
   }
