@@ -87,6 +87,10 @@ int32_t StreamPictureSeed(StreamRun* work, const LoadedImage& image) {
 int FinishStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened, const HostRect& rect,
                  const RunParameters& run, const OutputTarget& target, int fd, const std::string& inputName) {
   OpenRowGate(&work->gate, rect, image.height, run.asRead.crackSpacing, run.crackScale);
+  {
+    std::lock_guard<std::mutex> hold(work->rows.lock);
+    work->rows.crackScale = run.crackScale;  // before the effect asks for its first row
+  }
   std::thread effect;
   try {
     effect = std::thread([work, &rect, &run] { RunEffectOnRows(work, rect, run); });

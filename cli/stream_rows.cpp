@@ -13,7 +13,8 @@
 namespace {
 
 // Rows the effect may still read once it asked for a later one: the three
-// rows of a window.
+// rows of a window (a run at crack scale N reads N rows ahead of the line it
+// shades).
 const int kRowsBehind = 2;
 // How far the effect's changed rows may run ahead of the rows the encoder
 // has taken: well beyond a release of the row gate and the encoder's strips,
@@ -78,7 +79,7 @@ unsigned char* SourceLine(void* owner, int y, unsigned long) {
     return nullptr;
   }
   rows->effectRow = std::max(rows->effectRow, y);
-  const int kept = std::max(rows->sourceKept, y - kRowsBehind);
+  const int kept = std::max(rows->sourceKept, y - std::max(kRowsBehind, rows->crackScale));
   for (int r = rows->sourceKept; r < kept; ++r) {
     rows->sourceKept = r + 1;
     FreeSourceWhenDone(rows, r);

@@ -26,6 +26,7 @@ struct StreamRows {
   int colourBands = 0;
   bool hasAlpha = false;
   HostRect rect = {0, 0, -1, -1};  // the effect's rectangle
+  int crackScale = 1;              // of the run, set before it starts
   RowGate* gate = nullptr;         // which destination rows are final
 
   std::mutex lock;  // everything below

@@ -75,6 +75,39 @@ TEST_F(OnePass, EveryInputGivesTheBytesOfTheModulesRunOnWholeFrames) {
   }
 }
 
+// A run at crack scale N reads N rows ahead of the line it shades: the one
+// pass keeps the rows it still needs.
+TEST_F(OnePass, AtACrackScaleTheBytesOfTheScaledRunOnWholeFrames) {
+  const struct {
+    const char* name;
+    int width, height, bands;
+    bool cmyk;
+    int scale;
+    std::vector<std::string> rect;
+    HostRect expectedRect;
+  } cases[] = {
+      {"tall, scale 16", 40, 3001, 3, false, 16, {}, {0, 0, 39, 3000}},
+      {"grey with alpha, scale 3", 150, 400, 2, false, 3, {}, {0, 0, 149, 399}},
+      {"cmyk, scale 5", 70, 260, 4, true, 5, {}, {0, 0, 69, 259}},
+      {"rect, scale 7", 120, 300, 3, false, 7, {"--rect", "10,20,90,250"}, {10, 20, 99, 269}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = folder + "/in.tif";
+    const std::string output = folder + "/out.tif";
+    MakeTestImage(c.width, c.height, c.cmyk ? 4 : c.bands, c.cmyk).write_to_file(input.c_str());
+    std::vector<std::string> args = {"-q", "--params", kParams, "--scale", std::to_string(c.scale)};
+    args.insert(args.end(), c.rect.begin(), c.rect.end());
+    args.insert(args.end(), {input, output});
+    const ToolResult run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const int colour = c.cmyk ? 4 : (c.bands <= 2 ? 1 : 3);
+    const Pixels expected = ModuleResult(Bands(Decode(input), 0, colour), kParams, 72, c.expectedRect, c.scale);
+    ASSERT_FALSE(expected.bytes.empty());
+    EXPECT_EQ(CountDifferentPixels(Bands(Decode(output), 0, colour), expected), 0);
+  }
+}
+
 TEST_F(OnePass, StandardInputToStandardOutputAndCmykIntoPngAsBefore) {
   const std::string input = folder + "/in.png";
   MakeTestImage(211, 157, 3).write_to_file(input.c_str());
