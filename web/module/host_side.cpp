@@ -7,8 +7,33 @@
 
 #include "parms/parms.h"
 #include "platform/platform.h"
+#include "plugin/plugin.h"
 
 extern "C" void ReleaseParameterString(char* text) { FreeBlock(text); }
+
+// The tool's check of a typed parameter string: 1 when it holds, else 0
+// with the reason in `message` (kParmTextMessageSize bytes).
+extern "C" int PageCheckParameters(const char* text, char* message) {
+  return CheckParmText(text, message, kParmTextMessageSize) ? 1 : 0;
+}
+extern "C" int PageParameterMessageSize() { return kParmTextMessageSize; }
+
+// The seed the tool takes from a picture given no seed; `firstRow` holds
+// the first min(height, kPictureSeedRows) rows, without padding.
+extern "C" int PagePictureSeed(int width, int height, int bytesPerPixel, const uint8_t* firstRow) {
+  return PictureSeed(width, height, bytesPerPixel, firstRow, static_cast<int64_t>(width) * bytesPerPixel);
+}
+extern "C" int PagePictureSeedRows() { return kPictureSeedRows; }
+
+// The crack scale: its range, the N `auto` picks, and a whole run at N.
+enum PageCrackScaleItem { kPageCrackScaleMinimum, kPageCrackScaleMaximum };
+extern "C" int PageCrackScaleInfo(int item) {
+  return item == kPageCrackScaleMinimum ? kMinCrackScale : (item == kPageCrackScaleMaximum ? kMaxCrackScale : 0);
+}
+extern "C" int PageAutoCrackScale(int width, int height) { return AutoCrackScale(width, height); }
+extern "C" int PageApplyEffectAtCrackScale(FXEffectContext* context, const char* text, int scale) {
+  return ApplyEffectAtCrackScale(context, text, scale);
+}
 
 enum PageParmItem { kPageParmMinimum, kPageParmMaximum, kPageParmDefault };
 

@@ -14,7 +14,7 @@ const RERENDER_DELAY_MS = 150;
 const $ = (id) => document.getElementById(id);
 const controls = {
   brightness: $('brightness'), crackSpacing: $('crack-spacing'), crackDepth: $('crack-depth'),
-  seed: $('seed'), resolution: $('resolution'), parameters: $('parameters'),
+  seed: $('seed'), resolution: $('resolution'), parameters: $('parameters'), scale: $('scale'),
 };
 let directionButtons = [];  // made from the module's direction table
 const preview = $('preview');
@@ -37,6 +37,7 @@ const state = {
   queuedRender: false,   // the wanted render waits for the running one (no shared memory)
   failedRender: null,    // the key of the render that failed, not tried again
   downloadWanted: false, // Download was clicked before the shown string's result existed
+  seedGiven: false,      // the user chose a seed; until then each picture gives its own
   stoppedRenders: 0,
   decoder: null,         // the worker decoding the latest chosen file
   openId: 0,             // counts the files chosen
@@ -80,13 +81,15 @@ function imageReady(m) {
 }
 
 function takeResult(m) {
-  state.result = { imageId: m.imageId, text: m.text, resolution: m.resolution, pixels: new Uint8Array(m.pixels) };
+  state.result = { imageId: m.imageId, text: m.text, resolution: m.resolution, scale: m.scale,
+    pixels: new Uint8Array(m.pixels) };
   state.failedRender = null;
   if (!state.showingOriginal) showPicture(state.result.pixels);
   showProgress(1);
   const threads = m.threads === 1 ? 'one thread' : m.threads + ' threads';
-  setStatus(`Rendered in ${Math.round(m.milliseconds)} ms on ${threads}${reductionNote()}`);
+  setStatus(`Rendered at crack scale ${m.scale} in ${Math.round(m.milliseconds)} ms on ${threads}${reductionNote()}`);
   document.body.dataset.renderedParameters = m.text;
+  document.body.dataset.renderedScale = String(m.scale);
   document.body.dataset.renderMilliseconds = String(m.milliseconds);
   document.body.dataset.renderThreads = String(m.threads);
   document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
@@ -114,6 +117,23 @@ function resolution() {
   return value >= 1 && value <= 100000 ? value : DEFAULT_RESOLUTION;
 }
 
+// The crack scale of the next render: the one chosen, or the one `auto`
+// picks for the image.
+function crackScale() {
+  if (controls.scale.value !== 'auto') return Number(controls.scale.value);
+  return state.image ? textApi.autoCrackScale(state.image.width, state.image.height) : 1;
+}
+
+// `auto` says what it picks; the command line gives the same image.
+function showScale() {
+  const auto = controls.scale.options[0];
+  auto.textContent = state.image && textApi ? `auto (${crackScale()})` : 'auto';
+  const name = state.imageName ? ' ' + shellWord(state.imageName) : '';
+  $('command').value = `crazel --params "${state.parameterString}" --resolution ${resolution()}`
+    + ` --scale ${crackScale()}${name}${name ? ' ' + shellWord(resultName(state.imageName)) : ''}`;
+}
+const shellWord = (word) => (/^[\w.,+@%/-]+$/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`);
+
 function showFields() {
   const f = state.fields;
   for (const name of ['brightness', 'crackSpacing', 'crackDepth']) {
@@ -138,7 +158,14 @@ function showParameters(spacingFrom) {
   const written = { ...state.fields, crackSpacing: held.get(state.fields.crackSpacing) };
   state.parameterString = textApi.writeParameters(written, resolution());
   controls.parameters.value = state.parameterString;
+  markParameters(true);
   showFields();
+  showScale();
+}
+
+function markParameters(valid) {
+  controls.parameters.setAttribute('aria-invalid', String(!valid));
+  controls.parameters.classList.toggle('invalid', !valid);
 }
 
 // The pixel spacings a parameter string can hold at a resolution, each with
@@ -177,26 +204,23 @@ function fieldsChanged(spacingFrom) {
   scheduleRender(RERENDER_DELAY_MS);
 }
 
-function clamp(value, low, high) { return Math.min(Math.max(value, low), high); }
-
-// A parameter string read by the module: every control takes its value, in
-// the ranges the effect itself uses.
+// A parameter string typed or pasted: checked as the tool checks it, then
+// read by the module, whose reading (the spacing kept in range) every control
+// takes. A refused string leaves the settings as they were.
 function readParameterString(text) {
   if (!textApi) return;
-  const valid = textApi.query(2, text.trim(), resolution()).answer === 1;  // the module's own check
-  showMessage(valid ? '' : 'The crack spacing in that parameter string is outside 4 to 100 pixels at this '
+  const check = textApi.checkParameters(text.trim());
+  if (!check.ok) {
+    controls.parameters.value = text;
+    markParameters(false);
+    showMessage(`That parameter string was not taken: ${check.message}. The settings stay as they were (${state.parameterString}).`);
+    return;
+  }
+  const spacingHeld = textApi.query(2, text.trim(), resolution()).answer === 1;  // the module's own check
+  showMessage(spacingHeld ? '' : 'The crack spacing in that parameter string is outside 4 to 100 pixels at this '
     + 'resolution: it was brought into range.');
-  const f = textApi.readParameters(text.trim(), resolution());
-  const { parms, directions } = state.tables;
-  const within = (name) => clamp(f[name], parms[name].minimum, parms[name].maximum);
-  state.fields = {
-    // Outside the table the effect takes the last direction.
-    direction: directions.some((d) => d.value === f.direction) ? f.direction : directions[directions.length - 1].value,
-    crackSpacing: within('crackSpacing'),
-    crackDepth: within('crackDepth'),
-    brightness: within('brightness'),
-    seed: f.seed,
-  };
+  state.fields = textApi.readParameters(text.trim(), resolution());
+  state.seedGiven = true;
   fieldsChanged();
 }
 
@@ -209,13 +233,18 @@ for (const name of ['brightness', 'crackSpacing', 'crackDepth']) {
 }
 controls.seed.addEventListener('change', () => {
   const value = Number(controls.seed.value);
-  if (Number.isFinite(value)) state.fields.seed = Math.trunc(value) | 0;
+  if (Number.isFinite(value)) {
+    state.fields.seed = Math.trunc(value) | 0;
+    state.seedGiven = true;
+  }
   fieldsChanged();
 });
 $('new-cracks').addEventListener('click', () => {
   state.fields.seed = randomSeed();
+  state.seedGiven = true;
   fieldsChanged();
 });
+controls.scale.addEventListener('change', () => fieldsChanged());
 controls.resolution.addEventListener('change', () => {
   controls.resolution.value = String(resolution());
   fieldsChanged();
@@ -294,7 +323,9 @@ function buildControls(tables) {
   for (const name of ['direction', 'crackSpacing', 'crackDepth', 'brightness']) {
     state.fields[name] = tables.parms[name].defaultValue;
   }
-  state.fields.seed = randomSeed();
+  state.fields.seed = randomSeed();  // until a picture gives one
+  const { minimum, maximum } = textApi.crackScaleRange();
+  for (let n = minimum; n <= maximum; ++n) controls.scale.append(new Option(String(n), String(n)));
 }
 
 function randomSeed() {
@@ -304,9 +335,10 @@ function randomSeed() {
 // ---- rendering ----
 // What a result is the result of.
 function renderKey() {
-  return { imageId: state.imageId, text: state.parameterString, resolution: resolution() };
+  return { imageId: state.imageId, text: state.parameterString, resolution: resolution(), scale: crackScale() };
 }
-const sameKey = (a, b) => !!a && !!b && a.imageId === b.imageId && a.text === b.text && a.resolution === b.resolution;
+const sameKey = (a, b) => !!a && !!b && a.imageId === b.imageId && a.text === b.text && a.resolution === b.resolution
+  && a.scale === b.scale;
 // The latest result is the one of the image, string and resolution shown.
 function resultIsShown() { return sameKey(state.result, renderKey()); }
 
@@ -333,7 +365,8 @@ function startRender() {
   setStatus('Rendering…');
   if (state.queuedRender) return;
   state.runningRender = id;
-  worker.postMessage({ kind: 'render', id, imageId: state.imageId, text: state.parameterString, resolution: resolution() });
+  worker.postMessage({ kind: 'render', id, imageId: state.imageId, text: state.parameterString, resolution: resolution(),
+    scale: crackScale() });
 }
 
 function renderFinished(id) {
@@ -501,6 +534,9 @@ function showImage(name, image) {
   originalButton.disabled = true;  // until the worker hands the pixels back
   $('download').disabled = false;
   controls.resolution.value = String(image.resolution);
+  if (textApi && !state.seedGiven) {
+    state.fields.seed = textApi.pictureSeed(image.width, image.height, image.bytesPerPixel, image.pixels);
+  }
   // The pixels go to the worker and come back once they are in its frames.
   const pixels = image.pixels;
   image.pixels = null;

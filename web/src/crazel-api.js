@@ -148,6 +148,40 @@
       }
     }
 
+    // The tool's check of a parameter string a user typed: { ok, message }
+    // (the reason, naming the field and its range, when it is refused).
+    checkParameters(parameterString) {
+      const size = this.module._PageParameterMessageSize();
+      const message = this.allocate(size);
+      const text = this.text(parameterString);
+      try {
+        const ok = this.module._PageCheckParameters(text, message) === 1;
+        return { ok, message: ok ? '' : this.readText(message) };
+      } finally {
+        this.module._free(text);
+        this.module._free(message);
+      }
+    }
+
+    // The seed the tool takes from a picture given none: from the image's
+    // width, height, bytes per pixel and first rows (`pixels`, rows without
+    // padding; only the first rows are read).
+    pictureSeed(width, height, bytesPerPixel, pixels) {
+      const rows = Math.min(height, this.module._PagePictureSeedRows());
+      const bytes = rows * width * bytesPerPixel;
+      const copy = this.allocate(Math.max(bytes, 1));
+      try {
+        this.bytes().set(pixels.subarray(0, bytes), copy);
+        return this.module._PagePictureSeed(width, height, bytesPerPixel, copy);
+      } finally {
+        this.module._free(copy);
+      }
+    }
+
+    // The crack scale's range, and the N that `auto` picks for a size.
+    crackScaleRange() { return { minimum: this.module._PageCrackScaleInfo(0), maximum: this.module._PageCrackScaleInfo(1) }; }
+    autoCrackScale(width, height) { return this.module._PageAutoCrackScale(width, height); }
+
     // Source and destination frames of one image (1, 3 or 4 bytes a pixel).
     // Throws RangeError when the memory cannot hold them.
     createImage(width, height, bytesPerPixel) {
@@ -176,10 +210,11 @@
       return this.bytes().subarray(address, address + image.width * image.height * image.bytesPerPixel);
     }
 
-    // One effect run over `rect` (default: the whole image): the destination
-    // starts as a copy of the source, as a host passes it. `onProgress`
-    // (value, total) answers true to stop. Returns true when the run reached
-    // its end, false when it stopped or failed.
+    // One effect run over `rect` (default: the whole image) at crack scale
+    // `scale` (default 1): the destination starts as a copy of the source, as
+    // a host passes it. `onProgress` (value, total) answers true to stop.
+    // Returns true when the run reached its end, false when it stopped or
+    // failed.
     render(image, parameterString, resolution, onProgress, options) {
       const EFFECT = this.records.effect;
       const rect = (options && options.rect) || [0, 0, image.width - 1, image.height - 1];
@@ -199,12 +234,9 @@
         this.setWord(context + EFFECT.lineBuffer, lineBuffer);
         rect.forEach((bound, i) => this.setWord(context + EFFECT.rect + 4 * i, bound));
         if (fill) this.bytes().set(fill.subarray(0, FILL_COLOR_BYTES), context + EFFECT.fillColor);
-        if (this.module._FXBeginEffect(context, text) !== 1) return false;
         this.onProgress = onProgress || null;
-        const completed = this.module._FXApplyEffect(context) === 1;
-        this.onProgress = null;
-        this.module._FXEndEffect(context);
-        return completed;
+        // FXBeginEffect, FXApplyEffect and FXEndEffect, at the crack scale.
+        return this.module._PageApplyEffectAtCrackScale(context, text, (options && options.scale) || 1) === 1;
       } finally {
         this.onProgress = null;
         if (lineBuffer !== image.lineBuffer) this.module._free(lineBuffer);

@@ -39,19 +39,19 @@ function loadImage(message) {
 }
 
 function render(message) {
-  const { id, text, resolution } = message;
+  const { id, text, resolution, scale } = message;
   if (!image || message.imageId !== imageId) {  // refused for memory: nothing to render
     reply({ kind: 'skipped', id });
     return;
   }
   try {
-    runRender(id, text, resolution);
+    runRender(id, text, resolution, scale);
   } catch (error) {  // no memory for the run or for its result's copy
     reply({ kind: 'failed', id, reason: error instanceof RangeError ? 'memory' : 'error' });
   }
 }
 
-function runRender(id, text, resolution) {
+function runRender(id, text, resolution, scale) {
   let lastShown = -1;
   let threads = 1;
   const started = performance.now();
@@ -64,7 +64,7 @@ function runRender(id, text, resolution) {
       reply({ kind: 'progress', id, value, total });
     }
     return false;
-  });
+  }, { scale });
   const milliseconds = performance.now() - started;
   if (!completed) {
     // The answer stopped it, or the module could not run it.
@@ -73,7 +73,7 @@ function runRender(id, text, resolution) {
     return;
   }
   const pixels = api.resultPixels(image).slice();
-  reply({ kind: 'rendered', id, imageId, text, resolution, milliseconds, threads, pixels: pixels.buffer },
+  reply({ kind: 'rendered', id, imageId, text, resolution, scale, milliseconds, threads, pixels: pixels.buffer },
     [pixels.buffer]);
 }
 

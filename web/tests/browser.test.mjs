@@ -85,10 +85,12 @@ function crc32(bytes) {
   return (crc ^ 0xffffffff) >>> 0;
 }
 
-// The tool's result for `text` (at the file's resolution unless given), decoded.
-function crazelResult(input, text, resolution) {
+// The tool's result for `text` (at the file's resolution unless given, at
+// crack scale 1 unless given), decoded.
+function crazelResult(input, text, resolution, scale) {
   const output = path.join(work, 'crazel-' + path.basename(input, path.extname(input)) + '.png');
-  execFileSync(tool, ['-q', '--params', text, ...(resolution ? ['--resolution', resolution] : []), input, output]);
+  execFileSync(tool, ['-q', '--params', text, ...(resolution ? ['--resolution', resolution] : []),
+    ...(scale && String(scale) !== '1' ? ['--scale', String(scale)] : []), input, output]);
   return decode(fs.readFileSync(output));
 }
 
@@ -119,6 +121,12 @@ async function waitForResult(before) {
     && Number(document.body.dataset.renders || 0) > count
     && document.body.dataset.renderedParameters === document.getElementById('parameters').value,
   before === undefined ? -1 : before, { timeout: 120000 });
+}
+
+// The crack scale for what follows: '1' (today's effect, what crazel does by
+// default), 'auto' or a number.
+async function useScale(value) {
+  await page.selectOption('#scale', value);
 }
 
 async function dragSlider(selector, value) {
@@ -375,6 +383,7 @@ test('a newer change stops the running render; the preview shows the newest para
   // 12 megapixels of a photograph.
   const big = photo;
   execFileSync('vips', ['resize', path.join(root, 'samples', 'coffee.png'), big, '7.0711']);
+  await useScale('1');
   const opened = Date.now();
   await openImage(big);
   const firstPreview = Date.now() - opened;
@@ -461,6 +470,7 @@ test('without cross-origin isolation the page renders on one thread, with the sa
     // The speed figure at one thread, on the photograph of the isolated page's.
     let pageMs = null;
     if (fs.existsSync(photo)) {
+      await useScale('1');
       await openImage(photo);
       await page.fill('#resolution', '72');
       await page.press('#resolution', 'Tab');
@@ -526,7 +536,8 @@ async function assertPageEqualsTool(file, what) {
   const result = await download();
   const shown = await page.inputValue('#parameters');
   assert.strictEqual(result.png.text['Crazel parameters'], shown, what + ': the string shown is the string saved');
-  assertSamePixels(result.png, crazelResult(file, shown, await page.inputValue('#resolution')), what);
+  const scale = await page.evaluate(() => document.body.dataset.renderedScale);
+  assertSamePixels(result.png, crazelResult(file, shown, await page.inputValue('#resolution'), scale), what);
 }
 
 test('PNG decoding: interlaced, transparency keys, 16-bit grey and low-depth palettes read as crazel reads them', async () => {
@@ -603,6 +614,7 @@ test('damaged PNGs: a bad IHDR or IDAT checksum is refused as crazel refuses it;
 });
 
 test('Download at once after a typed string or a slider move saves the result of what the page shows', async () => {
+  await useScale('1');
   await openImage(photo);
   for (const change of ['typed', 'slider']) {
     if (change === 'typed') {
@@ -676,8 +688,9 @@ test('at extreme resolutions the page offers only strings crazel accepts, and th
 
 test('a 100000 x 100 PNG shows a reduced preview and downloads crazel\'s bytes', async () => {
   const wide = writePng('wide.png', 100000, 100, 3);
+  await useScale('1');
   await openImage(wide);
-  assert.match(await page.textContent('#status'), /^Rendered in \d+ ms on .*\(preview at 1:7\)$/);
+  assert.match(await page.textContent('#status'), /^Rendered at crack scale 1 in \d+ ms on .*\(preview at 1:7\)$/);
   const [width, height] = await page.evaluate(() => [document.getElementById('preview').width,
     document.getElementById('preview').height]);
   assert.deepStrictEqual([width, height], [Math.ceil(100000 / 7), Math.ceil(100 / 7)]);
