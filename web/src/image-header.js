@@ -57,18 +57,16 @@ function textAt(bytes, from, length) {
 }
 
 // The tool's image library takes the JFIF density (unit 1 inches, 2
-// centimetres, 0 no unit: the number as pixels per millimetre; a density of
-// 1 is none), then EXIF's resolution in place of it whenever the file has an
-// EXIF block: its reader fills in 72 pixels per inch for the tags a block
-// lacks. Pixels per millimetre to pixels per inch as the tool rounds them.
+// centimetres; no unit or a density of 1 is none), then EXIF's resolution in
+// place of it. Pixels per millimetre to pixels per inch as the tool rounds
+// them.
 function jpegResolution(jfif, exif) {
   let perMillimetre = DEFAULT_RESOLUTION / 25.4;
   if (jfif && jfif.length >= 12) {
     const j = view(jfif);
     const unit = jfif[7], x = j.getUint16(8), y = j.getUint16(10);
     if (x !== 1 && y !== 1) {
-      if (unit === 0) perMillimetre = x;
-      else if (unit === 1) perMillimetre = x / 25.4;
+      if (unit === 1) perMillimetre = x / 25.4;
       else if (unit === 2) perMillimetre = x / 10;
     }
   }
@@ -83,9 +81,10 @@ export function resolutionFromPerMillimetre(xres) {
   return ppi >= 1 ? Math.min(ppi, 100000) : DEFAULT_RESOLUTION;
 }
 
-// Pixels per millimetre from IFD0's XResolution and ResolutionUnit (72 per
-// inch and inches where they are missing); null when the block cannot be read
-// or its unit is unknown.
+// Pixels per millimetre from IFD0's XResolution and ResolutionUnit (1 no
+// unit: the number as it stands, 2 inches, also when the tag is missing, 3
+// centimetres); null unless the block has both resolutions, or when the unit
+// is another.
 function exifResolution(tiff) {
   if (tiff.length < 8) return null;
   const little = tiff[0] === 0x49 && tiff[1] === 0x49;
@@ -96,19 +95,20 @@ function exifResolution(tiff) {
   if (u16(2) !== 42) return null;
   const ifd = u32(4);
   if (ifd + 2 > tiff.length) return null;
-  let xres = 72;
-  let unit = 2;
+  let xres = null, yres = null, unit = 2;
+  const rational = (entry) => {
+    const at = u32(entry + 8);
+    return u16(entry + 2) === 5 && at + 8 <= tiff.length ? u32(at) / u32(at + 4) : null;
+  };
   const count = u16(ifd);
   for (let i = 0; i < count && ifd + 2 + 12 * i + 12 <= tiff.length; ++i) {
     const entry = ifd + 2 + 12 * i;
     const tag = u16(entry);
-    if (tag === 0x011a && u16(entry + 2) === 5) {
-      const at = u32(entry + 8);
-      if (at + 8 <= tiff.length) xres = u32(at) / u32(at + 4);
-    } else if (tag === 0x0128 && u16(entry + 2) === 3) {
-      unit = u16(entry + 8);
-    }
+    if (tag === 0x011a) xres = rational(entry);
+    else if (tag === 0x011b) yres = rational(entry);
+    else if (tag === 0x0128 && u16(entry + 2) === 3) unit = u16(entry + 8);
   }
+  if (xres === null || yres === null) return null;
   if (unit === 1) return xres;
   if (unit === 2) return xres / 25.4;
   if (unit === 3) return xres / 10;

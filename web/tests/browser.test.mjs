@@ -13,7 +13,7 @@ import assert from 'node:assert';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -757,4 +757,172 @@ test('the page loads under its Content-Security-Policy: no inline script, no vio
   } finally {
     await fresh.close();
   }
+});
+
+test('a parameter string the tool refuses is refused with the field and its range, the settings kept', async () => {
+  const file = writePng('refusals.png', 36, 24, 3);
+  await openImage(file);
+  await page.fill('#parameters', '5 0.3 7 4 99');
+  await page.press('#parameters', 'Enter');
+  await waitForResult();
+  const kept = await page.inputValue('#parameters');
+  const cases = [
+    ['garbage', /needs five fields DIRECTION SPACING DEPTH BRIGHTNESS SEED, got 1/],
+    ['2 0,156 6 9 7', /spacing 0,156: use a decimal point, as in 0\.156/],
+    ['2 0.2 6 9', /needs five fields DIRECTION SPACING DEPTH BRIGHTNESS SEED, got 4/],
+    ['9 0.2 6 9 7', /direction 9: use a whole number in 0\.\.7/],
+    ['2 0.2 6 12 7', /brightness 12: use a whole number in 0\.\.10/],
+  ];
+  for (const [text, reason] of cases) {
+    assert.throws(() => execFileSync(tool, ['-q', '--params', text, file, path.join(work, 'refused.png')], { stdio: 'pipe' }),
+      (error) => reason.test(String(error.stderr)), 'crazel refuses ' + text);
+    await page.fill('#parameters', text);
+    await page.press('#parameters', 'Enter');
+    await page.waitForSelector('#message:not([hidden])');
+    const message = await page.textContent('#message');
+    assert.match(message, reason, text);
+    assert.ok(message.includes(`The settings stay as they were (${kept})`), message);
+    assert.strictEqual(await page.getAttribute('#parameters', 'aria-invalid'), 'true', text + ': the field is marked');
+    assert.deepStrictEqual(
+      await Promise.all(['#brightness', '#crack-spacing', '#crack-depth', '#seed'].map((s) => page.inputValue(s))),
+      ['4', '22', '7', '99'], text + ': the controls keep their settings');
+  }
+  // The image and its download stay those of the string taken before.
+  const result = await download();
+  assert.strictEqual(result.png.text['Crazel parameters'], kept);
+  await page.fill('#parameters', '1 0.2 3 3 3');
+  await page.press('#parameters', 'Enter');
+  await waitForResult();
+  assert.strictEqual(await page.getAttribute('#parameters', 'aria-invalid'), 'false');
+  assert.strictEqual(await page.isHidden('#message'), true);
+});
+
+// A JPEG from `png` whose APP0 and APP1 are replaced by the JFIF and EXIF
+// blocks given: jfif [unit, x, y], exif { xres, unit, orientation } (each
+// left out where not given).
+function jpegWith(name, png, jfif, exif) {
+  const plain = path.join(work, 'plain-' + name);
+  execFileSync('vips', ['copy', png, plain + '[Q=92,strip]']);
+  const bytes = fs.readFileSync(plain);
+  const segments = [];
+  let at = 2;
+  while (bytes[at + 1] >= 0xe0 && bytes[at + 1] <= 0xef) at += 2 + bytes.readUInt16BE(at + 2);  // its own APPn
+  const segment = (marker, body) => {
+    const head = Buffer.from([0xff, marker, 0, 0]);
+    head.writeUInt16BE(body.length + 2, 2);
+    return Buffer.concat([head, body]);
+  };
+  if (jfif) {
+    const body = Buffer.from([0x4a, 0x46, 0x49, 0x46, 0, 1, 1, jfif[0], 0, 0, 0, 0, 0, 0]);
+    body.writeUInt16BE(jfif[1], 8);
+    body.writeUInt16BE(jfif[2], 10);
+    segments.push(segment(0xe0, body));
+  }
+  if (exif) segments.push(segment(0xe1, exifBlock(exif)));
+  const file = path.join(work, name);
+  fs.writeFileSync(file, Buffer.concat([bytes.subarray(0, 2), ...segments, bytes.subarray(at)]));
+  return file;
+}
+
+function exifBlock({ xres, unit, orientation }) {
+  const entries = [];
+  if (xres) entries.push([0x011a, 5, 1, 'rational'], [0x011b, 5, 1, 'rational']);
+  if (unit) entries.push([0x0128, 3, 1, unit]);
+  if (orientation) entries.push([0x0112, 3, 1, orientation]);
+  entries.sort((a, b) => a[0] - b[0]);
+  const ifdSize = 2 + 12 * entries.length + 4;
+  const tiff = Buffer.alloc(8 + ifdSize + 8);
+  tiff.write('II', 0, 'ascii');
+  tiff.writeUInt16LE(42, 2);
+  tiff.writeUInt32LE(8, 4);
+  tiff.writeUInt16LE(entries.length, 8);
+  const rational = 8 + ifdSize;
+  entries.forEach(([tag, type, count, value], i) => {
+    const e = 10 + 12 * i;
+    tiff.writeUInt16LE(tag, e);
+    tiff.writeUInt16LE(type, e + 2);
+    tiff.writeUInt32LE(count, e + 4);
+    if (value === 'rational') tiff.writeUInt32LE(rational, e + 8);
+    else tiff.writeUInt16LE(value, e + 8);
+  });
+  if (xres) {
+    tiff.writeUInt32LE(Math.round(xres * 100), rational);
+    tiff.writeUInt32LE(100, rational + 4);
+  }
+  return Buffer.concat([Buffer.from('Exif\0\0', 'binary'), tiff]);
+}
+
+// The resolution and parameter string crazel takes for a file given no parameters.
+function crazelReading(file) {
+  const run = spawnSync(tool, ['--print-params', file], { encoding: 'utf8' });
+  assert.strictEqual(run.status, 0, run.stderr);
+  return { text: run.stdout.trim(), resolution: (/ at (\d+) ppi/.exec(run.stderr) || [])[1] };
+}
+
+test('a JPEG\'s resolution (JFIF density, EXIF resolution) and orientation are read as crazel reads them', async () => {
+  const png = writePng('camera.png', 64, 40, 3);
+  const cases = [
+    ['jfif-inch.jpg', [1, 300, 300]], ['jfif-cm.jpg', [2, 118, 118]], ['jfif-none.jpg', [0, 1, 1]],
+    ['jfif-ratio.jpg', [0, 3, 3]], ['bare.jpg', null],
+    ['exif-inch.jpg', [1, 72, 72], { xres: 300, unit: 2, orientation: 6 }], ['exif-cm.jpg', null, { xres: 118.11, unit: 3 }],
+    ['exif-no-unit.jpg', [1, 200, 200], { xres: 5, unit: 1 }], ['exif-orientation-only.jpg', [1, 300, 300], { orientation: 3 }],
+    ['exif-without-unit.jpg', [1, 150, 150], { xres: 300 }],
+  ];
+  for (const [name, jfif, exif] of cases) {
+    const file = jpegWith(name, png, jfif, exif);
+    const tool = crazelReading(file);
+    await openImage(file);
+    assert.strictEqual(await page.inputValue('#resolution'), tool.resolution, name + ': the resolution crazel uses');
+    await assertPageEqualsTool(file, name);
+  }
+});
+
+test('given no seed the page takes the picture\'s, and its string and download are crazel\'s own', async () => {
+  const fresh = await context.newPage();
+  const isolatedPage = page;
+  page = fresh;
+  try {
+    await page.goto(origin + '/');
+    await page.waitForFunction(() => document.getElementById('parameters').value !== '');
+    const camera = jpegWith('camera-300.jpg', writePng('camera-source.png', 90, 60, 3), null,
+      { xres: 300, unit: 2, orientation: 6 });
+    for (const file of [writePng('seeded.png', 50, 30, 3), camera]) {
+      await openImage(file);
+      assert.strictEqual(await page.inputValue('#parameters'), crazelReading(file).text, path.basename(file));
+      const result = await download();
+      const output = path.join(work, 'default-' + path.basename(file) + '.png');
+      execFileSync(tool, ['-q', file, output]);
+      assertSamePixels(result.png, decode(fs.readFileSync(output)), path.basename(file) + ': crazel FILE OUTPUT');
+    }
+    // A seed chosen stays with the next picture.
+    await page.fill('#seed', '12345');
+    await page.press('#seed', 'Tab');
+    await openImage(writePng('next.png', 20, 20, 3));
+    assert.match(await page.inputValue('#parameters'), / 12345$/);
+  } finally {
+    page = isolatedPage;
+    await fresh.close();
+  }
+});
+
+const toolHasScale = /--scale/.test(execFileSync(tool, ['--help'], { encoding: 'utf8' }));
+
+test('the crack scale: auto picks N for the picture, says it, and the command line shown makes the same image', async () => {
+  const file = writePng('scaled.png', 2400, 1500, 3);
+  await useScale('auto');
+  await openImage(file);
+  assert.strictEqual(await page.textContent('#scale option[value=auto]'), 'auto (2)');
+  assert.match(await page.textContent('#status'), /^Rendered at crack scale 2 in/);
+  const command = await page.inputValue('#command');
+  const shown = await page.inputValue('#parameters');
+  assert.strictEqual(command, `crazel --params "${shown}" --resolution 72 --scale 2 scaled.png scaled-crazel.png`);
+  if (toolHasScale) await assertPageEqualsTool(file, 'scale auto (2)');
+  await useScale('3');
+  await waitForResult();
+  assert.match(await page.inputValue('#command'), / --scale 3 /);
+  if (toolHasScale) await assertPageEqualsTool(file, 'scale 3');
+  else console.log('# crazel has no --scale yet: the scaled downloads were not compared');
+  await useScale('1');
+  await waitForResult();
+  await assertPageEqualsTool(file, 'scale 1');
 });
