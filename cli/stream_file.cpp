@@ -67,9 +67,8 @@ int StartStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened, 
   try {
     work->decoder = std::thread([work, opened] { work->decoded = DecodeIntoRows(opened, &work->rows, &work->decodeReason); });
   } catch (const std::system_error&) {
-    // No thread to be had: every row comes in first, and the encoder then
-    // has nothing to keep up with.
-    EncoderEnded(&work->rows);
+    // No thread to be had: every row comes in first.
+    RunInTurn(&work->rows);
     work->decoded = DecodeIntoRows(opened, &work->rows, &work->decodeReason);
   }
   return kExitOk;
@@ -95,8 +94,8 @@ int FinishStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened,
   try {
     effect = std::thread([work, &rect, &run] { RunEffectOnRows(work, rect, run); });
   } catch (const std::system_error&) {
-    // Here, before the encoder, which then has nothing to keep up with.
-    EncoderEnded(&work->rows);
+    // Here, before the encoder.
+    RunInTurn(&work->rows);
     RunEffectOnRows(work, rect, run);
   }
   std::string reason;

@@ -17,9 +17,10 @@ namespace {
 // shades).
 const int kRowsBehind = 2;
 // How far the effect's changed rows may run ahead of the rows the encoder
-// has taken: well beyond a release of the row gate and the encoder's strips,
-// so that the effect never waits on an encoder that waits on it.
-const int kRowsAhead = 16 * kRowsPerRelease;
+// has taken (well beyond a release of the row gate and the encoder's strips,
+// so that the effect never waits on an encoder that waits on it), and the
+// decoder ahead of the rows the effect has read.
+const int kRowsAhead = 8 * kRowsPerRelease;
 
 size_t RowBytes(const StreamRows* rows) { return static_cast<size_t>(rows->width) * rows->colourBands; }
 
@@ -55,7 +56,8 @@ bool WaitForDecodedRow(StreamRows* rows, std::unique_lock<std::mutex>& hold, int
 // source row and the fill; none when the source row is gone.
 unsigned char* ChangeableRow(StreamRows* rows, std::unique_lock<std::mutex>& hold, int y) {
   if (rows->changedRows[y]) return rows->changedRows[y];
-  rows->changed.wait(hold, [&] { return y < rows->encodedRows + kRowsAhead || rows->encoderEnded; });
+  rows->changed.wait(hold,
+                     [&] { return y < rows->encodedRows + kRowsAhead || rows->encoderEnded || rows->inTurn; });
   const size_t rowBytes = RowBytes(rows);
   const bool wholeFill = rows->filled[y] && rows->fill.size() == rowBytes;
   if (!wholeFill && (!WaitForDecodedRow(rows, hold, y) || !rows->source[y])) return nullptr;
@@ -78,7 +80,10 @@ unsigned char* SourceLine(void* owner, int y, unsigned long) {
     rows->lostRow = true;
     return nullptr;
   }
-  rows->effectRow = std::max(rows->effectRow, y);
+  if (y > rows->effectRow) {
+    rows->effectRow = y;
+    rows->changed.notify_all();  // the decoder may wait for room
+  }
   const int kept = std::max(rows->sourceKept, y - std::max(kRowsBehind, rows->crackScale));
   for (int r = rows->sourceKept; r < kept; ++r) {
     rows->sourceKept = r + 1;
@@ -212,8 +217,16 @@ bool OpenStreamRows(StreamRows* rows, int width, int height, int colourBands, bo
 }
 
 unsigned char* NewSourceRow(StreamRows* rows, int y) {
+  std::unique_lock<std::mutex> hold(rows->lock);
+  // Rows the effect will read wait for it no further ahead than this (the
+  // module allocates its memory first, and would find the whole image here).
+  rows->changed.wait(hold, [&] {
+    return y < rows->rect.top || y > rows->rect.bottom || rows->effectEnded || rows->inTurn ||
+           y <= std::max(rows->effectRow, rows->rect.top - 1) + kRowsAhead;
+  });
+  hold.unlock();
   unsigned char* row = static_cast<unsigned char*>(std::malloc(RowBytes(rows)));
-  std::lock_guard<std::mutex> hold(rows->lock);
+  hold.lock();
   std::free(rows->source[y]);
   rows->source[y] = row;
   return row;
@@ -256,9 +269,12 @@ bool CopyFirstRows(StreamRows* rows, int count, std::vector<unsigned char>* out)
 }
 
 void EffectEnded(StreamRows* rows) {
-  std::lock_guard<std::mutex> hold(rows->lock);
-  rows->effectEnded = true;
-  for (int y = 0; y < rows->height; ++y) FreeSourceWhenDone(rows, y);
+  {
+    std::lock_guard<std::mutex> hold(rows->lock);
+    rows->effectEnded = true;
+    for (int y = 0; y < rows->height; ++y) FreeSourceWhenDone(rows, y);
+  }
+  rows->changed.notify_all();
 }
 
 bool RowWasLost(StreamRows* rows) {
@@ -281,6 +297,14 @@ bool TakeFinishedRows(StreamRows* rows, int left, int top, int width, int count,
   hold.unlock();
   rows->changed.notify_all();
   return true;
+}
+
+void RunInTurn(StreamRows* rows) {
+  {
+    std::lock_guard<std::mutex> hold(rows->lock);
+    rows->inTurn = true;
+  }
+  rows->changed.notify_all();
 }
 
 void EncoderEnded(StreamRows* rows) {

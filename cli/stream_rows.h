@@ -8,7 +8,8 @@
 // The destination starts as a copy of the source, as a host sets it up; a
 // row the effect has not changed is the source row, and the rows the crack
 // map's fill writes alike share one copy of the fill. The effect's changed
-// rows wait for the encoder when they run too far ahead of it. Once a
+// rows wait for the encoder when they run too far ahead of it, and the
+// decoder for the effect likewise. Once a
 // cancel is asked for, the destination refuses its rows: nothing is written.
 #pragma once
 
@@ -42,6 +43,7 @@ struct StreamRows {
   int fillLeft = 0;
   int encodedRows = 0;     // rows 0 .. encodedRows - 1 were all taken by the encoder
   bool encoderEnded = false;
+  bool inTurn = false;     // no side waits for another: they run one after the other
   int effectRow = -1;      // the last source row the effect asked for
   bool effectEnded = false;
   int sourceKept = 0;      // rows above this one are given back (for the effect)
@@ -65,7 +67,8 @@ bool OpenStreamRows(StreamRows* rows, int width, int height, int colourBands, bo
                     RowGate* gate);
 
 // The decoder's side: a row's colour bytes (and alpha) to fill, then every
-// row up to `end` published; DecodeEnded when no more will come.
+// row up to `end` published; DecodeEnded when no more will come. A new row
+// waits while the decoder is far ahead of the effect's reading.
 unsigned char* NewSourceRow(StreamRows* rows, int y);
 unsigned char* NewAlphaRow(StreamRows* rows, int y);
 void PublishDecodedRows(StreamRows* rows, int end);
@@ -89,6 +92,9 @@ bool TakeFinishedRows(StreamRows* rows, int left, int top, int width, int count,
                       size_t outStride);
 // The encoder takes no more rows: the effect no longer waits for it.
 void EncoderEnded(StreamRows* rows);
+// Without threads the decoder, the effect and the encoder run one after the
+// other: none of them waits for room any more.
+void RunInTurn(StreamRows* rows);
 
 // What a streaming run holds beside the effect: the alpha plane and, when
 // the rectangle leaves columns out, the source rows until they are encoded.

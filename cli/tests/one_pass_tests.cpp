@@ -165,17 +165,21 @@ TEST_F(OnePass, CancelInsideDecodingWalkOrEncodingLeavesNothing) {
     const char* name;
     bool (*reached)(long long read, long long written, long long inputBytes);
   };
+  // A few bytes are written before the output (the libraries' thread
+  // wake-ups); the output comes in far larger steps.
+  const long long kBeforeOutput = 64 << 10;
   const Point points[] = {
-      {"decoding", [](long long read, long long written, long long size) { return read > size / 3 && written == 0; }},
-      {"walk", [](long long read, long long written, long long size) { return read >= size && written == 0; }},
-      {"encoding", [](long long, long long written, long long) { return written > 0; }},
+      {"decoding",
+       [](long long read, long long written, long long size) { return read > size / 3 && written < kBeforeOutput; }},
+      {"walk", [](long long read, long long written, long long size) { return read >= size && written < kBeforeOutput; }},
+      {"encoding", [](long long, long long written, long long) { return written > 16 * kBeforeOutput; }},
   };
   for (const Point& point : points) {
     SCOPED_TRACE(point.name);
     const std::string output = folder + "/result.jpg";
     WriteFileBytes(output, "the old result\n");
     const auto before = FolderSnapshot(folder);
-    // -q: nothing else is written than the output.
+    // -q: no message is written.
     const pid_t pid = StartTool({"-q", "--params", "2 0.208 6 9 1", input, output}, folder);
     long long read = 0, written = 0;
     bool reached = false;
