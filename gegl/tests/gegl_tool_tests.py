@@ -127,17 +127,14 @@ CASES = [
     ("rgba", ["direction=n", "spacing=1000", "seed=12"], "1 100 6 9 12", 1),  # brought into range, as the tool does
     ("rgb", ["direction=sw", "spacing=5", "depth=9", "seed=13", "scale=3"], "5 5 9 9 13", 3),
     ("grey-alpha", ["direction=ne", "spacing=4", "seed=14", "scale=2"], "2 4 6 9 14", 2),
+    ("wide", ["direction=nw", "spacing=6", "seed=15", "scale=0"], "0 6 6 9 15", "auto"),  # 1700 wide: 2
 ]
-IMAGES = {"grey": (53, 41, 0), "grey-alpha": (47, 38, 4), "rgb": (64, 48, 2), "rgba": (59, 45, 6)}
+IMAGES = {"grey": (53, 41, 0), "grey-alpha": (47, 38, 4), "rgb": (64, 48, 2), "rgba": (59, 45, 6),
+          "wide": (1700, 23, 2)}
 
 
 def check_pixels(args, checks):
-    help_text = run([args.crazel, "--help"])
-    tool_scales = "--scale" in help_text
     for number, (image, properties, parameters, scale) in enumerate(CASES):
-        if scale != 1 and not tool_scales:
-            print(f"skipped (this crazel has no --scale): {image} {' '.join(properties)}")
-            continue
         width, height, colour_type = IMAGES[image]
         source = os.path.join(args.work, f"{image}.png")
         if not os.path.exists(source):
@@ -145,10 +142,7 @@ def check_pixels(args, checks):
         by_gegl = os.path.join(args.work, f"case{number}-gegl.png")
         by_tool = os.path.join(args.work, f"case{number}-crazel.png")
         run([args.gegl, source, "-o", by_gegl, "--", "crazel:crazel"] + properties)
-        tool = [args.crazel, "-q", "--params", parameters, "--resolution", "1", source, by_tool]
-        if scale != 1:
-            tool[1:1] = ["--scale", str(scale)]
-        run(tool)
+        run([args.crazel, "-q", "--params", parameters, "--resolution", "1", "--scale", str(scale), source, by_tool])
         got, expected, original = read_png(by_gegl), read_png(by_tool), read_png(source)
         what = f"{image} {' '.join(properties) or '(defaults)'}"
         checks.expect(got[:3] == expected[:3], f"{what}: {got[:3]} against the tool's {expected[:3]}")
