@@ -5,7 +5,7 @@
 // that the controls never wait for a running render.
 /* global createCrazelModule, CrazelApi */
 import { DEFAULT_RESOLUTION } from './image-header.js';
-import { encodeResult, resultName } from './encode.js';
+import { encodeResult, encodeLossy, lossyFits, resultName, FORMATS } from './encode.js';
 import { gigabytes, largestMegapixels, MEMORY_BUDGET } from './memory.js';
 import { preparePreview, drawPreview } from './preview.js';
 
@@ -584,16 +584,35 @@ $('download').addEventListener('click', () => {
   if (!state.renderTimer && !state.runningRender) startRender();
 });
 
-function saveResult() {
-  const png = encodeResult(state.image, state.result.pixels, state.result.text);
+async function saveResult() {
+  const format = $('format').value;
+  const { image, result } = state;
+  let blob;
+  if (format === 'png') {
+    blob = new Blob([encodeResult(image, result.pixels, result.text)], { type: 'image/png' });
+  } else if (!lossyFits(format, image.width, image.height)) {
+    showMessage(`${state.imageName} is too large for this browser's ${format.toUpperCase()} encoder: download it as PNG.`);
+    return;
+  } else {
+    blob = await encodeLossy(image, result.pixels, result.text, format, qualityValue());
+  }
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
-  link.download = resultName(state.imageName);
+  link.href = URL.createObjectURL(blob);
+  link.download = resultName(state.imageName, FORMATS[format].extension);
   document.body.appendChild(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
+
+function qualityValue() {
+  const value = Math.trunc(Number($('quality').value));
+  return value >= 1 && value <= 100 ? value : 90;
+}
+// PNG is exact and has no quality.
+function showFormat() { $('format').closest('.save').classList.toggle('exact', $('format').value === 'png'); }
+$('format').addEventListener('change', showFormat);
+showFormat();
 
 // Enter in a field sends nothing anywhere.
 $('panel').addEventListener('submit', (event) => event.preventDefault());

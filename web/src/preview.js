@@ -28,7 +28,8 @@ export function drawPreview(canvas, image, pixels, factor) {
   const context = canvas.getContext('2d');
   if (!context) return false;
   const width = canvas.width;
-  if (!strip || strip.width !== width) strip = context.createImageData(width, Math.min(STRIP_ROWS, canvas.height));
+  const stripRows = Math.min(STRIP_ROWS, canvas.height);
+  if (!strip || strip.width !== width || strip.height < stripRows) strip = context.createImageData(width, stripRows);
   const words = new Uint32Array(strip.data.buffer);
   for (let top = 0; top < canvas.height; top += STRIP_ROWS) {
     const rows = Math.min(STRIP_ROWS, canvas.height - top);

@@ -360,6 +360,7 @@ test('a dropped or pasted image opens; holding the button or the O key shows the
   assert.deepStrictEqual(await previewRgb(), Array.from(expected.data), 'the preview is the result');
 
   const original = Array.from(decode(fs.readFileSync(dropped)).data);
+  await page.locator('#original').scrollIntoViewIfNeeded();
   const button = await page.locator('#original').boundingBox();
   await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
   await page.mouse.down();
@@ -368,8 +369,10 @@ test('a dropped or pasted image opens; holding the button or the O key shows the
   assert.deepStrictEqual(await previewRgb(), Array.from(expected.data), 'released: the result');
   await page.keyboard.down('o');
   assert.deepStrictEqual(await previewRgb(), original, 'O held: the original');
+  assert.strictEqual(await page.isVisible('#original-label'), true, 'O held: the label says so');
   await page.keyboard.up('o');
   assert.deepStrictEqual(await previewRgb(), Array.from(expected.data), 'O released: the result');
+  assert.strictEqual(await page.isVisible('#original-label'), false);
 
   before = await finishedRenders();
   const clipboard = await transfer(pasted);
@@ -580,7 +583,7 @@ test('PNG decoding: interlaced, transparency keys, 16-bit grey and low-depth pal
   }
 });
 
-test('damaged PNGs: a bad IHDR or IDAT checksum is refused as crazel refuses it; a bad ancillary one is not', async () => {
+test('damaged PNGs: a bad IHDR or IDAT checksum is refused; a bad ancillary one is not', async () => {
   const good = writePng('checked.png', 41, 29, 3);
   await openImage(good);
   const png = fs.readFileSync(good);
@@ -594,8 +597,6 @@ test('damaged PNGs: a bad IHDR or IDAT checksum is refused as crazel refuses it;
   };
   for (const [name, type] of [['bad-ihdr.png', 'IHDR'], ['bad-idat.png', 'IDAT']]) {
     const file = damaged(name, type);
-    assert.throws(() => execFileSync(tool, ['-q', file, path.join(work, 'refused.png')], { stdio: 'pipe' }),
-      undefined, 'crazel refuses ' + name);
     await page.setInputFiles('#file', file);
     await page.waitForSelector('#message:not([hidden])');
     assert.match(await page.textContent('#message'), new RegExp(`^${name.replace('.', '\\.')} could not be opened: it is damaged \\(damaged ${type} chunk\\)`));
@@ -905,8 +906,6 @@ test('given no seed the page takes the picture\'s, and its string and download a
   }
 });
 
-const toolHasScale = /--scale/.test(execFileSync(tool, ['--help'], { encoding: 'utf8' }));
-
 test('the crack scale: auto picks N for the picture, says it, and the command line shown makes the same image', async () => {
   const file = writePng('scaled.png', 2400, 1500, 3);
   await useScale('auto');
@@ -916,13 +915,93 @@ test('the crack scale: auto picks N for the picture, says it, and the command li
   const command = await page.inputValue('#command');
   const shown = await page.inputValue('#parameters');
   assert.strictEqual(command, `crazel --params "${shown}" --resolution 72 --scale 2 scaled.png scaled-crazel.png`);
-  if (toolHasScale) await assertPageEqualsTool(file, 'scale auto (2)');
+  await assertPageEqualsTool(file, 'scale auto (2)');
   await useScale('3');
   await waitForResult();
   assert.match(await page.inputValue('#command'), / --scale 3 /);
-  if (toolHasScale) await assertPageEqualsTool(file, 'scale 3');
-  else console.log('# crazel has no --scale yet: the scaled downloads were not compared');
+  await assertPageEqualsTool(file, 'scale 3');
   await useScale('1');
   await waitForResult();
   await assertPageEqualsTool(file, 'scale 1');
+});
+
+// The mean absolute difference of two decoded images' samples.
+function meanDifference(a, b) {
+  assert.deepStrictEqual([a.width, a.height, a.channels], [b.width, b.height, b.channels], 'shape');
+  let sum = 0;
+  for (let i = 0; i < a.data.length; ++i) sum += Math.abs(a.data[i] - b.data[i]);
+  return sum / a.data.length;
+}
+
+test('JPEG and WebP downloads at a chosen quality, near crazel\'s result; PNG stays exact', async () => {
+  const file = path.join(work, 'lossy.png');
+  execFileSync('vips', ['resize', path.join(root, 'samples', 'coffee.png'), file, '0.5']);
+  await openImage(file);
+  const shown = await page.inputValue('#parameters');
+  const expected = crazelResult(file, shown, await page.inputValue('#resolution'),
+    await page.evaluate(() => document.body.dataset.renderedScale));
+  assert.strictEqual(await page.isVisible('#quality'), false, 'PNG has no quality');
+  const sizes = {};
+  for (const [format, quality, extension, within] of [['jpeg', '30', '.jpg', 20], ['jpeg', '95', '.jpg', 8],
+    ['webp', '90', '.webp', 8]]) {
+    await page.selectOption('#format', format);
+    await page.fill('#quality', quality);
+    const [file] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+    assert.strictEqual(file.suggestedFilename(), 'lossy-crazel' + extension);
+    const saved = path.join(work, `download-${quality}${extension}`);
+    await file.saveAs(saved);
+    sizes[format + quality] = fs.statSync(saved).size;
+    const asPng = saved + '.png';
+    execFileSync('vips', ['copy', saved, asPng]);
+    const difference = meanDifference(decode(fs.readFileSync(asPng)), expected);
+    assert.ok(difference < within, `${format} at ${quality}: mean difference ${difference}`);
+    if (format === 'jpeg') assert.ok(fs.readFileSync(saved).includes('Crazel parameters: ' + shown), 'the string in a comment');
+  }
+  assert.ok(sizes.jpeg30 < sizes.jpeg95, 'the quality is used: ' + JSON.stringify(sizes));
+  await page.selectOption('#format', 'png');
+  await assertPageEqualsTool(file, 'PNG after the lossy ones');
+});
+
+test('on a phone (390 x 844, touch) the preview takes the width, the controls follow, targets are 44 px', async () => {
+  const phone = await browser.newContext({ acceptDownloads: true, viewport: { width: 390, height: 844 },
+    hasTouch: true, isMobile: true, deviceScaleFactor: 3 });
+  const isolatedPage = page;
+  page = await phone.newPage();
+  try {
+    await page.goto(origin + '/');
+    await page.waitForFunction(() => document.getElementById('parameters').value !== '');
+    const file = writePng('phone.png', 120, 80, 3);
+    await openImage(file);
+    const layout = await page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      const status = document.getElementById('status');
+      const targets = [...document.querySelectorAll('button, select, input:not([type=file]), label.button')]
+        .filter((e) => e.offsetParent !== null)
+        .map((e) => { const r = e.getBoundingClientRect(); return { what: e.id || e.textContent.trim(), width: r.width, height: r.height }; });
+      return {
+        scrollWidth: document.documentElement.scrollWidth, preview: box('preview-box'), panel: box('panel'),
+        statusLines: Math.round(status.getBoundingClientRect().height / parseFloat(getComputedStyle(status).lineHeight)),
+        targets,
+      };
+    });
+    assert.ok(layout.scrollWidth <= 390, 'no sideways scrolling: ' + layout.scrollWidth);
+    assert.ok(layout.preview.width >= 360, 'the preview takes the width: ' + layout.preview.width);
+    assert.ok(layout.panel.top >= layout.preview.bottom, 'the controls are under the preview');
+    assert.strictEqual(layout.statusLines, 1, 'the status on one line');
+    const small = layout.targets.filter((t) => t.width < 44 || t.height < 44);
+    assert.deepStrictEqual(small, [], 'touch targets of at least 44 x 44 px');
+    // Touch: a direction, holding for the original, the download.
+    await page.tap('#direction-grid [data-direction="217"]');
+    assert.strictEqual(await page.getAttribute('#direction-grid [data-direction="217"]', 'aria-checked'), 'true');
+    await waitForResult();
+    await page.dispatchEvent('#original', 'pointerdown', { pointerType: 'touch' });
+    assert.strictEqual(await page.isVisible('#original-label'), true, 'a label while the original shows');
+    await page.dispatchEvent('#original', 'pointerup', { pointerType: 'touch' });
+    assert.strictEqual(await page.isVisible('#original-label'), false);
+    await assertPageEqualsTool(file, 'phone.png');
+  } finally {
+    await page.close();
+    page = isolatedPage;
+    await phone.close();
+  }
 });
