@@ -152,7 +152,7 @@ int RunBatch(const CliOptions& options) {
   if (checked != kExitOk) return checked;
 
   const size_t total = options.inputs.size();
-  const size_t processes = std::min(total, static_cast<size_t>(options.jobs));
+  const size_t processes = std::min(total, static_cast<size_t>(options.jobs.value));
   ShareMemoryLimit(static_cast<int>(processes));
   // Each child's effect run takes its share of the threads (the children
   // inherit the setting), so that -j processes share the cores instead of
@@ -167,7 +167,7 @@ int RunBatch(const CliOptions& options) {
   ShowProgress("files", 0.0);
 
   while (next < total || !running.empty()) {
-    while (!CancelRequested() && next < total && running.size() < static_cast<size_t>(options.jobs)) {
+    while (!CancelRequested() && next < total && running.size() < static_cast<size_t>(options.jobs.value)) {
       const size_t index = next++;
       const std::string& input = options.inputs[index];
       const std::string output = BatchOutputPath(options, input);

@@ -18,59 +18,8 @@
 #include "contract/fx_records.h"
 #include "cli/cancel.h"
 #include "cli/exit_status.h"
+#include "cli/options.h"
 #include "cli/row_gate.h"
-
-// ---- Command line (options.cpp) ----
-enum CliMode { kModeSingle, kModeBatch, kModeSheet, kModeHelp, kModeVersion };
-
-struct OptionalInt {
-  bool given;
-  int value;
-};
-
-struct CliOptions {
-  CliMode mode;
-  std::vector<std::string> inputs;
-  std::string output;  // OUTPUT, or the folder of -o
-  bool haveParams;
-  std::string params;
-  OptionalInt direction;  // 210..217
-  OptionalInt spacing;
-  OptionalInt depth;
-  OptionalInt brightness;
-  OptionalInt seed;
-  OptionalInt resolution;
-  OptionalInt quality;
-  OptionalInt scale;  // --scale N, or value 0 for --scale auto
-  OptionalInt cell;  // sheet: largest side of a cell, in pixels
-  bool crop;         // sheet: cells are 1:1 cut-outs of the centre
-  bool haveRect;
-  int rectX, rectY, rectWidth, rectHeight;
-  int jobs;
-  bool quiet;
-  bool printParams;
-  bool inPlace;          // batch: an output may replace its own input
-  bool keepOrientation;  // EXIF orientation kept, pixels as stored
-  std::string format;    // --format: "png", "jpg[Q=80]", ..., or ""
-  uint64_t limitMemory;  // --limit-memory in bytes, or 0
-  uint64_t limitPixels;  // --limit-pixels, or 0
-  int32_t clockSeed;     // the default seed without a picture, read once per command
-  bool labelWithInput;   // batch: messages name the input file
-};
-
-// Fills `options` from the arguments; false with a message naming the bad
-// argument (and the valid range) for a usage error.
-bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
-// Light direction 210..217 from a compass name or 0..7; false when neither.
-bool ParseDirectionName(const char* text, int* direction);
-const char* DirectionName(int direction);  // "nw" .. "se", or "?"
-// The names and tokens ParseDirectionName takes, for messages.
-std::string DirectionChoices();
-// The --help text, with the parameters' ranges and defaults from their table
-// and the other numeric options' ranges from the option table.
-std::string UsageText();
-// "LOW..HIGH" of a numeric option (as "--cell" or "-j"); empty for another.
-std::string OptionRange(const std::string& flag);
 
 // The crack scale of a run on a width x height image: --scale, else 1 for
 // a file and auto for a contact sheet.

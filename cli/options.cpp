@@ -24,34 +24,6 @@ bool ParseIntInRange(const char* text, long long low, long long high, long long*
   return true;
 }
 
-struct IntOption {
-  const char* name;
-  long long low, high;
-  OptionalInt CliOptions::*field;  // none: the number of jobs
-  const char* unit;  // shown after the range, or ""
-  const char* alias;  // the other spelling, or none
-};
-
-// An effect parameter's option: its flag and range from the parameter table.
-IntOption ParmOption(int parm, OptionalInt CliOptions::*field, const char* unit) {
-  return {kParms[parm].flag, kParms[parm].minimum, kParms[parm].maximum, field, unit, nullptr};
-}
-
-const IntOption kIntOptions[] = {
-    ParmOption(kParmCrackSpacing, &CliOptions::spacing, " pixels"),
-    ParmOption(kParmCrackDepth, &CliOptions::depth, ""),
-    ParmOption(kParmBrightness, &CliOptions::brightness, ""),
-    ParmOption(kParmSeed, &CliOptions::seed, ""),
-    {"--resolution", 1, 100000, &CliOptions::resolution, " pixels per inch", nullptr},
-    {"--quality", 1, 100, &CliOptions::quality, "", nullptr},
-    {"--cell", 16, 8192, &CliOptions::cell, " pixels", nullptr},
-    {"-j", 1, 256, nullptr, "", "--jobs"},
-};
-
-std::string RangeText(const IntOption& option) {
-  return std::to_string(option.low) + ".." + std::to_string(option.high) + option.unit;
-}
-
 // "X,Y,W,H" or the geometry form "WxH+X+Y" (the offset may be left out).
 bool ParseRect(const char* text, CliOptions* options) {
   std::string parts[4];
@@ -91,65 +63,12 @@ bool ParseRect(const char* text, CliOptions* options) {
   return true;
 }
 
-// Short options grouped or with their value attached ("-qj2", "-ocracked")
-// become one argument each, as getopt reads them.
-std::vector<std::string> SplitShortOptions(int argc, char** argv, int first) {
-  std::vector<std::string> args;
-  bool optionsEnded = false;
-  for (int i = first; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--") optionsEnded = true;
-    if (optionsEnded || arg.size() <= 2 || arg[0] != '-' || arg[1] == '-') {
-      args.push_back(arg);
-      continue;
-    }
-    for (size_t c = 1; c < arg.size(); ++c) {
-      const char letter = arg[c];
-      args.push_back(std::string("-") + letter);
-      if (letter == 'j' || letter == 'o') {
-        if (c + 1 < arg.size()) args.push_back(arg.substr(c + 1));
-        break;
-      }
-      if (std::strchr("qhv", letter) == nullptr) {
-        args.back() = arg;  // not a group of short options: reported whole
-        break;
-      }
-    }
-  }
-  return args;
-}
-
-void SetDefaults(CliOptions* options) {
-  options->mode = kModeSingle;
-  options->inputs.clear();
-  options->output.clear();
-  options->haveParams = false;
-  options->params.clear();
-  options->direction = options->spacing = options->depth = options->brightness = {false, 0};
-  options->seed = options->resolution = options->quality = options->scale = options->cell = {false, 0};
-  options->crop = false;
-  options->haveRect = false;
-  options->rectX = options->rectY = options->rectWidth = options->rectHeight = 0;
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  options->jobs = cores > 0 ? static_cast<int>(cores < 256 ? cores : 256) : 1;
-  options->quiet = false;
-  options->printParams = false;
-  options->inPlace = false;
-  options->keepOrientation = false;
-  options->format.clear();
-  options->limitMemory = options->limitPixels = 0;
-  options->clockSeed = CurrentTimeSeed();
-  options->labelWithInput = false;
-}
-
-
 // ---- The options, one entry each ----
 
 // What the options of one command line have said so far.
 struct ParseState {
   CliOptions* options;
   bool haveOutputDir;
-  bool jobsGiven;
 };
 
 enum OptionOutcome { kOptionTaken, kOptionRefused, kOptionEndsCommandLine };
@@ -157,15 +76,38 @@ enum OptionOutcome { kOptionTaken, kOptionRefused, kOptionEndsCommandLine };
 // (an inline one is an error); or none, with an inline one ignored.
 enum OptionValue { kNeedsValue, kNoValue, kIgnoresValue };
 
+typedef OptionOutcome (*TakeValue)(ParseState& state, const std::string& name, const char* value,
+                                   std::string* error);
+
+// One option: how it is spelt, what it takes and where it goes; the table
+// below is the whole option set (the short options' letters included).
 struct Option {
   const char* name;
   const char* alias;  // the other spelling, or none
   OptionValue value;
-  bool CliOptions::*flag;  // an option that only sets this, or none
+  bool CliOptions::*flag;          // an option that only sets this, or none
+  OptionalInt CliOptions::*number;  // a whole number in low..high, or none
+  long long low, high;
+  const char* unit;  // shown after the range, or ""
   // Any other option's work, with the value (none for kNoValue) and its name
   // as given; kOptionRefused with the message in `error`.
-  OptionOutcome (*take)(ParseState& state, const std::string& name, const char* value, std::string* error);
+  TakeValue take;
 };
+
+Option FlagOption(const char* name, const char* alias, bool CliOptions::*flag) {
+  return {name, alias, kNoValue, flag, nullptr, 0, 0, "", nullptr};
+}
+Option ValueOption(const char* name, const char* alias, OptionValue value, TakeValue take) {
+  return {name, alias, value, nullptr, nullptr, 0, 0, "", take};
+}
+Option NumberOption(const char* name, const char* alias, OptionalInt CliOptions::*number, long long low,
+                    long long high, const char* unit) {
+  return {name, alias, kNeedsValue, nullptr, number, low, high, unit, nullptr};
+}
+// An effect parameter's option: its flag and range from the parameter table.
+Option ParmOption(int parm, OptionalInt CliOptions::*number, const char* unit) {
+  return NumberOption(kParms[parm].flag, nullptr, number, kParms[parm].minimum, kParms[parm].maximum, unit);
+}
 
 OptionOutcome TakeHelp(ParseState& state, const std::string&, const char*, std::string*) {
   state.options->mode = kModeHelp;
@@ -255,43 +197,88 @@ OptionOutcome TakeOutputDir(ParseState& state, const std::string& name, const ch
 }
 
 const Option kOptions[] = {
-    {"-h", "--help", kIgnoresValue, nullptr, TakeHelp},
-    {"-v", "--version", kIgnoresValue, nullptr, TakeVersion},
-    {"-q", "--quiet", kNoValue, &CliOptions::quiet, nullptr},
-    {"--crop", nullptr, kNoValue, &CliOptions::crop, nullptr},
-    {"--print-params", nullptr, kNoValue, &CliOptions::printParams, nullptr},
-    {"--in-place", nullptr, kNoValue, &CliOptions::inPlace, nullptr},
-    {"--keep-orientation", nullptr, kNoValue, &CliOptions::keepOrientation, nullptr},
-    {"--params", nullptr, kNeedsValue, nullptr, TakeParams},
-    {"--scale", nullptr, kNeedsValue, nullptr, TakeScale},
-    {"--format", nullptr, kNeedsValue, nullptr, TakeFormat},
-    {"--direction", nullptr, kNeedsValue, nullptr, TakeDirection},
-    {"--rect", nullptr, kNeedsValue, nullptr, TakeRect},
-    {"--limit-memory", nullptr, kNeedsValue, nullptr, TakeMemoryLimit},
-    {"--limit-pixels", nullptr, kNeedsValue, nullptr, TakePixelLimit},
-    {"-o", "--output-dir", kNeedsValue, nullptr, TakeOutputDir},
+    ValueOption("-h", "--help", kIgnoresValue, TakeHelp),
+    ValueOption("-v", "--version", kIgnoresValue, TakeVersion),
+    FlagOption("-q", "--quiet", &CliOptions::quiet),
+    FlagOption("--crop", nullptr, &CliOptions::crop),
+    FlagOption("--print-params", nullptr, &CliOptions::printParams),
+    FlagOption("--in-place", nullptr, &CliOptions::inPlace),
+    FlagOption("--keep-orientation", nullptr, &CliOptions::keepOrientation),
+    ValueOption("--params", nullptr, kNeedsValue, TakeParams),
+    ValueOption("--scale", nullptr, kNeedsValue, TakeScale),
+    ValueOption("--format", nullptr, kNeedsValue, TakeFormat),
+    ValueOption("--direction", nullptr, kNeedsValue, TakeDirection),
+    ValueOption("--rect", nullptr, kNeedsValue, TakeRect),
+    ValueOption("--limit-memory", nullptr, kNeedsValue, TakeMemoryLimit),
+    ValueOption("--limit-pixels", nullptr, kNeedsValue, TakePixelLimit),
+    ValueOption("-o", "--output-dir", kNeedsValue, TakeOutputDir),
+    ParmOption(kParmCrackSpacing, &CliOptions::spacing, " pixels"),
+    ParmOption(kParmCrackDepth, &CliOptions::depth, ""),
+    ParmOption(kParmBrightness, &CliOptions::brightness, ""),
+    ParmOption(kParmSeed, &CliOptions::seed, ""),
+    NumberOption("--resolution", nullptr, &CliOptions::resolution, 1, 100000, " pixels per inch"),
+    NumberOption("--quality", nullptr, &CliOptions::quality, 1, 100, ""),
+    NumberOption("--cell", nullptr, &CliOptions::cell, 16, 8192, " pixels"),
+    NumberOption("-j", "--jobs", &CliOptions::jobs, 1, 256, ""),
 };
+
 
 bool Names(const std::string& name, const char* first, const char* alias) {
   return name == first || (alias && name == alias);
 }
 
 // A whole number in the option's range.
-OptionOutcome TakeIntOption(ParseState& state, const IntOption& option, const std::string& name, const char* value,
-                            std::string* error) {
+OptionOutcome TakeNumber(ParseState& state, const Option& option, const std::string& name, const char* value,
+                         std::string* error) {
   long long parsed;
   if (!ParseIntInRange(value, option.low, option.high, &parsed)) {
-    *error = name + " " + value + ": use a whole number in " + RangeText(option);
+    *error = name + " " + value + ": use a whole number in " + std::to_string(option.low) + ".." +
+             std::to_string(option.high) + option.unit;
     return kOptionRefused;
   }
-  if (option.field) {
-    (state.options->*(option.field)) = {true, static_cast<int>(parsed)};
-  } else {
-    state.options->jobs = static_cast<int>(parsed);
-    state.jobsGiven = true;
-  }
+  state.options->*(option.number) = {true, static_cast<int>(parsed)};
   return kOptionTaken;
 }
+
+const Option* FindOption(const std::string& name) {
+  for (const Option& option : kOptions)
+    if (Names(name, option.name, option.alias)) return &option;
+  return nullptr;
+}
+
+// Whether the option is given a value: after '=' or as the next argument.
+bool TakesValue(const Option& option) { return option.number || option.value == kNeedsValue; }
+
+// Short options grouped or with their value attached ("-qj2", "-ocracked")
+// become one argument each, as getopt reads them.
+std::vector<std::string> SplitShortOptions(int argc, char** argv, int first) {
+  std::vector<std::string> args;
+  bool optionsEnded = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") optionsEnded = true;
+    if (optionsEnded || arg.size() <= 2 || arg[0] != '-' || arg[1] == '-') {
+      args.push_back(arg);
+      continue;
+    }
+    for (size_t c = 1; c < arg.size(); ++c) {
+      const char letter = arg[c];
+      args.push_back(std::string("-") + letter);
+      const Option* option = FindOption(args.back());
+      if (!option) {
+        args.back() = arg;  // not a group of short options: reported whole
+        break;
+      }
+      if (TakesValue(*option)) {
+        if (c + 1 < arg.size()) args.push_back(arg.substr(c + 1));
+        break;
+      }
+    }
+  }
+  return args;
+}
+
+
 
 // One option with its value, if it takes one, from `args` at `*i` (which
 // then points at its last argument).
@@ -304,18 +291,13 @@ OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args
     inlineValue = arg.c_str() + equals + 1;
     name.resize(equals);
   }
-  const Option* option = nullptr;
-  for (const Option& candidate : kOptions)
-    if (Names(name, candidate.name, candidate.alias)) option = &candidate;
-  const IntOption* intOption = nullptr;
-  for (const IntOption& candidate : kIntOptions)
-    if (Names(name, candidate.name, candidate.alias)) intOption = &candidate;
-  if (!option && !intOption) {
+  const Option* option = FindOption(name);
+  if (!option) {
     *error = "unknown option " + name;
     return kOptionRefused;
   }
   const char* value = nullptr;
-  if (intOption || option->value == kNeedsValue) {
+  if (TakesValue(*option)) {
     if (inlineValue) {
       value = inlineValue;
     } else if (*i + 1 >= args.size()) {
@@ -328,7 +310,7 @@ OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args
     *error = name + " takes no value";
     return kOptionRefused;
   }
-  if (intOption) return TakeIntOption(state, *intOption, name, value, error);
+  if (option->number) return TakeNumber(state, *option, name, value, error);
   if (option->flag) {
     state.options->*(option->flag) = true;
     return kOptionTaken;
@@ -342,7 +324,7 @@ OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args
 bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& positional, std::string* error) {
   CliOptions* options = state.options;
   const bool haveOutputDir = state.haveOutputDir;
-  const bool jobsGiven = state.jobsGiven;
+  const bool jobsGiven = options->jobs.given;
   if (options->mode == kModeSheet) {
     if (haveOutputDir || jobsGiven) {
       *error = "crazel sheet takes INPUT OUTPUT, not -o or -j";
@@ -409,9 +391,14 @@ int ChooseCrackScale(const CliOptions& options, int width, int height) {
 }
 
 std::string OptionRange(const std::string& flag) {
-  for (const IntOption& option : kIntOptions)
-    if (flag == option.name) return std::to_string(option.low) + ".." + std::to_string(option.high);
-  return std::string();
+  const Option* option = FindOption(flag);
+  if (!option || !option->number) return std::string();
+  return std::to_string(option->low) + ".." + std::to_string(option->high);
+}
+
+int ProcessorCount() {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? static_cast<int>(cores < 256 ? cores : 256) : 1;
 }
 
 bool ParseDirectionName(const char* text, int* direction) {
@@ -437,8 +424,9 @@ std::string DirectionChoices() {
 }
 
 bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error) {
-  SetDefaults(options);
-  ParseState state = {options, false, false};
+  *options = CliOptions();
+  options->clockSeed = CurrentTimeSeed();
+  ParseState state = {options, false};
   bool optionsEnded = false;
   std::vector<std::string> positional;
   int first = 1;
