@@ -869,8 +869,10 @@ test('a JPEG\'s resolution (JFIF density, EXIF resolution) and orientation are r
     ['exif-no-unit.jpg', [1, 200, 200], { xres: 5, unit: 1 }], ['exif-orientation-only.jpg', [1, 300, 300], { orientation: 3 }],
     ['exif-without-unit.jpg', [1, 150, 150], { xres: 300 }],
   ];
-  for (const [name, jfif, exif] of cases) {
-    const file = jpegWith(name, png, jfif, exif);
+  const grey = writePng('camera-grey.png', 64, 40, 1);
+  cases.push(['grey.jpg', [1, 240, 240], null, grey]);
+  for (const [name, jfif, exif, source] of cases) {
+    const file = jpegWith(name, source || png, jfif, exif);
     const tool = crazelReading(file);
     await openImage(file);
     assert.strictEqual(await page.inputValue('#resolution'), tool.resolution, name + ': the resolution crazel uses');
