@@ -28,7 +28,7 @@ const state = {
   imageName: '',
   reduction: 1,          // the preview shows every reduction-th pixel
   parameterString: '',   // what the controls give, as the module writes it
-  result: null,          // { imageId, text, resolution, pixels } of the latest finished render
+  result: null,          // { imageId, text, resolution, scale, pixels } of the latest finished render
   showingOriginal: false,
   renderTimer: 0,
   nextId: 1,
@@ -170,8 +170,8 @@ function markParameters(valid) {
 
 // The pixel spacings a parameter string can hold at a resolution, each with
 // a spacing that writes it. Three places of inches hold every one up to 1000
-// pixels per inch but not above; and a spacing written as 0.000 the tool
-// refuses, so that none is offered.
+// pixels per inch but not above; and the tool refuses a spacing written as
+// 0.000, so that only strings its check takes are offered.
 const heldAtResolution = new Map();
 function heldSpacings(at) {
   if (heldAtResolution.has(at)) return heldAtResolution.get(at);
@@ -179,7 +179,7 @@ function heldSpacings(at) {
   const held = new Map();  // spacing held -> spacing written
   for (let spacing = minimum; spacing <= maximum; ++spacing) {
     const text = textApi.writeParameters({ ...state.fields, crackSpacing: spacing }, at);
-    if (!(Number(text.split(' ')[1]) > 0)) continue;
+    if (!textApi.checkParameters(text).ok) continue;
     const back = textApi.readParameters(text, at).crackSpacing;
     if (!held.has(back)) held.set(back, spacing);
   }
@@ -217,8 +217,9 @@ function readParameterString(text) {
     return;
   }
   const spacingHeld = textApi.query(2, text.trim(), resolution()).answer === 1;  // the module's own check
-  showMessage(spacingHeld ? '' : 'The crack spacing in that parameter string is outside 4 to 100 pixels at this '
-    + 'resolution: it was brought into range.');
+  const { minimum, maximum } = state.tables.parms.crackSpacing;
+  showMessage(spacingHeld ? '' : `The crack spacing in that parameter string is outside ${minimum} to ${maximum}`
+    + ' pixels at this resolution: it was brought into range.');
   state.fields = textApi.readParameters(text.trim(), resolution());
   state.seedGiven = true;
   fieldsChanged();
@@ -339,7 +340,7 @@ function renderKey() {
 }
 const sameKey = (a, b) => !!a && !!b && a.imageId === b.imageId && a.text === b.text && a.resolution === b.resolution
   && a.scale === b.scale;
-// The latest result is the one of the image, string and resolution shown.
+// The latest result is the one of the image, string, resolution and scale shown.
 function resultIsShown() { return sameKey(state.result, renderKey()); }
 
 function scheduleRender(delay) {
