@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "parms/parms.h"
 #include "plugin/plugin.h"
 #include "text/text.h"
 
@@ -38,6 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   int answer = -1;
   FXQueryBlock query{resolution, text.data()};
   if (FXQuery(2, &query, &answer) != 1 || (answer != 0 && answer != 1)) std::abort();
+
+  // The check of a typed string: its message always ends inside the buffer,
+  // and a string it takes is read with every field in its range.
+  char message[kParmTextMessageSize];
+  const int messageSize = 1 + choice % kParmTextMessageSize;
+  std::memset(message, 'x', sizeof message);
+  const bool taken = CheckParmText(text.data(), message, messageSize);
+  if (!std::memchr(message, '\0', messageSize) || (taken && message[0] != '\0')) std::abort();
+  if (taken) {
+    for (const ParmInfo& parm : kParms)
+      if (parm.textForm != kTextScaled && !ParmInRange(parm, record->*parm.field)) std::abort();
+  }
+  // The seed from a picture of these bytes, rows of some width.
+  const int32_t bytesPerPixel = 1 + choice % 4, width = 1 + choice % 13;
+  const int32_t height = static_cast<int32_t>(size / (bytesPerPixel * width));
+  const uint8_t* pixels = height > 0 ? data : nullptr;
+  if (PictureSeed(width, height, bytesPerPixel, pixels, width * bytesPerPixel) !=
+      PictureSeed(width, height, bytesPerPixel, pixels, width * bytesPerPixel))
+    std::abort();
 
   FreeBlock(again);
   FreeBlock(written);
