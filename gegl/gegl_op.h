@@ -25,8 +25,14 @@ struct CrazelOperation {
 // (so that nothing is converted on the way in or out).
 const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space);
 
+// True when the effect can take `box` in `format` whole: a finite box whose
+// colour fits a frame (2^31 - 1 bytes) and whose rows fit GEGL's int row
+// stride. For any other, the operation asks for and passes through only
+// what is asked of it, rather than have GEGL make a giant input first.
+bool CrazelTakes(const GeglRectangle& box, const Babl* format);
+
 // Runs the effect over `box` of `input` into `output` in `format`, with
 // progress through the operation's node. An input the effect can't take
-// (too large, out of memory) is copied unchanged: 0 then, else 1.
+// (CrazelTakes, or out of memory) is copied unchanged: 0 then, else 1.
 int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings, GeglBuffer* input,
                        GeglBuffer* output, const GeglRectangle& box, const Babl* format);

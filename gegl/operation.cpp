@@ -126,12 +126,23 @@ GeglRectangle WholeInput(GeglOperation* operation) {
   const GeglRectangle* box = gegl_operation_source_get_bounding_box(operation, "input");
   return box ? *box : GeglRectangle{0, 0, 0, 0};
 }
-GeglRectangle RequiredForOutput(GeglOperation* operation, const gchar*, const GeglRectangle*) {
-  return WholeInput(operation);
+bool TakesWholeInput(GeglOperation* operation) {
+  return CrazelTakes(WholeInput(operation), gegl_operation_get_format(operation, "output"));
 }
-GeglRectangle CachedRegion(GeglOperation* operation, const GeglRectangle*) { return WholeInput(operation); }
+// The whole input, or, for one the effect can't take, just the region.
+GeglRectangle RequiredForOutput(GeglOperation* operation, const gchar*, const GeglRectangle* region) {
+  return TakesWholeInput(operation) ? WholeInput(operation) : *region;
+}
+GeglRectangle CachedRegion(GeglOperation* operation, const GeglRectangle* region) {
+  return TakesWholeInput(operation) ? WholeInput(operation) : *region;
+}
 
-gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output, const GeglRectangle*, gint) {
+gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output, const GeglRectangle* region,
+                 gint) {
+  if (!TakesWholeInput(operation)) {
+    gegl_buffer_copy(input, region, GEGL_ABYSS_NONE, output, region);
+    return TRUE;
+  }
   const GeglRectangle box = WholeInput(operation);
   return RunCrazelOnBuffers(operation, Self(operation)->settings, input, output, box,
                             gegl_operation_get_format(operation, "output"))

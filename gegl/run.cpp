@@ -44,20 +44,22 @@ void ReleaseWorkPixels(WorkPixels& work) {
   DestroyHostFrame(work.destination);
 }
 
-// 0 when the box is larger than a frame can be or memory runs out.
+int ColourBytes(const Babl* format) {
+  const int bytes = babl_format_get_bytes_per_pixel(format);
+  return babl_format_has_alpha(format) ? bytes - 1 : bytes;
+}
+
+// 0 when memory runs out; the box is one the effect takes.
 int AllocateWorkPixels(WorkPixels& work, const GeglRectangle& box, const Babl* format) {
   work = {};
   work.width = box.width;
   work.height = box.height;
   work.pixelBytes = babl_format_get_bytes_per_pixel(format);
-  work.colourBytes = babl_format_has_alpha(format) ? work.pixelBytes - 1 : work.pixelBytes;
+  work.colourBytes = ColourBytes(format);
   work.source = CreateHostFrame(work.width, work.height, work.colourBytes);
   work.destination = CreateHostFrame(work.width, work.height, work.colourBytes);
-  // A frame holds at most 2^31 - 1 bytes; the packed rows, alpha included,
-  // must fit GEGL's int row stride too.
   const uint64_t packedBytes = static_cast<uint64_t>(work.width) * work.height * work.pixelBytes;
-  if (work.source && work.destination && static_cast<uint64_t>(work.width) * work.pixelBytes <= INT32_MAX)
-    work.packed = static_cast<unsigned char*>(std::malloc(packedBytes));
+  if (work.source && work.destination) work.packed = static_cast<unsigned char*>(std::malloc(packedBytes));
   if (work.packed) return 1;
   ReleaseWorkPixels(work);
   return 0;
@@ -122,12 +124,19 @@ const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space) {
   return babl_format_with_space(name, space);
 }
 
+bool CrazelTakes(const GeglRectangle& box, const Babl* format) {
+  if (gegl_rectangle_is_infinite_plane(&box) || box.width <= 0 || box.height <= 0) return false;
+  const uint64_t pixels = static_cast<uint64_t>(box.width) * static_cast<uint64_t>(box.height);
+  const uint64_t rowBytes = static_cast<uint64_t>(box.width) * babl_format_get_bytes_per_pixel(format);
+  return pixels * ColourBytes(format) <= 0x7fffffffu && rowBytes <= INT32_MAX;
+}
+
 int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings, GeglBuffer* input,
                        GeglBuffer* output, const GeglRectangle& box, const Babl* format) {
   if (box.width <= 0 || box.height <= 0) return 1;
   WorkPixels work;
   int applied = 0;
-  if (AllocateWorkPixels(work, box, format)) {
+  if (CrazelTakes(box, format) && AllocateWorkPixels(work, box, format)) {
     gegl_buffer_get(input, &box, 1.0, format, work.packed, work.width * work.pixelBytes, GEGL_ABYSS_NONE);
     MoveColour(work, true);
     applied = RunEffectOnWork(operation, settings, work);

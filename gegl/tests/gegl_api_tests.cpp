@@ -266,6 +266,36 @@ TEST_F(GeglOperationTest, AnInputTooLargeForTheEffectIsPassedThrough) {
   g_object_unref(output);
 }
 
+// An infinite plane, or a box too large for the effect, in a graph: the
+// operation asks only for the region wanted and passes it through, instead
+// of having GEGL make the whole input first.
+TEST_F(GeglOperationTest, AGraphTooLargeForTheEffectPassesTheRegionThrough) {
+  const Babl* format = babl_format("R'G'B'A u8");
+  for (int crop : {0, 1}) {
+    GeglNode* graph = gegl_node_new();
+    GeglColor* red = gegl_color_new("rgb(1.0, 0.0, 0.0)");
+    GeglNode* colour = gegl_node_new_child(graph, "operation", "gegl:color", "value", red, nullptr);
+    g_object_unref(red);
+    GeglNode* last = colour;
+    if (crop) {
+      last = gegl_node_new_child(graph, "operation", "gegl:crop", "x", 0.0, "y", 0.0, "width", 60000.0, "height",
+                                 60000.0, nullptr);
+      gegl_node_link(colour, last);
+    }
+    GeglNode* crazel = gegl_node_new_child(graph, "operation", kOperation, nullptr);
+    gegl_node_link(last, crazel);
+    const GeglRectangle region = {30000, 20000, 8, 8};
+    uint8_t pixels[8 * 8 * 4];
+    gegl_node_blit(crazel, 1.0, &region, format, pixels, GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_DEFAULT);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_EQ(pixels[4 * i], 255) << crop;
+      EXPECT_EQ(pixels[4 * i + 1], 0) << crop;
+      EXPECT_EQ(pixels[4 * i + 3], 255) << crop;
+    }
+    g_object_unref(graph);
+  }
+}
+
 TEST_F(GeglOperationTest, TheReferenceHashIsTheDefaultsOnTheSample) {
   const Babl* format = babl_format("R'G'B'A u8");
   GeglNode* graph = gegl_node_new();
