@@ -19,7 +19,16 @@
 #include <map>
 #include <set>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/images.h"
+#include "cli/memory_limit.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/output_file.h"
+#include "cli/output_format.h"
+#include "cli/progress.h"
 #include "effect/effect.h"
 
 namespace {

@@ -1,5 +1,13 @@
 // The start every command that writes one file shares.
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/images.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/output_file.h"
+#include "cli/output_format.h"
+#include "cli/progress.h"
 
 int ReportLoadFailure(const std::string& input, IoOutcome outcome, const std::string& reason) {
   const std::string subject = input == "-" ? "standard input" : input;

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/effect_run.h"
+#include "cli/parameters.h"
+#include "cli/progress.h"
 #include "plugin/plugin.h"
 
 CFrame* CreateDestinationFrame(CFrame* source) {

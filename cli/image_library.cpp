@@ -2,7 +2,9 @@
 // and the libraries' log lines routed into the tool's notes.
 #include <cstdlib>
 
-#include "cli/cli.h"
+#include "cli/images.h"
+#include "cli/input_formats.h"
+#include "cli/messages.h"
 
 namespace {
 

@@ -8,7 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/image_save.h"
+#include "cli/images.h"
+#include "cli/input_formats.h"
+#include "cli/memory_limit.h"
+#include "cli/orientation.h"
+#include "cli/progress.h"
 #include "cli/library_errors.h"
 #include "cli/standard_input.h"
 #include "cli/stream_rows.h"

@@ -6,7 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/image_save.h"
+#include "cli/images.h"
+#include "cli/memory_limit.h"
+#include "cli/output_format.h"
+#include "cli/output_target.h"
+#include "cli/progress.h"
+#include "cli/row_gate.h"
 #include "cli/library_errors.h"
 #include "cli/stream_rows.h"
 #include "cli/vector_programs.h"

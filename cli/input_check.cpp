@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/images.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 // bytes, read here, not by a refused loader.
 #include <cstring>
 
-#include "cli/cli.h"
+#include <vips/vips.h>
+
+#include "cli/input_formats.h"
 
 namespace {
 

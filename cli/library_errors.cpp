@@ -1,6 +1,6 @@
 #include "cli/library_errors.h"
 
-#include "cli/cli.h"
+#include "cli/messages.h"
 
 using vips::VError;
 

@@ -2,7 +2,14 @@
 // entry points as a host does.
 #include <cstdio>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/images.h"
+#include "cli/memory_limit.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/output_format.h"
 
 #ifndef CRAZEL_VERSION
 #define CRAZEL_VERSION "0"

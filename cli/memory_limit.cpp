@@ -14,7 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/cli.h"
+#include "cli/memory_limit.h"
+#include "cli/options.h"
+#include "cli/output_format.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/messages.h"
+#include "cli/progress.h"
 
 void ReportError(const std::string& subject, const std::string& text) {
   EndProgress();

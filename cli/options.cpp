@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/memory_limit.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/output_format.h"
+#include "cli/parameters.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"
 

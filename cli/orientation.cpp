@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/images.h"
+#include "cli/orientation.h"
 
 namespace {
 

@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/messages.h"
+#include "cli/output_file.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 
 #include <cctype>
 
-#include "cli/cli.h"
+#include "cli/images.h"
+#include "cli/options.h"
+#include "cli/output_format.h"
 
 namespace {
 

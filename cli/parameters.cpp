@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstdio>
 
-#include "cli/cli.h"
+#include "cli/images.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/parameters.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"
 #include "text/text.h"

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/progress.h"
+#include "cli/row_gate.h"
 
 namespace {
 

@@ -6,12 +6,26 @@
 // So the cells show what the real result looks like at that scale; cracks
 // the size of a few pixels fade when reduced, as they do in any viewer.
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/commands.h"
+#include "cli/effect_run.h"
+#include "cli/exit_status.h"
+#include "cli/image_save.h"
+#include "cli/images.h"
+#include "cli/memory_limit.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/output_file.h"
+#include "cli/output_format.h"
+#include "cli/parameters.h"
+#include "cli/progress.h"
 #include "cli/sheet_cell.h"
 #include "effect/effect.h"
 #include "parms/parms.h"

@@ -7,7 +7,19 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/commands.h"
+#include "cli/effect_run.h"
+#include "cli/exit_status.h"
+#include "cli/image_save.h"
+#include "cli/images.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/output_file.h"
+#include "cli/output_format.h"
+#include "cli/parameters.h"
+#include "cli/progress.h"
+#include "cli/row_gate.h"
 #include "cli/stream_file.h"
 #include "plugin/plugin.h"
 

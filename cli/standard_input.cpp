@@ -5,7 +5,11 @@
 
 #include <cerrno>
 
-#include "cli/cli.h"
+#include "cli/cancel.h"
+#include "cli/images.h"
+#include "cli/input_formats.h"
+#include "cli/memory_limit.h"
+#include "cli/messages.h"
 
 namespace {
 

@@ -9,6 +9,11 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/cancel.h"
+#include "cli/exit_status.h"
+#include "cli/image_save.h"
+#include "cli/memory_limit.h"
+#include "cli/messages.h"
 #include "parms/parms.h"
 
 namespace {

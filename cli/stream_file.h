@@ -5,7 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "cli/cli.h"
+#include "cli/effect_run.h"
+#include "cli/images.h"
+#include "cli/output_format.h"
+#include "cli/parameters.h"
+#include "cli/row_gate.h"
 #include "cli/stream_rows.h"
 
 struct StreamRun {

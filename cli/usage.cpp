@@ -4,7 +4,8 @@
 // range of its own.
 #include <string>
 
-#include "cli/cli.h"
+#include "cli/options.h"
+#include "cli/parameters.h"
 #include "cli/usage_text.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"

@@ -1,0 +1,22 @@
+// The input formats this tool reads, and the ones it refuses by name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Lets libvips run only the loaders of the formats this tool reads.
+void AllowInputLoaders();
+// "PNG, JPEG, TIFF, ..." as this libvips reads them.
+std::string ReadableFormatNames();
+// Whether the loader libvips chose for a file may read it.
+bool LoaderAllowed(const char* loaderName);
+// A BMP file, read through libvips' ImageMagick loader.
+bool ReadAsBmp(const std::string& header);
+// The name of a format this tool refuses, from a file's first bytes, or "".
+std::string RefusedFormat(const std::string& header);
+// Why a file with these first bytes is not read.
+std::string RefusedReason(const std::string& header);
+// A file's first bytes, enough for telling formats apart.
+const size_t kHeaderBytes = 512;
+// Whether the loader can give every page of a file at once.
+bool LoaderTakesPages(const char* loaderName);
