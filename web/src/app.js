@@ -5,7 +5,7 @@
 // that the controls never wait for a running render.
 /* global createCrazelModule, CrazelApi */
 import { DEFAULT_RESOLUTION } from './image-header.js';
-import { encodeResult, encodeLossy, lossyFits, resultName, FORMATS } from './encode.js';
+import { lossyFits, resultName, FORMATS } from './encode.js';
 import { gigabytes, largestMegapixels, MEMORY_BUDGET } from './memory.js';
 import { preparePreview, drawPreview } from './preview.js';
 
@@ -585,25 +585,34 @@ $('download').addEventListener('click', () => {
   if (!state.renderTimer && !state.runningRender) startRender();
 });
 
-async function saveResult() {
+// The result of the string shown, encoded by a worker of its own.
+function saveResult() {
   const format = $('format').value;
-  const { image, result } = state;
-  let blob;
-  if (format === 'png') {
-    blob = new Blob([encodeResult(image, result.pixels, result.text)], { type: 'image/png' });
-  } else if (!lossyFits(format, image.width, image.height)) {
-    showMessage(`${state.imageName} is too large for this browser's ${format.toUpperCase()} encoder: download it as PNG.`);
+  const { image, result, imageName } = state;
+  if (format !== 'png' && !lossyFits(format, image.width, image.height)) {
+    showMessage(`${imageName} is too large for this browser's ${format.toUpperCase()} encoder: download it as PNG.`);
     return;
-  } else {
-    blob = await encodeLossy(image, result.pixels, result.text, format, qualityValue());
   }
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = resultName(state.imageName, FORMATS[format].extension);
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  const saver = new Worker('saver.js');
+  const pixels = result.pixels.slice();
+  const frame = { width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel, alpha: image.alpha };
+  saver.postMessage({ image: frame, pixels, text: result.text, format, quality: qualityValue() }, [pixels.buffer]);
+  setStatus(`Saving ${resultName(imageName, FORMATS[format].extension)}…`);
+  saver.onmessage = (event) => {
+    saver.terminate();
+    if (event.data.error) {
+      showMessage(`${imageName} could not be saved as ${format.toUpperCase()}: ${event.data.error}.`);
+      return;
+    }
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(event.data.blob);
+    link.download = resultName(imageName, FORMATS[format].extension);
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    setStatus(`Saved ${link.download}`);
+  };
 }
 
 function qualityValue() {

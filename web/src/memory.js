@@ -3,9 +3,10 @@
 // source and destination frames and its working copy, luminance and crack
 // map in the render worker, the results handed over, what decoding leaves
 // for the collector, and the download's encoding. Measured with
-// web/tools/memory.mjs (open, render twice, download; docs/speed.md), with a
-// little room; an image that needs more than the budget is refused from its
-// header, before any pixel is decoded.
+// web/tools/memory.mjs (open, render twice, download; docs/speed.md), with
+// room (RGB's covers what alpha takes beyond its own figure); an image that
+// needs more than the budget is refused from its header, before any pixel is
+// decoded.
 export const MEMORY_BUDGET = 3 * 1024 ** 3;
 // Bytes per pixel at the peak, by the frame's colour bytes; alpha adds its own.
 const PEAK_BYTES_PER_PIXEL = { 1: 27, 3: 46 };

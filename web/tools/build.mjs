@@ -1,6 +1,6 @@
-// Makes the page's folder: the HTML and style, the page's script bundled with
-// its PNG encoder (from node_modules, pinned by package-lock.json), the
-// decoding worker bundled with its decoders, the render worker,
+// Makes the page's folder: the HTML and style, the page's script, the
+// decoding worker bundled with its decoders, the saving worker with its PNG
+// encoder (from node_modules, pinned by package-lock.json), the render worker,
 // the module in its two builds (crazel.js and .wasm on one thread;
 // crazel-threads.js, .wasm and .worker.js with threads) and the panel's arrow
 // pictures, drawn from the module's own resources/art.
@@ -29,8 +29,8 @@ for (const name of ['crazel-threads.js', 'crazel-threads.wasm', 'crazel-threads.
   fs.copyFileSync(path.join(threadedModuleDir, name), path.join(outputDir, name));
 }
 
-// The page's script and the decoding worker's, each with what it imports.
-for (const name of ['app.js', 'decoder.js']) {
+// The page's script and the decoding and saving workers', each with what it imports.
+for (const name of ['app.js', 'decoder.js', 'saver.js']) {
   await esbuild.build({
     entryPoints: [path.join(web, 'src', name)],
     bundle: true,
