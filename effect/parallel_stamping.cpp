@@ -94,6 +94,30 @@ int32_t MakeBatchCracks(const CrackWalkShape& shape, const int32_t* chance, int6
   return n;
 }
 
+// The rows the unit's last kReachTrail stamps reach (-1 none), by stamp
+// number, summed up into the tally's breaks at the end.
+struct ReachTrail {
+  int32_t rows[kReachTrail];
+
+  void Note(int64_t number, int64_t row) { rows[number & (kReachTrail - 1)] = static_cast<int32_t>(row); }
+  void Summarise(UnitTally& tally) const {
+    const int64_t kept = Min(tally.stamps, kReachTrail);
+    int32_t highest = -1;
+    tally.breaks = 0;
+    for (int64_t number = tally.stamps; number > tally.stamps - kept; --number) {
+      const int32_t row = rows[number & (kReachTrail - 1)];
+      if (row <= highest) continue;
+      if (tally.breaks == kReachBreaks) {
+        tally.breaks = -1;
+        return;
+      }
+      tally.from[tally.breaks] = number;
+      tally.reach[tally.breaks++] = row;
+      highest = row;
+    }
+  }
+};
+
 uint8_t* MapAt(const MemoryCrackMap& map, int64_t row, int64_t column) {
   return map.codes + (row + kMemoryMapMargin) * map.stride + column + kMemoryMapMargin;
 }
@@ -107,8 +131,8 @@ struct BandStamps {
   UnitTally tally;
   uint8_t* rows[5];
   bool inside[3];  // the stamp's row is within one of the rectangle
-  int64_t startRow;
-  int32_t highestSide;
+  int64_t reachOf[3];  // the row a stamp there reaches, or -1
+  ReachTrail trail;
 
   uint8_t* RowPointer(int64_t row) const {
     if (target->bandEdge && row >= bandTop - 2 && row <= bandTop + 1)
@@ -116,21 +140,18 @@ struct BandStamps {
     if (row < -kMemoryMapMargin || row >= lines + kMemoryMapMargin) return nullptr;  // never stamped
     return MapAt(*target->map, row, 0);
   }
-  void EndCrack() {
-    if (highestSide >= 0) tally.reach = Max(tally.reach, Min(startRow + highestSide, lines - 1));
-  }
   void Begin(int64_t start) {
-    EndCrack();
-    startRow = start;
-    highestSide = -1;
     for (int i = 0; i < 5; ++i) rows[i] = RowPointer(start - 2 + i);
-    for (int side = 0; side < 3; ++side) inside[side] = start - 1 + side >= -1 && start - 1 + side <= lines;
+    for (int side = 0; side < 3; ++side) {
+      const int64_t row = start - 1 + side;
+      inside[side] = row >= -1 && row <= lines;
+      reachOf[side] = inside[side] ? Min(row + 1, lines - 1) : -1;
+    }
   }
   void At(int32_t side, int64_t x) {
-    ++tally.stamps;
+    trail.Note(++tally.stamps, reachOf[side]);
     if (!inside[side]) return;
     tally.lastReaching = tally.stamps;
-    highestSide = side > highestSide ? side : highestSide;
     uint8_t* centre = rows[side + 1] + x;
     uint8_t* const at[kStampCodes] = {centre - 1, centre + 1, centre, rows[side + 2] + x, rows[side] + x};
     ApplyStampCodes(at, target->map->sides);
@@ -141,10 +162,10 @@ struct BandStamps {
 // it shares with the batch before into the edge.
 struct BatchStamps {
   const UnitTarget* target;
-  int64_t width;
+  int64_t width, lines;
   int64_t edgeFrom;  // first column of the edge: the batch's first, less 2
   UnitTally tally;
-  int64_t highestRow;
+  ReachTrail trail;
 
   uint8_t* Code(int64_t row, int64_t column) const {
     if (target->batchEdge && column < edgeFrom + 4)
@@ -152,8 +173,7 @@ struct BatchStamps {
     return MapAt(*target->map, row, column);
   }
   void At(const BatchCrack& crack, int32_t side, int64_t y) {
-    ++tally.stamps;
-    highestRow = y > highestRow ? y : highestRow;
+    trail.Note(++tally.stamps, Min(y + 1, lines - 1));
     const int64_t x = crack.baseX - 1 + side;
     if (x < -1 || x > width) return;
     if (target->batchEdge && x < edgeFrom + 5) {
@@ -165,9 +185,9 @@ struct BatchStamps {
   }
 };
 
-// Counts stamps, and the highest row those numbered first .. last reach.
+// Counts stamps, and the highest row those from number `first` on reach.
 struct ReachCount {
-  int64_t first, last;
+  int64_t first;
   int64_t lines;
   int64_t stamps;
   int64_t reach;
@@ -175,7 +195,7 @@ struct ReachCount {
 
   void Reach(int64_t row) {
     ++stamps;
-    if (stamps >= first && stamps <= last && row >= -1 && row <= lines) reach = Max(reach, Min(row + 1, lines - 1));
+    if (stamps >= first && row >= -1 && row <= lines) reach = Max(reach, Min(row + 1, lines - 1));
   }
   void Begin(int64_t start) { startRow = start; }
   void At(int32_t side, int64_t) { Reach(startRow - 1 + side); }
@@ -186,9 +206,13 @@ struct ReachCount {
 
 void StampRowBand(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t band,
                   uint32_t state, UnitTally& tally) {
-  BandStamps stamps = {&target, band * shape.spacing, shape.lines, {0, 0, -1}, {}, {}, 0, -1};
+  BandStamps stamps;
+  stamps.target = &target;
+  stamps.bandTop = band * shape.spacing;
+  stamps.lines = shape.lines;
+  stamps.tally = UnitTally{};
   WalkRowBand(shape, chance, band, state, stamps);
-  stamps.EndCrack();
+  stamps.trail.Summarise(stamps.tally);
   tally = stamps.tally;
 }
 
@@ -196,18 +220,29 @@ void StampBatch(const UnitTarget& target, const CrackWalkShape& shape, const int
                 uint32_t state, UnitTally& tally) {
   BatchCrack cracks[kVerticalCrackCapacity];
   const int32_t n = MakeBatchCracks(shape, chance, batch, cracks);
-  const int64_t edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
-  BatchStamps stamps = {&target, shape.width, edgeFrom, {0, 0, -1}, -1};
+  BatchStamps stamps;
+  stamps.target = &target;
+  stamps.width = shape.width;
+  stamps.lines = shape.lines;
+  stamps.edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
+  stamps.tally = UnitTally{};
   WalkBatch(shape, cracks, n, state, stamps);
   // Every stamp of a vertical crack lies within one row of the rectangle.
   stamps.tally.lastReaching = stamps.tally.stamps;
-  stamps.tally.reach = stamps.tally.stamps ? Min(stamps.highestRow + 1, shape.lines - 1) : -1;
+  stamps.trail.Summarise(stamps.tally);
   tally = stamps.tally;
 }
 
+int64_t ReachFrom(const UnitTally& tally, int64_t number) {
+  if (tally.breaks < 0 || number <= tally.stamps - kReachTrail) return -2;
+  int64_t reach = -1;
+  for (int32_t i = 0; i < tally.breaks && tally.from[i] >= number; ++i) reach = tally.reach[i];
+  return reach;
+}
+
 int64_t UnitReach(const MemoryCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
-                  uint32_t state, int64_t first, int64_t last) {
-  ReachCount count = {first, last, shape.lines, 0, -1, 0};
+                  uint32_t state, int64_t first) {
+  ReachCount count = {first, shape.lines, 0, -1, 0};
   if (unit < shape.rowBands) {
     WalkRowBand(shape, chance, unit, state, count);
   } else {

@@ -44,6 +44,12 @@ namespace {
 
 std::atomic<int64_t> smallestParallelWalk{kSmallestParallelWalk};
 
+// Units of `advances` each that make an item of about kItemAdvances.
+enum : uint64_t { kItemAdvances = 16384 };
+int64_t UnitsPerItem(uint64_t advances) {
+  return advances >= kItemAdvances ? 1 : static_cast<int64_t>((kItemAdvances + advances) / (advances + 1));
+}
+
 // Advances before the walk's unit `unit` (the band's or batch's start).
 uint64_t AdvancesBefore(const CrackWalkShape& shape, int64_t unit) {
   const uint64_t perBand = static_cast<uint64_t>(shape.cracksPerBand) * static_cast<uint64_t>(shape.width);
@@ -84,9 +90,9 @@ struct StampPlace {
 
 // The row the queue's last flush that touched a row of the rectangle
 // leaves current: the highest that flush's stamps reach. A flush takes
-// kStampsPerFlush stamps (the last one fewer); the rows reached come from
-// the units' tallies, and the units the flush only partly holds are walked
-// once more for it.
+// kStampsPerFlush stamps (the last one fewer); that flush holds the walk's
+// last stamp to reach a row, so of every unit it holds a part of, it holds
+// the unit's last stamps (any after that reach no row).
 int64_t LineBufferRow(const ParallelCrackWalk& walk) {
   const int64_t units = WalkUnits(walk.shape);
   int64_t before = 0, lastReaching = 0;  // stamps before a unit; the walk's last reaching stamp
@@ -97,49 +103,68 @@ int64_t LineBufferRow(const ParallelCrackWalk& walk) {
   }
   if (lastReaching == 0) return walk.map->top;  // current since the crack map's creation
   const int64_t flushFirst = (lastReaching - 1) / kStampsPerFlush * kStampsPerFlush + 1;
-  const int64_t flushLast = flushFirst + kStampsPerFlush - 1;
-  int64_t reach = walk.map->top - 1;
+  int64_t reach = -1;
   before = 0;
-  for (int64_t unit = 0; unit < units && before < flushLast; ++unit) {
+  for (int64_t unit = 0; unit < units && before < lastReaching; ++unit) {
     const UnitTally& tally = walk.tallies[unit];
-    const int64_t first = before + 1, last = before + tally.stamps;
-    before = last;
-    if (last < flushFirst || tally.stamps == 0) continue;
-    int64_t unitReach;
-    if (first >= flushFirst && last <= flushLast)
-      unitReach = walk.map->top + tally.reach;
-    else
-      unitReach = UnitReach(*walk.map, walk.shape, walk.chance, unit, walk.unitStates[unit], flushFirst - before + tally.stamps,
-                            flushLast - before + tally.stamps);
+    before += tally.stamps;
+    if (before < flushFirst || tally.stamps == 0) continue;
+    const int64_t first = flushFirst - (before - tally.stamps);  // within the unit, from 1
+    int64_t unitReach = ReachFrom(tally, first < 1 ? 1 : first);
+    if (unitReach == -2)
+      unitReach = UnitReach(*walk.map, walk.shape, walk.chance, unit, walk.unitStates[unit], first) - walk.map->top;
     reach = unitReach > reach ? unitReach : reach;
   }
-  return reach;
+  return walk.map->top + reach;
+}
+
+// Units [first, end) of a phase's item, `perItem` to an item.
+struct UnitRange {
+  int64_t first, end;
+};
+UnitRange RangeOf(int64_t item, int64_t perItem, int64_t units) {
+  const int64_t first = item * perItem;
+  return {first, first + perItem < units ? first + perItem : units};
+}
+
+void StampUnits(ParallelCrackWalk& walk, bool bands, UnitRange range) {
+  const CrackWalkShape& shape = walk.shape;
+  for (int64_t i = range.first; i < range.end; ++i) {
+    const int64_t unit = bands ? i : shape.rowBands + i;
+    if (bands) {
+      const UnitTarget target = {walk.map, BandEdge(walk, i), nullptr};
+      StampRowBand(target, shape, walk.chance, i, walk.unitStates[unit], walk.tallies[unit]);
+    } else {
+      const UnitTarget target = {walk.map, nullptr, BatchEdge(walk, i)};
+      StampBatch(target, shape, walk.chance, i, walk.unitStates[unit], walk.tallies[unit]);
+    }
+  }
+  walk.unitsStamped.fetch_add(range.end - range.first);
 }
 
 void DoWalkItem(ParallelCrackWalk& walk, int phase, int64_t item) {
   const CrackWalkShape& shape = walk.shape;
   switch (phase) {
     case kPrePassPhase: RunPrePass(walk); return;
-    case kBandPhase: {
-      const UnitTarget target = {walk.map, BandEdge(walk, item), nullptr};
-      StampRowBand(target, shape, walk.chance, item, walk.unitStates[item], walk.tallies[item]);
-      walk.unitsStamped.fetch_add(1);
+    case kBandPhase: StampUnits(walk, true, RangeOf(item, walk.bandsPerItem, shape.rowBands)); return;
+    case kBandMergePhase: {
+      // Edges of the bands after the first.
+      const UnitRange range = RangeOf(item, walk.bandsPerItem, shape.rowBands - 1);
+      for (int64_t band = range.first + 1; band <= range.end; ++band)
+        MergeBandEdge(*walk.map, shape, band, BandEdge(walk, band));
       return;
     }
-    case kBandMergePhase: MergeBandEdge(*walk.map, shape, item + 1, BandEdge(walk, item + 1)); return;
-    case kBatchPhase: {
-      const UnitTarget target = {walk.map, nullptr, BatchEdge(walk, item)};
-      const int64_t unit = shape.rowBands + item;
-      StampBatch(target, shape, walk.chance, item, walk.unitStates[unit], walk.tallies[unit]);
-      walk.unitsStamped.fetch_add(1);
-      return;
-    }
-    default:
-      if (item + 1 < shape.batches)
-        MergeBatchEdge(*walk.map, shape, item + 1, BatchEdge(walk, item + 1));
-      else
+    case kBatchPhase: StampUnits(walk, false, RangeOf(item, walk.batchesPerItem, shape.batches)); return;
+    default: {
+      if (item + 1 == walk.items[kLastPhase]) {
         walk.map->lineBufferRow = LineBufferRow(walk);
+        return;
+      }
+      const UnitRange range = RangeOf(item, walk.batchesPerItem, shape.batches - 1);
+      for (int64_t batch = range.first + 1; batch <= range.end; ++batch)
+        MergeBatchEdge(*walk.map, shape, batch, BatchEdge(walk, batch));
       return;
+    }
   }
 }
 
@@ -152,8 +177,11 @@ bool PhaseDone(const ParallelCrackWalk& walk, int phase) {
 bool ItemOpen(const ParallelCrackWalk& walk, int phase, int64_t item) {
   for (int before = kBandPhase; before < phase; ++before)
     if (!PhaseDone(walk, before)) return false;
-  if (phase == kBandPhase) return item < walk.statesKnown.load();
-  if (phase == kBatchPhase) return walk.shape.rowBands + item < walk.statesKnown.load();
+  // An item's states are known once its last unit's is.
+  if (phase == kBandPhase)
+    return RangeOf(item, walk.bandsPerItem, walk.shape.rowBands).end <= walk.statesKnown.load();
+  if (phase == kBatchPhase)
+    return walk.shape.rowBands + RangeOf(item, walk.batchesPerItem, walk.shape.batches).end <= walk.statesKnown.load();
   return true;
 }
 
@@ -195,7 +223,14 @@ bool CreateParallelWalk(ParallelCrackWalk& walk, MemoryCrackMap& map, const Crac
   }
   std::memset(walk.bandEdges, kCodeNoCrack, static_cast<size_t>(bandBytes));
   std::memset(walk.batchEdges, kCodeNoCrack, static_cast<size_t>(batchBytes));
-  const int64_t items[kWalkPhases] = {1, shape.rowBands, shape.rowBands - 1, shape.batches, shape.batches};
+  walk.bandsPerItem = UnitsPerItem(static_cast<uint64_t>(shape.cracksPerBand) * static_cast<uint64_t>(shape.width));
+  walk.batchesPerItem = UnitsPerItem(static_cast<uint64_t>(CracksInBatch(shape, 0)) *
+                                     static_cast<uint64_t>(shape.lines - 1));
+  const auto itemsFor = [](int64_t units, int64_t perItem) { return (units + perItem - 1) / perItem; };
+  const int64_t items[kWalkPhases] = {1, itemsFor(shape.rowBands, walk.bandsPerItem),
+                                      itemsFor(shape.rowBands - 1, walk.bandsPerItem),
+                                      itemsFor(shape.batches, walk.batchesPerItem),
+                                      itemsFor(shape.batches - 1, walk.batchesPerItem) + 1};
   for (int phase = 0; phase < kWalkPhases; ++phase) {
     walk.items[phase] = items[phase];
     walk.nextItem[phase].store(0);

@@ -85,12 +85,23 @@ uint32_t ScanToAdvance(PrePassScan& scan, uint64_t target);
 
 // A unit's stamps as the flush bookkeeping needs them: how many it made,
 // the number (from 1) of the last whose row lies within a row of the
-// rectangle, or 0, and the highest row such stamps reach inside it.
+// rectangle (0 for none), and the rows its last stamps reach inside it (a
+// flush holds 1000 stamps, so only the last ones of a unit can end in the
+// last flush that touches a row): from stamp number from[i] on they reach
+// no row below reach[i] (from the top) for the last such i, and none at
+// all after from[0]. `breaks` -1: more steps than kept, walked again when
+// needed.
+enum { kReachBreaks = 4, kReachTrail = 1024 };
 struct UnitTally {
   int64_t stamps;
   int64_t lastReaching;
-  int64_t reach;
+  int32_t breaks;
+  int32_t reach[kReachBreaks];
+  int64_t from[kReachBreaks];
 };
+// The highest row (from the top) that the unit's stamps from number
+// `number` on reach, -1 for none, or -2 when the tally does not know.
+int64_t ReachFrom(const UnitTally& tally, int64_t number);
 
 // Where a unit's stamps go: the map, except the four rows a band shares
 // with the band before it (`bandEdge`, rows y0 - 2 .. y0 + 1, the map's
@@ -106,10 +117,11 @@ void StampRowBand(const UnitTarget& target, const CrackWalkShape& shape, const i
                   uint32_t state, UnitTally& tally);
 void StampBatch(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t batch,
                 uint32_t state, UnitTally& tally);
-// The highest row that the unit's stamps numbered first .. last (from 1)
-// reach inside the rectangle, or top - 1; nothing is stamped.
+// The highest row that the unit's stamps from number `first` (from 1) on
+// reach inside the rectangle, or top - 1, by walking it again; nothing is
+// stamped.
 int64_t UnitReach(const MemoryCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
-                  uint32_t state, int64_t first, int64_t last);
+                  uint32_t state, int64_t first);
 // A shared edge merged into the map: a crack if either holds one, else the
 // earlier unit's code unless 127, else the later one's.
 void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge);
@@ -128,6 +140,9 @@ struct ParallelCrackWalk {
   UnitTally* tallies;    // per unit
   uint8_t* bandEdges;    // per band after the first
   uint8_t* batchEdges;   // per batch after the first
+  // Bands and batches an item takes, so that no item is much shorter than
+  // the cost of taking it.
+  int64_t bandsPerItem, batchesPerItem;
   int64_t items[kWalkPhases];
   // Called when items may have opened for threads that wait.
   void (*wake)(void* argument);
