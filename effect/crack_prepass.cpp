@@ -217,3 +217,31 @@ uint32_t ScanToAdvance(PrePassScan& scan, uint64_t target) {
   }
   return scan.state;
 }
+
+uint32_t StateAfterSteps(int32_t seed, uint64_t steps) {
+  // The step's map x -> a x + c, raised to the power `steps` by squaring.
+  uint32_t a = kJumps.stepFactor[1], c = kJumps.stepTerm[1];
+  uint32_t totalA = 1, totalC = 0;
+  for (; steps; steps >>= 1) {
+    if (steps & 1) {
+      totalA = a * totalA;
+      totalC = a * totalC + c;
+    }
+    c = a * c + c;
+    a = a * a;
+  }
+  return totalA * static_cast<uint32_t>(seed) + totalC;
+}
+
+PrePassChunk CountPrePassChunk(uint32_t state, int64_t blocks, PrePassForm form) {
+  PrePassChunk chunk = {{0, 0}, {0, 1}};
+  if (!PrePassFormRuns(form)) form = kPrePassScalar;
+  for (int64_t block = 0; block < blocks; ++block) {
+    const uint64_t flags = ForwardBackFlags(state, form);
+    for (int in = 0; in < 2; ++in)
+      chunk.advances[in] += static_cast<uint64_t>(
+          __builtin_popcountll(~ForcedSteps(flags, chunk.forcedAfter[in]) & ~flags));
+    state = JumpSteps(state, 64);
+  }
+  return chunk;
+}

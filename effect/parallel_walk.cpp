@@ -44,6 +44,21 @@ namespace {
 
 std::atomic<int64_t> smallestParallelWalk{kSmallestParallelWalk};
 
+std::atomic<int64_t> prePassChunkSteps{0};
+
+// Chunks of about 2^18 steps where the pre-pass has no AVX2, so that the
+// threads share it.
+void SetPrePassChunks(ParallelCrackWalk& walk) {
+  const uint64_t steps = WalkAdvances(walk.shape) / 100 * 115 + 64;  // a little fewer than the walk's
+  const int64_t asked = prePassChunkSteps.load();
+  uint64_t chunkSteps = FastestPrePassForm() == kPrePassAvx2 ? steps : 1u << 18;
+  if (asked > 0) chunkSteps = static_cast<uint64_t>(asked);
+  const uint64_t chunks = steps / chunkSteps;
+  const uint64_t most = kMaxPrePassChunks;
+  walk.chunks = chunks < 1 ? 1 : static_cast<int64_t>(chunks < most ? chunks : most);
+  walk.chunkBlocks = static_cast<int64_t>((steps / walk.chunks + 63) / 64);
+}
+
 // Units of `advances` each that make an item of about kItemAdvances.
 enum : uint64_t { kItemAdvances = 16384 };
 int64_t UnitsPerItem(uint64_t advances) {
@@ -59,6 +74,42 @@ uint64_t AdvancesBefore(const CrackWalkShape& shape, int64_t unit) {
   return static_cast<uint64_t>(shape.rowBands) * perBand + static_cast<uint64_t>(shape.cracksPerBand) *
                                                                static_cast<uint64_t>(columnBands) *
                                                                static_cast<uint64_t>(shape.lines - 1);
+}
+
+// The first unit whose start lies after `advances`.
+int64_t FirstUnitAfter(const CrackWalkShape& shape, uint64_t advances) {
+  int64_t low = 0, high = WalkUnits(shape);
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (AdvancesBefore(shape, middle) > advances)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return low;
+}
+
+// The states of the units that begin in chunk `chunk`, from its true start.
+void LocateInChunk(ParallelCrackWalk& walk, int64_t chunk) {
+  int32_t forced = 0;
+  uint64_t before = 0;
+  for (int64_t i = 0; i < chunk; ++i) {
+    before += walk.chunkCounts[i].advances[forced];
+    forced = walk.chunkCounts[i].forcedAfter[forced];
+  }
+  const uint64_t firstStep = static_cast<uint64_t>(chunk) * walk.chunkBlocks * 64;
+  PrePassScan scan;
+  StartPrePassScan(scan, walk.seed, FastestPrePassForm());
+  scan.state = StateAfterSteps(walk.seed, firstStep);
+  scan.forced = forced;
+  scan.advances = before;
+  const bool last = chunk + 1 == walk.chunks;
+  const uint64_t end = last ? UINT64_MAX : before + walk.chunkCounts[chunk].advances[forced];
+  const int64_t units = WalkUnits(walk.shape);
+  int64_t unit = chunk == 0 ? 0 : FirstUnitAfter(walk.shape, before);
+  for (; unit < units && AdvancesBefore(walk.shape, unit) <= end; ++unit)
+    walk.unitStates[unit] = ScanToAdvance(scan, AdvancesBefore(walk.shape, unit));
+  if (walk.chunksLocated.fetch_add(1) + 1 == walk.chunks) walk.statesKnown.store(units);
 }
 
 void RunPrePass(ParallelCrackWalk& walk) {
@@ -145,7 +196,16 @@ void StampUnits(ParallelCrackWalk& walk, bool bands, UnitRange range) {
 void DoWalkItem(ParallelCrackWalk& walk, int phase, int64_t item) {
   const CrackWalkShape& shape = walk.shape;
   switch (phase) {
-    case kPrePassPhase: RunPrePass(walk); return;
+    case kCountPhase:
+      walk.chunkCounts[item] = CountPrePassChunk(StateAfterSteps(walk.seed, item * walk.chunkBlocks * 64),
+                                                 walk.chunkBlocks, FastestPrePassForm());
+      return;
+    case kLocatePhase:
+      if (walk.chunks == 1)
+        RunPrePass(walk);
+      else
+        LocateInChunk(walk, item);
+      return;
     case kBandPhase: StampUnits(walk, true, RangeOf(item, walk.bandsPerItem, shape.rowBands)); return;
     case kBandMergePhase: {
       // Edges of the bands after the first.
@@ -175,6 +235,7 @@ bool PhaseDone(const ParallelCrackWalk& walk, int phase) {
 // Whether item `item` of `phase` may start: the phase before is done, and
 // a unit's state is known.
 bool ItemOpen(const ParallelCrackWalk& walk, int phase, int64_t item) {
+  if (phase == kLocatePhase) return PhaseDone(walk, kCountPhase);
   for (int before = kBandPhase; before < phase; ++before)
     if (!PhaseDone(walk, before)) return false;
   // An item's states are known once its last unit's is.
@@ -197,6 +258,8 @@ int OpenPhase(const ParallelCrackWalk& walk) {
 void SetSmallestParallelWalkForTesting(int64_t advances) {
   smallestParallelWalk.store(advances >= 0 ? advances : static_cast<int64_t>(kSmallestParallelWalk));
 }
+
+void SetPrePassChunkStepsForTesting(int64_t steps) { prePassChunkSteps.store(steps > 0 ? steps : 0); }
 
 bool WorthWalkingInParallel(const CrackWalkShape& shape) {
   return WalkAdvances(shape) >= static_cast<uint64_t>(smallestParallelWalk.load());
@@ -227,7 +290,8 @@ bool CreateParallelWalk(ParallelCrackWalk& walk, MemoryCrackMap& map, const Crac
   walk.batchesPerItem = UnitsPerItem(static_cast<uint64_t>(CracksInBatch(shape, 0)) *
                                      static_cast<uint64_t>(shape.lines - 1));
   const auto itemsFor = [](int64_t units, int64_t perItem) { return (units + perItem - 1) / perItem; };
-  const int64_t items[kWalkPhases] = {1, itemsFor(shape.rowBands, walk.bandsPerItem),
+  SetPrePassChunks(walk);
+  const int64_t items[kWalkPhases] = {walk.chunks - 1, walk.chunks, itemsFor(shape.rowBands, walk.bandsPerItem),
                                       itemsFor(shape.rowBands - 1, walk.bandsPerItem),
                                       itemsFor(shape.batches, walk.batchesPerItem),
                                       itemsFor(shape.batches - 1, walk.batchesPerItem) + 1};
@@ -238,6 +302,7 @@ bool CreateParallelWalk(ParallelCrackWalk& walk, MemoryCrackMap& map, const Crac
   }
   walk.statesKnown.store(0);
   walk.unitsStamped.store(0);
+  walk.chunksLocated.store(0);
   walk.wake = [](void*) {};
   walk.wakeArgument = nullptr;
   return true;

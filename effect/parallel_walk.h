@@ -81,6 +81,19 @@ void StartPrePassScan(PrePassScan& scan, int32_t seed, PrePassForm form);
 // the advances already counted.
 uint32_t ScanToAdvance(PrePassScan& scan, uint64_t target);
 
+// The pre-pass in chunks, for forms too slow to run ahead of the stamping
+// on one thread: each chunk of steps counts its advances for both ways it
+// may begin (its first step free or forced), then a prefix over the chunks
+// gives each its true start, from which it finds the units that begin in
+// it.
+uint32_t StateAfterSteps(int32_t seed, uint64_t steps);
+struct PrePassChunk {
+  uint64_t advances[2];    // by the first step being free (0) or forced (1)
+  int32_t forcedAfter[2];  // whether the step after the chunk is forced, alike
+};
+// A chunk of `blocks` times 64 steps from `state`.
+PrePassChunk CountPrePassChunk(uint32_t state, int64_t blocks, PrePassForm form);
+
 // ---- Stamping one unit on its own ----
 
 // A unit's stamps as the flush bookkeeping needs them: how many it made,
@@ -129,7 +142,10 @@ void MergeBatchEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int6
 
 // ---- The walk as items for a run's threads ----
 
-enum WalkPhase { kPrePassPhase, kBandPhase, kBandMergePhase, kBatchPhase, kLastPhase, kWalkPhases };
+// The pre-pass in one item (which publishes each state as it finds it),
+// or counted and then located chunk by chunk.
+enum WalkPhase { kCountPhase, kLocatePhase, kBandPhase, kBandMergePhase, kBatchPhase, kLastPhase, kWalkPhases };
+enum { kMaxPrePassChunks = 256 };
 
 struct ParallelCrackWalk {
   MemoryCrackMap* map;
@@ -144,6 +160,10 @@ struct ParallelCrackWalk {
   // the cost of taking it.
   int64_t bandsPerItem, batchesPerItem;
   int64_t items[kWalkPhases];
+  int64_t chunks;       // of the pre-pass; 1: in one item
+  int64_t chunkBlocks;  // 64 steps each; the last chunk runs on to the end
+  PrePassChunk chunkCounts[kMaxPrePassChunks];
+  std::atomic<int64_t> chunksLocated;
   // Called when items may have opened for threads that wait.
   void (*wake)(void* argument);
   void* wakeArgument;
@@ -159,6 +179,9 @@ enum : int64_t { kSmallestParallelWalk = 100000 };
 // The tests and the fuzzer make every walk parallel with 0; negative goes
 // back to the default.
 void SetSmallestParallelWalkForTesting(int64_t advances);
+// The pre-pass in chunks of about `steps` steps (0: in chunks only where
+// the processor has no AVX2, one chunk for the walk otherwise).
+void SetPrePassChunkStepsForTesting(int64_t steps);
 bool WorthWalkingInParallel(const CrackWalkShape& shape);
 
 // Sets the walk up over the map's rectangle (every code 127) from the seed;

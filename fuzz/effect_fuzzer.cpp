@@ -58,11 +58,13 @@ struct Outcome {
 Outcome RunInput(const uint8_t* data, size_t size, bool stepByStep) {
   Outcome outcome;
   Input in{data, size};
-  // The thread count, and whether even these small walks go unit by unit
-  // on the threads (the parallel walk) or whole on one.
+  // The thread count, whether even these small walks go unit by unit on
+  // the threads (the parallel walk) or whole on one, and whether its
+  // pre-pass goes in chunks.
   const uint8_t threads = in.Byte();
   SetEffectThreads(threads % 15 + 1);
   SetSmallestParallelWalkForTesting(threads & 0x80 ? 0 : -1);
+  SetPrePassChunkStepsForTesting(threads & 0x40 ? 200 : 0);
   static const int kPixelSizes[8] = {1, 3, 4, 1, 3, 4, 2, 0};
   const int bpp = kPixelSizes[in.Byte() % 8];
   const int frameBpp = bpp > 0 ? bpp : 1;
@@ -168,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome reference = RunInput(data, size, true);
   SetEffectThreads(0);
   SetSmallestParallelWalkForTesting(-1);
+  SetPrePassChunkStepsForTesting(0);
   // A row refused in the middle of a run is not compared: the run in module
   // memory has read every source row before its first report.
   if (fast.lateRefusal) return 0;

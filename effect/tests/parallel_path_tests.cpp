@@ -72,12 +72,14 @@ const DifferentialCase kCases[] = {
 };
 
 // The ways the parallel path may walk: on the caller's thread, whole on one
-// worker (a short walk), or unit by unit on every thread.
+// worker (a short walk), or unit by unit on every thread, its pre-pass in
+// one piece or in chunks.
 struct WalkSetting {
   int threads;
   int64_t smallestParallelWalk;  // -1: the default
+  int64_t prePassChunkSteps;     // 0: the default
 };
-const WalkSetting kWalkSettings[] = {{1, -1}, {2, -1}, {2, 0}, {7, 0}, {15, 0}};
+const WalkSetting kWalkSettings[] = {{1, -1, 0}, {2, -1, 0}, {2, 0, 0}, {7, 0, 0}, {15, 0, 0}, {15, 0, 1000}};
 
 int StopReport(const DifferentialCase& c) {
   const int spacing = c.parms.crackSpacing < 4 ? 4 : (c.parms.crackSpacing > 100 ? 100 : c.parms.crackSpacing);
@@ -137,12 +139,15 @@ void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, const 
   const Outcome reference = RunCase(c, bpp, direction, true, stopAt, stopShift);
   SetEffectThreads(walk.threads);
   SetSmallestParallelWalkForTesting(walk.smallestParallelWalk);
+  SetPrePassChunkStepsForTesting(walk.prePassChunkSteps);
   const Outcome fast = RunCase(c, bpp, direction, false, stopAt, stopShift);
+  SetPrePassChunkStepsForTesting(0);
   SetSmallestParallelWalkForTesting(-1);
   SetEffectThreads(0);
   const std::string what = std::string(c.name) + ", bpp " + std::to_string(bpp) + ", direction " +
                            std::to_string(direction) + ", " + std::to_string(walk.threads) + " threads, " +
-                           (walk.smallestParallelWalk == 0 ? "parallel walk" : "plain walk") + ", stop shift " +
+                           (walk.smallestParallelWalk == 0 ? "parallel walk" : "plain walk") + ", pre-pass chunks of " +
+                           std::to_string(walk.prePassChunkSteps) + ", stop shift " +
                            std::to_string(stopShift);
   ASSERT_EQ(fast.result, reference.result) << what;
   ASSERT_EQ(fast.calls.size(), reference.calls.size()) << what;

@@ -129,7 +129,10 @@ TEST(ParallelWalk, PrePassFindsThePlainWalksStateAtEveryUnit) {
 }
 
 TEST(ParallelWalk, GivesThePlainWalksMapAndLineBufferRow) {
+  // The pre-pass in one item, and in chunks of 3000 steps.
+  for (int64_t chunkSteps : {0, 3000})
   for (const WalkCase& c : kWalkCases) {
+    SetPrePassChunkStepsForTesting(chunkSteps);
     WorkingTables* tables = TablesFor(c);
     PlainWalk plain;
     WalkPlainly(c, *tables, plain);
@@ -143,9 +146,41 @@ TEST(ParallelWalk, GivesThePlainWalksMapAndLineBufferRow) {
     EXPECT_TRUE(ParallelWalkDone(walk)) << c.name;
     EXPECT_EQ(walk.unitsStamped.load(), WalkUnits(shape)) << c.name;
     DestroyParallelWalk(walk);
-    EXPECT_TRUE(codes == plain.codes) << c.name;
-    EXPECT_EQ(map.lineBufferRow, plain.map.lineBufferRow) << c.name;
+    SetPrePassChunkStepsForTesting(0);
+    EXPECT_TRUE(codes == plain.codes) << c.name << ", chunks of " << chunkSteps;
+    EXPECT_EQ(map.lineBufferRow, plain.map.lineBufferRow) << c.name << ", chunks of " << chunkSteps;
     FreeBlock(tables);
+  }
+}
+
+TEST(ParallelWalk, ChunksOfThePrePassCountTheAdvancesOfEveryStep) {
+  // Against the steps drawn one by one: a step after a return is forced
+  // forward, a free one returns on a forward draw below 10, else advances.
+  for (int form = 0; form < kPrePassForms; ++form) {
+    if (!PrePassFormRuns(static_cast<PrePassForm>(form))) continue;
+    const int32_t seed = 977 + form;
+    const int64_t blocks = 7;
+    CrackRandom random;
+    SeedCrackRandom(random, seed);
+    int32_t stepForced = 0, chunkForced = 0;
+    uint64_t stepAdvances = 0, chunkAdvances = 0;
+    for (int64_t chunk = 0; chunk < 40; ++chunk) {
+      const uint32_t start = StateAfterSteps(seed, static_cast<uint64_t>(chunk * blocks * 64));
+      ASSERT_EQ(start, random.state) << form << " " << chunk;
+      const PrePassChunk counts = CountPrePassChunk(start, blocks, static_cast<PrePassForm>(form));
+      chunkAdvances += counts.advances[chunkForced];
+      chunkForced = counts.forcedAfter[chunkForced];
+      for (int64_t step = 0; step < blocks * 64; ++step) {
+        DrawCrackRandom(random);
+        const bool back = DrawCrackRandom(random) % 100 < 10;
+        DrawCrackRandom(random);
+        const bool advance = !stepForced && !back;
+        stepForced = !stepForced && back;
+        stepAdvances += advance;
+      }
+      ASSERT_EQ(chunkAdvances, stepAdvances) << form << " " << chunk;
+      ASSERT_EQ(chunkForced, stepForced) << form << " " << chunk;
+    }
   }
 }
 
