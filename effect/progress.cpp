@@ -1,5 +1,6 @@
 // Progress to the host, scaled into the host's range when it gives one.
 #include "effect/effect_internal.h"
+#include "effect/parallel_walk.h"
 #include "parms/parms.h"
 
 int ReportProgress(FXEffectContext* context, int done, int total, int flag) {
@@ -14,9 +15,9 @@ int ReportProgress(FXEffectContext* context, int done, int total, int flag) {
 }
 
 int64_t FirstShadingReport(const HostRect& rect, int32_t crackSpacing) {
-  const int64_t spacing = ClampParm(kParms[kParmCrackSpacing], crackSpacing);
+  const int32_t spacing = ClampParm(kParms[kParmCrackSpacing], crackSpacing);
   const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
   const int64_t lines = static_cast<int64_t>(rect.bottom) - rect.top + 1;
-  const auto bands = [spacing](int64_t count) { return (count + spacing - 1) / spacing; };
-  return (bands(lines) + bands(width)) * spacing;
+  const CrackWalkShape shape = CrackWalkShapeOf(width, lines, spacing);
+  return PlacementDoneAtReport(shape, WalkUnits(shape));
 }
