@@ -29,6 +29,8 @@ using crack_walks::Wrap32;
 
 enum Stage { kLuminanceStage, kReliefStage, kShadingStage, kStages };
 
+enum : int64_t { kSmallestThreadedRun = 65536 };  // pixels
+
 // Who walks the cracks: the workers unit by unit, one worker all of it, or
 // the caller's thread reporting to the host as it goes.
 enum WalkWay { kWalkInParallel, kWalkWhole, kWalkOnCaller };
@@ -447,9 +449,12 @@ ParallelRun* SetUpRun(FXEffectContext* context, const RunSetup& setup, RunHoldin
   run->relief = run->width >= 3 && run->lines >= 3;
   run->shades = &setup.tables->shades;
   run->reliefRow = SelectReliefRowOperator(setup.settings.direction);
-  run->threads = EffectThreadCount();
-  run->plan = PlanWork(run->width, run->lines, run->threads);
   run->shape = CrackWalkShapeOf(run->width, run->lines, setup.settings.crackSpacing);
+  // A tiny run stays on the caller's thread: starting threads would cost
+  // more than all its work.
+  const bool tiny = !WorthWalkingInParallel(run->shape) && run->width * run->lines < kSmallestThreadedRun;
+  run->threads = tiny ? 1 : EffectThreadCount();
+  run->plan = PlanWork(run->width, run->lines, run->threads);
   run->signal = held.signal;
   run->callerSignal = held.callerSignal;
   if (!AllocateRunMemory(*run, held.memory)) return nullptr;
