@@ -1,6 +1,6 @@
 // The parallel crack walk as items for a run's threads, in phases: the
-// pre-pass (one item, publishing each unit's start state as it finds it),
-// the bands of rows (each as soon as its state is known), the merges of the
+// pre-pass (one item publishing each unit's start state as it finds it, or
+// its chunks counted and then located), the bands of rows (each as soon as its state is known), the merges of the
 // rows bands share, the batches, and last the merges of the columns batches
 // share beside the one item that finds the row the host's line buffer ends
 // with.
