@@ -115,6 +115,71 @@ int CommitOutput(PendingOutput* pending, const OutputTarget& target) {
   return kExitOk;
 }
 
+// The run's parameters and crack scale, reported; false once the message
+// is given.
+bool MakeRunParameters(const CliOptions& options, const LoadedImage& image, int32_t pictureSeed,
+                       const std::string& subject, const std::string& inputName, RunParameters* run) {
+  const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
+  if (!ChooseParameters(options, resolution, 0, pictureSeed, run)) {
+    ReportError(inputName, "cannot make the parameter string");
+    return false;
+  }
+  run->crackScale = ChooseCrackScale(options, image.width, image.pageHeight);
+  if (!options.quiet) ReportParameters(subject, *run, "parameters " + DescribeParameters(*run, options.scale.given));
+  if (!options.quiet && !options.scale.given) ReportScaleHint(inputName, image.width, image.pageHeight);
+  return true;
+}
+
+// The run on whole frames, the image decoded first: the effect on a thread
+// of its own while the encoder takes the rows it has finished (every page
+// in turn for a multi-page image).
+int RunOnWholeFrames(LoadedImage* image, const HostRect& rect, const RunParameters& run, const OutputTarget& target,
+                     PendingOutput* pending, const std::string& inputName) {
+  std::string reason;
+  CFrame* result = CreateDestinationFrame(image->frame);
+  if (!result) {
+    ReportError(inputName, "not enough memory for the effect (" + std::to_string(image->width) + " x " +
+                               std::to_string(image->height) + ")");
+    return kExitFailed;
+  }
+  EffectOutcome effect = kEffectFailed;
+  std::string effectReason;
+  IoOutcome saved = kIoFailed;
+  if (image->pages > 1) {
+    effect = RunEffectOnPages(*image, result, rect, run, &effectReason);
+    if (effect == kEffectDone) saved = SaveImage(*image, result, image->alpha, nullptr, pending->fd, target, &reason);
+  } else {
+    // The effect runs on a thread of its own while the encoder takes the
+    // rows it has finished; the gate says which those are.
+    RowGate gate;
+    OpenRowGate(&gate, rect, image->height, run.asRead.crackSpacing, run.crackScale);
+    auto runEffect = [&]() {
+      effect = RunEffectOnFrames(image->frame, result, rect, run, &effectReason);
+      CloseRowGate(&gate, effect == kEffectDone);
+    };
+    std::thread effectThread;
+    try {
+      effectThread = std::thread(runEffect);
+    } catch (const std::system_error&) {
+      runEffect();  // no thread to be had: one step after the other
+    }
+    saved = SaveImage(*image, result, image->alpha, &gate, pending->fd, target, &reason);
+    if (effectThread.joinable()) effectThread.join();
+  }
+  DestroyHostFrame(result);
+  ReleaseImage(image);  // the memory back before the file is committed
+  if (effect != kEffectDone || saved != kIoDone || CancelRequested()) {
+    if (effect == kEffectStopped || saved == kIoCancelled || CancelRequested()) return Cancelled(inputName);
+    if (effect != kEffectDone) {
+      ReportError(inputName, effectReason);
+    } else {
+      ReportError(target.name, reason);
+    }
+    return kExitFailed;
+  }
+  return CommitOutput(pending, target);
+}
+
 }  // namespace
 
 int ProcessOneFile(const CliOptions& options, const std::string& input, const std::string& output) {
@@ -135,9 +200,6 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
     const IoOutcome decoded = DecodeOpenedImage(&image, &opened, &reason);
     if (decoded != kIoDone) return ReportLoadFailure(input, decoded, reason);
   }
-
-  const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
-  RunParameters run;
   HostRect rect;
   bool clipped = false;
   std::string problem;
@@ -148,67 +210,20 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   if (clipped && !options.quiet) ReportError(inputName, problem);
   const std::string lost = FormatLossNote(image, *target.format);
   if (!lost.empty() && !options.quiet) ReportError(target.name, lost);
-  StreamRun stream;  // goes before `opened`: its decoder reads it
+  StreamRun stream;  // ends before `opened`, whose pipeline its decoder runs
   if (streaming) {
     const int status = StartStream(&stream, image, &opened, rect, inputName);
     if (status != kExitOk) return status;
   }
   const int32_t pictureSeed = streaming ? StreamPictureSeed(&stream, image) : SeedFromPicture(image);
-  if (!ChooseParameters(options, resolution, 0, pictureSeed, &run)) {
-    ReportError(inputName, "cannot make the parameter string");
-    return kExitFailed;
-  }
-  run.crackScale = ChooseCrackScale(options, image.width, image.pageHeight);
-  if (!options.quiet) ReportParameters(subject, run, "parameters " + DescribeParameters(run, options.scale.given));
-  if (!options.quiet && !options.scale.given) ReportScaleHint(inputName, image.width, image.pageHeight);
-
+  RunParameters run;
+  if (!MakeRunParameters(options, image, pictureSeed, subject, inputName, &run)) return kExitFailed;
   if (streaming) {
     const int streamed = FinishStream(&stream, image, &opened, rect, run, target, pending.fd, inputName);
     ReleaseImage(&image);
     return streamed == kExitOk ? CommitOutput(&pending, target) : streamed;
   }
-  CFrame* result = CreateDestinationFrame(image.frame);
-  if (!result) {
-    ReportError(inputName, "not enough memory for the effect (" + std::to_string(image.width) + " x " +
-                               std::to_string(image.height) + ")");
-    return kExitFailed;
-  }
-  EffectOutcome effect = kEffectFailed;
-  std::string effectReason;
-  IoOutcome saved = kIoFailed;
-  if (image.pages > 1) {
-    effect = RunEffectOnPages(image, result, rect, run, &effectReason);
-    if (effect == kEffectDone) saved = SaveImage(image, result, image.alpha, nullptr, pending.fd, target, &reason);
-  } else {
-    // The effect runs on a thread of its own while the encoder takes the
-    // rows it has finished; the gate says which those are.
-    RowGate gate;
-    OpenRowGate(&gate, rect, image.height, run.asRead.crackSpacing, run.crackScale);
-    auto runEffect = [&]() {
-      effect = RunEffectOnFrames(image.frame, result, rect, run, &effectReason);
-      CloseRowGate(&gate, effect == kEffectDone);
-    };
-    std::thread effectThread;
-    try {
-      effectThread = std::thread(runEffect);
-    } catch (const std::system_error&) {
-      runEffect();  // no thread to be had: one step after the other
-    }
-    saved = SaveImage(image, result, image.alpha, &gate, pending.fd, target, &reason);
-    if (effectThread.joinable()) effectThread.join();
-  }
-  DestroyHostFrame(result);
-  ReleaseImage(&image);  // the memory back before the file is committed
-  if (effect != kEffectDone || saved != kIoDone || CancelRequested()) {
-    if (effect == kEffectStopped || saved == kIoCancelled || CancelRequested()) return Cancelled(inputName);
-    if (effect != kEffectDone) {
-      ReportError(inputName, effectReason);
-    } else {
-      ReportError(target.name, reason);
-    }
-    return kExitFailed;
-  }
-  return CommitOutput(&pending, target);
+  return RunOnWholeFrames(&image, rect, run, target, &pending, inputName);
 }
 
 int PrintParametersOnly(const CliOptions& options) {

@@ -52,12 +52,20 @@ bool WaitForDecodedRow(StreamRows* rows, std::unique_lock<std::mutex>& hold, int
   return rows->decodedRows > y;
 }
 
+// Lock held: whether a new changed row y is so far ahead of the encoder
+// that the effect should wait for it. Not when the encoder itself waits for
+// the effect (it has taken every row the gate released: the crack map's
+// stamps of a run on the host's frames come before any row is final).
+bool EncoderToWaitFor(StreamRows* rows, int y) {
+  if (y < rows->encodedRows + kRowsAhead || rows->encoderEnded || rows->inTurn) return false;
+  return ReadyRows(rows->gate) > rows->encodedRows;
+}
+
 // Lock held: the destination's row y as a copy of its own, made from the
 // source row and the fill; none when the source row is gone.
 unsigned char* ChangeableRow(StreamRows* rows, std::unique_lock<std::mutex>& hold, int y) {
   if (rows->changedRows[y]) return rows->changedRows[y];
-  rows->changed.wait(hold,
-                     [&] { return y < rows->encodedRows + kRowsAhead || rows->encoderEnded || rows->inTurn; });
+  rows->changed.wait(hold, [&] { return !EncoderToWaitFor(rows, y); });
   const size_t rowBytes = RowBytes(rows);
   const bool wholeFill = rows->filled[y] && rows->fill.size() == rowBytes;
   if (!wholeFill && (!WaitForDecodedRow(rows, hold, y) || !rows->source[y])) return nullptr;
@@ -319,8 +327,9 @@ uint64_t StreamRowsMemory(int width, int height, int colourBands, bool hasAlpha,
   const uint64_t rowBytes = static_cast<uint64_t>(width) * colourBands;
   const uint64_t lines = static_cast<uint64_t>(rect.bottom) - rect.top + 1;
   const bool fullWidth = rect.left == 0 && rect.right == width - 1;
-  // Rows the result shows from the source wait for the encoder; a few
-  // bands of rows are on their way between the three.
-  const uint64_t keptRows = (height - lines) + (fullWidth ? 0 : lines) + 4 * kRowsPerRelease;
+  // Rows the result shows from the source wait for the encoder; the decoder
+  // and the effect may each run kRowsAhead rows ahead of the next side.
+  const uint64_t waiting = (height - lines) + (fullWidth ? 0 : lines);
+  const uint64_t keptRows = std::min<uint64_t>(height, waiting + 2 * kRowsAhead + kRowsPerRelease);
   return keptRows * rowBytes + (hasAlpha ? static_cast<uint64_t>(width) * height : 0);
 }

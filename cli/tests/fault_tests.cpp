@@ -254,8 +254,8 @@ TEST_F(Faults, ReplacedOutputKeepsItsModeAndOwnerAndProtectedOnesStay) {
 }
 
 TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
-  // 1000 x 800 RGB in one pass: the effect's 3.8 MB and a few bands of rows
-  // on their way (two whole frames beside it would make 9 MB).
+  // 1000 x 800 RGB in one pass: the effect's 3.8 MB and at most every row on
+  // its way (two whole frames beside it would make 9 MB).
   const std::string input = bigFolder + "/medium.png";
   const std::string output = folder + "/out.png";
   struct Case {
@@ -267,9 +267,9 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
   };
   const Case cases[] = {
       {"--limit-memory", {"--limit-memory", "3M"}, nullptr, nullptr,
-       "image too large for memory: 1000 x 800 needs 5 MB, the limit is 3 MB (--limit-memory)"},
+       "image too large for memory: 1000 x 800 needs 7 MB, the limit is 3 MB (--limit-memory)"},
       {"its variable", {}, "CRAZEL_LIMIT_MEMORY", "2MiB",
-       "image too large for memory: 1000 x 800 needs 5 MB, the limit is 2 MB (CRAZEL_LIMIT_MEMORY)"},
+       "image too large for memory: 1000 x 800 needs 7 MB, the limit is 2 MB (CRAZEL_LIMIT_MEMORY)"},
       {"--limit-pixels", {"--limit-pixels", "799999"}, nullptr, nullptr,
        "image too large: 1000 x 800 has 800000 pixels, the limit is 799999 (--limit-pixels)"},
       {"its variable", {}, "CRAZEL_LIMIT_PIXELS", "1000",
@@ -301,7 +301,7 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
   setrlimit(RLIMIT_AS, &saved);
   const ToolResult limited = WaitTool(pid, folder);
   EXPECT_EQ(limited.status, 1) << limited.err;
-  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 1922 MB, the limit is "),
+  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 1970 MB, the limit is "),
             std::string::npos)
       << limited.err;
   EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
@@ -309,7 +309,7 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
 
   // Within the limits the same image is written, under what two whole
   // frames would have needed too.
-  const ToolResult run = RunTool({"-q", "--limit-memory", "6M", "--limit-pixels", "800000", input, output});
+  const ToolResult run = RunTool({"-q", "--limit-memory", "8M", "--limit-pixels", "800000", input, output});
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
