@@ -237,15 +237,24 @@ function unfilter(row, previous, length, step) {
     for (let i = 1 + step; i < end; ++i) row[i] = row[i] + ((row[i - step] + previous[i]) >> 1);
   } else if (type === 4) {
     for (let i = 1; i <= step; ++i) row[i] = row[i] + previous[i];
-    for (let i = 1 + step; i < end; ++i) {
-      const a = row[i - step], b = previous[i], c = previous[i - step];
-      const p = a + b - c;
-      const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-      row[i] = row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-    }
+    for (let i = 1 + step; i < end; ++i) row[i] = row[i] + paeth(row[i - step], previous[i], previous[i - step]);
   } else {
     throw new PngError('bad filter type');
   }
+}
+
+// The Paeth predictor of a (left), b (above) and c (above left): whichever
+// is nearest a + b - c, a first, then b. Without branches, which photographs
+// mispredict: masks of -1 pick.
+function paeth(a, b, c) {
+  let pa = b - c, pb = a - c, pc = pa + pb;  // |p - a|, |p - b|, |p - c| before the signs go
+  pa = (pa ^ (pa >> 31)) - (pa >> 31);
+  pb = (pb ^ (pb >> 31)) - (pb >> 31);
+  pc = (pc ^ (pc >> 31)) - (pc >> 31);
+  const takeC = (pc - pb) >> 31;           // pb > pc
+  const bOrC = (b & ~takeC) | (c & takeC);
+  const notA = ((pb - pa) | (pc - pa)) >> 31;  // pa > pb or pa > pc
+  return (a & ~notA) | (bOrC & notA);
 }
 
 // Unfiltered rows into the frames: samples to bytes, palette to colour,

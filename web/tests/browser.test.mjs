@@ -562,6 +562,14 @@ test('PNG decoding: interlaced, transparency keys, 16-bit grey and low-depth pal
   const cases = [
     ['interlaced-rgba.png', { width, height, data: pattern(width, height, 4, 5), channels: 4, depth: 8 }, null, 'interlace'],
     ['interlaced-grey4.png', { width, height, data: ramp(count, 256, 5), channels: 1, depth: 8 }, null, 'interlace,bitdepth=4'],
+    // Each row filter, at each distance it looks back: 3 and 4 bytes, 1 (grey, and below 8 bits), 6 (16-bit RGB).
+    ['paeth-rgb.png', { width, height, data: pattern(width, height, 3, 21), channels: 3, depth: 8 }, null, 'filter=paeth'],
+    ['average-rgba.png', { width, height, data: pattern(width, height, 4, 22), channels: 4, depth: 8 }, null, 'filter=avg'],
+    ['sub-grey.png', { width, height, data: ramp(count, 256, 9), channels: 1, depth: 8 }, null, 'filter=sub'],
+    ['up-grey2.png', { width, height, data: ramp(count, 256, 17), channels: 1, depth: 8 }, null, 'filter=up,bitdepth=2'],
+    ['paeth-rgb16.png', { width, height, data: Uint16Array.from(pattern(width, height, 3, 23), (v) => v * 257 + 11),
+      channels: 3, depth: 16 }, null, 'filter=paeth'],
+    ['adaptive-photo.png', null, null, 'filter=all'],
     ['grey16.png', { width, height, data: Uint16Array.from(ramp(count, 256, 7), (v) => v * 257 + 3), channels: 1, depth: 16 }],
     ['grey-alpha16.png', { width, height, data: Uint16Array.from(ramp(2 * count, 256, 11), (v) => v * 251), channels: 2, depth: 16 }],
     ['grey1.png', { width, height, data: pack(ramp(count, 2, 3), 1), channels: 1, depth: 1 }],
@@ -572,7 +580,7 @@ test('PNG decoding: interlaced, transparency keys, 16-bit grey and low-depth pal
       [trns(0, 200, 0, 200, 0, 200)]],
   ];
   for (const [name, png, chunks, saveOptions] of cases) {
-    let file = encodedPng(name, png, chunks);
+    let file = png ? encodedPng(name, png, chunks) : path.join(root, 'samples', 'coffee.png');
     if (saveOptions) {  // written again by libvips' PNG writer
       const plain = file;
       file = path.join(work, 'vips-' + name);
