@@ -145,7 +145,7 @@ IoOutcome SaveStreamedImage(const LoadedImage& image, StreamRows* rows, int fd, 
   IoOutcome outcome = kIoFailed;
   try {
     VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);
-    outcome = SavePicture(image, picture, fd, target, reason);
+    outcome = SavePicture(image, picture, fd, target, reason, true);
   } catch (const VError& error) {
     *reason = LibraryReason(error, "cannot write the image");
     outcome = CancelRequested() ? kIoCancelled : kIoFailed;
@@ -155,7 +155,7 @@ IoOutcome SaveStreamedImage(const LoadedImage& image, StreamRows* rows, int fd, 
 }
 
 IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const OutputTarget& target,
-                      std::string* reason) {
+                      std::string* reason, bool decoderRunning) {
   // The saver builds its conversions and frees them before it returns.
   const std::unique_lock<std::mutex> programs = HoldVectorPrograms();
   const OutputFormat& format = *target.format;
@@ -182,7 +182,9 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
     SetSaveDefaults(target, image.jpegSubsample, options);
     const std::string saver = target.saveOptions.empty() ? format.suffix
                                                          : std::string(format.suffix) + "[" + target.saveOptions + "]";
-    vips_error_clear();
+    // A decoder on another thread tells its failures by what it leaves in
+    // libvips' one error buffer: that is not cleared under it.
+    if (!decoderRunning) vips_error_clear();
     if (std::string(format.name) == "TIFF" && lseek(fd, 0, SEEK_CUR) < 0) {
       // TIFF is written by going back over it: through memory into a pipe.
       void* bytes = nullptr;

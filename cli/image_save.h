@@ -20,9 +20,10 @@ IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned cha
 IoOutcome SaveStreamedImage(const LoadedImage& image, StreamRows* rows, int fd, const OutputTarget& target,
                             std::string* reason);
 // The same for an image made here (the contact sheet), 8-bit in the
-// image's interpretation.
+// image's interpretation; `decoderRunning` while a decoder runs on another
+// thread (libvips' error buffer holds its failures too).
 IoOutcome SavePicture(const LoadedImage& image, vips::VImage picture, int fd, const OutputTarget& target,
-                      std::string* reason);
+                      std::string* reason, bool decoderRunning = false);
 // The input's metadata that the output keeps, from `from` onto `to`.
 void CopyMetadata(vips::VImage from, vips::VImage to);
 // A frame's pixels (copied) as a libvips image, plus the alpha band when given.
