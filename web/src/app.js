@@ -435,7 +435,9 @@ originalButton.addEventListener('keydown', (event) => {
   if (event.key === ' ' || event.key === 'Enter') { event.preventDefault(); showOriginal(true); }
 });
 originalButton.addEventListener('keyup', () => showOriginal(false));
-const typing = (element) => element && (element.tagName === 'INPUT' && element.type !== 'range' && element.type !== 'file');
+// A field that takes the O key itself: text, numbers, a list's letters.
+const typing = (element) => element && (element.tagName === 'SELECT'
+  || (element.tagName === 'INPUT' && element.type !== 'range' && element.type !== 'file'));
 document.addEventListener('keydown', (event) => {
   if ((event.key === 'o' || event.key === 'O') && !typing(document.activeElement) && !event.ctrlKey && !event.metaKey) showOriginal(true);
 });
