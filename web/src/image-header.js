@@ -2,7 +2,7 @@
 // size (so that an image too large for the page is refused at once), the
 // frame the tool would make of it and, for a JPEG, its resolution as the
 // tool reads it and whether it is CMYK.
-import { hasPngSignature, readPngChunks, pngResolution } from './png.js';
+import { hasPngSignature, readPngChunks, pngPerMillimetre } from './png.js';
 
 export const DEFAULT_RESOLUTION = 72;
 
@@ -14,7 +14,7 @@ export function readImageHeader(bytes) {
     const png = readPngChunks(bytes);
     const h = png.header;
     return { format: 'png', png, width: h.width, height: h.height, bytesPerPixel: h.bytesPerPixel, alpha: png.alpha,
-      resolution: pngResolution(png.physical) || DEFAULT_RESOLUTION, cmyk: false };
+      resolution: resolutionFromPerMillimetre(pngPerMillimetre(png.physical)), cmyk: false };
   }
   return readJpegHeader(bytes) || readWebpHeader(bytes) || readGifHeader(bytes) || readBmpHeader(bytes);
 }
@@ -75,7 +75,10 @@ function jpegResolution(jfif, exif) {
   return resolutionFromPerMillimetre(perMillimetre);
 }
 
-export function resolutionFromPerMillimetre(xres) {
+// Pixels per millimetre to pixels per inch as the tool rounds them; none
+// (0), or exactly one per millimetre, which its library gives a file without
+// a resolution, is 72.
+function resolutionFromPerMillimetre(xres) {
   if (!(xres > 0) || xres === 1) return DEFAULT_RESOLUTION;
   const ppi = Math.round(xres * 25.4);
   return ppi >= 1 ? Math.min(ppi, 100000) : DEFAULT_RESOLUTION;

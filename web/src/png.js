@@ -113,13 +113,11 @@ function transparentKey(header, t) {
   return t.length === 6 ? [key(0), key(1), key(2)] : null;
 }
 
-// Pixels per inch from pHYs (pixels per metre), as the tool rounds it; a file
-// without one, or with exactly one pixel per millimetre, has none (0).
-export function pngResolution(physical) {
+// Pixels per millimetre from pHYs (pixels per metre); 0 for a file without
+// one or with another unit.
+export function pngPerMillimetre(physical) {
   if (!physical || physical[8] !== PER_METRE) return 0;
-  const x = new DataView(physical.buffer, physical.byteOffset, 9).getUint32(0);
-  if (!x || x === 1000) return 0;
-  return Math.min(Math.max(Math.round((x / 1000) * 25.4), 1), 100000);
+  return new DataView(physical.buffer, physical.byteOffset, 9).getUint32(0) / 1000;
 }
 
 // Adam7's passes: first column, first row, column step, row step.

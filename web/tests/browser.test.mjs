@@ -591,6 +591,14 @@ test('PNG decoding: interlaced, transparency keys, 16-bit grey and low-depth pal
   }
 });
 
+test('a PNG\'s resolution is read as crazel reads it, at its extremes too', async () => {
+  for (const pixelsPerMetre of [10, 1000, 3937, 4000000000]) {
+    const file = writePng(`phys-${pixelsPerMetre}.png`, 12, 9, 3, { ppm: pixelsPerMetre });
+    await openImage(file);
+    assert.strictEqual(await page.inputValue('#resolution'), crazelReading(file).resolution, `${pixelsPerMetre} pixels a metre`);
+  }
+});
+
 test('damaged PNGs: a bad IHDR or IDAT checksum is refused; a bad ancillary one is not', async () => {
   const good = writePng('checked.png', 41, 29, 3);
   await openImage(good);
