@@ -49,6 +49,9 @@ int ReportStreamOutcome(StreamRun* work, IoOutcome saved, const std::string& sav
 }  // namespace
 
 StreamRun::~StreamRun() {
+  // A command that ends before its effect runs: the decoder must not wait
+  // for the effect to read.
+  RunInTurn(&rows);
   if (decoder.joinable()) decoder.join();
 }
 
