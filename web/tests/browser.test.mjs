@@ -599,7 +599,7 @@ test('a PNG\'s resolution is read as crazel reads it, at its extremes too', asyn
   }
 });
 
-test('damaged PNGs: a bad IHDR or IDAT checksum is refused; a bad ancillary one is not', async () => {
+test('damaged PNGs: a bad IHDR or IDAT checksum is refused as crazel refuses it; a bad ancillary one is not', async () => {
   const good = writePng('checked.png', 41, 29, 3);
   await openImage(good);
   const png = fs.readFileSync(good);
@@ -613,6 +613,8 @@ test('damaged PNGs: a bad IHDR or IDAT checksum is refused; a bad ancillary one 
   };
   for (const [name, type] of [['bad-ihdr.png', 'IHDR'], ['bad-idat.png', 'IDAT']]) {
     const file = damaged(name, type);
+    assert.throws(() => execFileSync(tool, ['-q', file, path.join(work, 'refused.png')], { stdio: 'pipe' }),
+      undefined, 'crazel refuses ' + name + ' too');
     await page.setInputFiles('#file', file);
     await page.waitForSelector('#message:not([hidden])');
     assert.match(await page.textContent('#message'), new RegExp(`^${name.replace('.', '\\.')} could not be opened: it is damaged \\(damaged ${type} chunk\\)`));
