@@ -31,14 +31,20 @@ inline Step TakeStep(uint32_t& state, int32_t& side, int32_t& front, uint32_t st
   return {1 - 2 * back, DrawOf(s3) * kThousandthsFactor < stampLimit};
 }
 
-int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
+// Columns and rows: pointer-sized, so that a 32-bit build walks in 32 bits
+// (its map fits its address space, so they fit too).
+using Place = intptr_t;
+
+template <typename T>
+T Min(T a, T b) { return a < b ? a : b; }
+template <typename T>
+T Max(T a, T b) { return a > b ? a : b; }
 
 // One horizontal crack across the rectangle; `stamps.At(side, x)` for
 // every stamp.
 template <class Stamps>
-uint32_t WalkHorizontalCrack(uint32_t state, int64_t width, uint32_t stampLimit, Stamps& stamps) {
-  int64_t x = 0;
+uint32_t WalkHorizontalCrack(uint32_t state, Place width, uint32_t stampLimit, Stamps& stamps) {
+  Place x = 0;
   int32_t side = 1, front = 1;
   while (x < width) {
     const Step step = TakeStep(state, side, front, stampLimit);
@@ -53,13 +59,13 @@ uint32_t WalkHorizontalCrack(uint32_t state, int64_t width, uint32_t stampLimit,
 template <class Stamps>
 void WalkRowBand(const CrackWalkShape& shape, const int32_t* chance, int64_t band, uint32_t state, Stamps& stamps) {
   for (int32_t k = 0; k < shape.spacing; k += shape.offsetStep) {
-    stamps.Begin(band * shape.spacing + k);
-    state = WalkHorizontalCrack(state, shape.width, StampLimit(chance[k]), stamps);
+    stamps.Begin(static_cast<Place>(band * shape.spacing + k));
+    state = WalkHorizontalCrack(state, static_cast<Place>(shape.width), StampLimit(chance[k]), stamps);
   }
 }
 
 struct BatchCrack {
-  int64_t baseX;  // its start column
+  Place baseX;  // its start column
   uint32_t stampLimit;
   int32_t side;
 };
@@ -69,11 +75,12 @@ struct BatchCrack {
 // stamp.
 template <class Stamps>
 void WalkBatch(const CrackWalkShape& shape, BatchCrack* cracks, int32_t n, uint32_t state, Stamps& stamps) {
-  for (int64_t line = 1; line < shape.lines; ++line) {
+  const Place lines = static_cast<Place>(shape.lines);
+  for (Place line = 1; line < lines; ++line) {
     for (int32_t i = 0; i < n; ++i) {
       BatchCrack& crack = cracks[i];
       int32_t side = crack.side, front = 1;
-      int64_t y = line - 1;
+      Place y = line - 1;
       do {
         const Step step = TakeStep(state, side, front, crack.stampLimit);
         y += step.forward;
@@ -89,7 +96,8 @@ int32_t MakeBatchCracks(const CrackWalkShape& shape, const int32_t* chance, int6
   const int64_t x0 = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t k = (i % shape.cracksPerBand) * shape.offsetStep;
-    cracks[i] = {x0 + (i / shape.cracksPerBand) * static_cast<int64_t>(shape.spacing) + k, StampLimit(chance[k]), 1};
+    const int64_t baseX = x0 + (i / shape.cracksPerBand) * static_cast<int64_t>(shape.spacing) + k;
+    cracks[i] = {static_cast<Place>(baseX), StampLimit(chance[k]), 1};
   }
   return n;
 }
@@ -101,7 +109,7 @@ struct ReachTrail {
 
   void Note(int64_t number, int64_t row) { rows[number & (kReachTrail - 1)] = static_cast<int32_t>(row); }
   void Summarise(UnitTally& tally) const {
-    const int64_t kept = Min(tally.stamps, kReachTrail);
+    const int64_t kept = Min<int64_t>(tally.stamps, kReachTrail);
     int32_t highest = -1;
     tally.breaks = 0;
     for (int64_t number = tally.stamps; number > tally.stamps - kept; --number) {
@@ -118,7 +126,7 @@ struct ReachTrail {
   }
 };
 
-uint8_t* MapAt(const MemoryCrackMap& map, int64_t row, int64_t column) {
+uint8_t* MapAt(const MemoryCrackMap& map, Place row, Place column) {
   return map.codes + (row + kMemoryMapMargin) * map.stride + column + kMemoryMapMargin;
 }
 
@@ -126,29 +134,29 @@ uint8_t* MapAt(const MemoryCrackMap& map, int64_t row, int64_t column) {
 // to their column 0, the band's first four rows in its edge.
 struct BandStamps {
   const UnitTarget* target;
-  int64_t bandTop;
-  int64_t lines;
+  Place bandTop;
+  Place lines;
   UnitTally tally;
   uint8_t* rows[5];
   bool inside[3];  // the stamp's row is within one of the rectangle
-  int64_t reachOf[3];  // the row a stamp there reaches, or -1
+  Place reachOf[3];  // the row a stamp there reaches, or -1
   ReachTrail trail;
 
-  uint8_t* RowPointer(int64_t row) const {
+  uint8_t* RowPointer(Place row) const {
     if (target->bandEdge && row >= bandTop - 2 && row <= bandTop + 1)
       return target->bandEdge + (row - (bandTop - 2)) * target->map->stride + kMemoryMapMargin;
     if (row < -kMemoryMapMargin || row >= lines + kMemoryMapMargin) return nullptr;  // never stamped
     return MapAt(*target->map, row, 0);
   }
-  void Begin(int64_t start) {
+  void Begin(Place start) {
     for (int i = 0; i < 5; ++i) rows[i] = RowPointer(start - 2 + i);
     for (int side = 0; side < 3; ++side) {
-      const int64_t row = start - 1 + side;
+      const Place row = start - 1 + side;
       inside[side] = row >= -1 && row <= lines;
       reachOf[side] = inside[side] ? Min(row + 1, lines - 1) : -1;
     }
   }
-  void At(int32_t side, int64_t x) {
+  void At(int32_t side, Place x) {
     trail.Note(++tally.stamps, reachOf[side]);
     if (!inside[side]) return;
     tally.lastReaching = tally.stamps;
@@ -162,19 +170,19 @@ struct BandStamps {
 // it shares with the batch before into the edge.
 struct BatchStamps {
   const UnitTarget* target;
-  int64_t width, lines;
-  int64_t edgeFrom;  // first column of the edge: the batch's first, less 2
+  Place width, lines;
+  Place edgeFrom;  // first column of the edge: the batch's first, less 2
   UnitTally tally;
   ReachTrail trail;
 
-  uint8_t* Code(int64_t row, int64_t column) const {
+  uint8_t* Code(Place row, Place column) const {
     if (target->batchEdge && column < edgeFrom + 4)
       return target->batchEdge + (row + kMemoryMapMargin) * 4 + (column - edgeFrom);
     return MapAt(*target->map, row, column);
   }
-  void At(const BatchCrack& crack, int32_t side, int64_t y) {
+  void At(const BatchCrack& crack, int32_t side, Place y) {
     trail.Note(++tally.stamps, Min(y + 1, lines - 1));
-    const int64_t x = crack.baseX - 1 + side;
+    const Place x = crack.baseX - 1 + side;
     if (x < -1 || x > width) return;
     if (target->batchEdge && x < edgeFrom + 5) {
       uint8_t* const at[kStampCodes] = {Code(y, x - 1), Code(y, x + 1), Code(y, x), Code(y + 1, x), Code(y - 1, x)};
@@ -188,18 +196,18 @@ struct BatchStamps {
 // Counts stamps, and the highest row those from number `first` on reach.
 struct ReachCount {
   int64_t first;
-  int64_t lines;
+  Place lines;
   int64_t stamps;
-  int64_t reach;
-  int64_t startRow;
+  Place reach;
+  Place startRow;
 
-  void Reach(int64_t row) {
+  void Reach(Place row) {
     ++stamps;
     if (stamps >= first && row >= -1 && row <= lines) reach = Max(reach, Min(row + 1, lines - 1));
   }
-  void Begin(int64_t start) { startRow = start; }
-  void At(int32_t side, int64_t) { Reach(startRow - 1 + side); }
-  void At(const BatchCrack&, int32_t, int64_t y) { Reach(y); }
+  void Begin(Place start) { startRow = start; }
+  void At(int32_t side, Place) { Reach(startRow - 1 + side); }
+  void At(const BatchCrack&, int32_t, Place y) { Reach(y); }
 };
 
 }  // namespace
@@ -208,8 +216,8 @@ void StampRowBand(const UnitTarget& target, const CrackWalkShape& shape, const i
                   uint32_t state, UnitTally& tally) {
   BandStamps stamps;
   stamps.target = &target;
-  stamps.bandTop = band * shape.spacing;
-  stamps.lines = shape.lines;
+  stamps.bandTop = static_cast<Place>(band * shape.spacing);
+  stamps.lines = static_cast<Place>(shape.lines);
   stamps.tally = UnitTally{};
   WalkRowBand(shape, chance, band, state, stamps);
   stamps.trail.Summarise(stamps.tally);
@@ -222,9 +230,9 @@ void StampBatch(const UnitTarget& target, const CrackWalkShape& shape, const int
   const int32_t n = MakeBatchCracks(shape, chance, batch, cracks);
   BatchStamps stamps;
   stamps.target = &target;
-  stamps.width = shape.width;
-  stamps.lines = shape.lines;
-  stamps.edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
+  stamps.width = static_cast<Place>(shape.width);
+  stamps.lines = static_cast<Place>(shape.lines);
+  stamps.edgeFrom = static_cast<Place>(batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2);
   stamps.tally = UnitTally{};
   WalkBatch(shape, cracks, n, state, stamps);
   // Every stamp of a vertical crack lies within one row of the rectangle.
@@ -242,7 +250,7 @@ int64_t ReachFrom(const UnitTally& tally, int64_t number) {
 
 int64_t UnitReach(const MemoryCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int64_t unit,
                   uint32_t state, int64_t first) {
-  ReachCount count = {first, shape.lines, 0, -1, 0};
+  ReachCount count = {first, static_cast<Place>(shape.lines), 0, -1, 0};
   if (unit < shape.rowBands) {
     WalkRowBand(shape, chance, unit, state, count);
   } else {
