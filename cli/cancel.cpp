@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "cli/cancel.h"
@@ -15,7 +16,11 @@ namespace {
 
 const int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-volatile sig_atomic_t cancelSignal = 0;
+// Read by libvips' worker threads too, so an atomic, not a volatile
+// sig_atomic_t (safe only within the thread the handler runs on); lock-free,
+// so the handler may set it.
+std::atomic<int> cancelSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
 char cleanupPath[4096];
 
 int StatusForSignal(int signalNumber) {

@@ -113,9 +113,19 @@ bool WriteWhole(int fd, const char* bytes, size_t length, int* error) {
 
 }  // namespace
 
+// Byte blocks (ICC, EXIF, XMP, IPTC) are copied, not shared: this libvips'
+// HEIF loader keeps them in memory of its decoding image, freed when that
+// image goes, while the blocks shared with other images still point there.
 void CopyMetadata(VImage from, VImage to) {
   for (const char* field : kKeptFields) {
-    if (!from.get_typeof(field)) continue;
+    const GType type = from.get_typeof(field);
+    if (!type) continue;
+    if (type == VIPS_TYPE_BLOB) {
+      size_t length = 0;
+      const void* bytes = from.get_blob(field, &length);
+      vips_image_set_blob_copy(to.get_image(), field, bytes, length);
+      continue;
+    }
     GValue value = G_VALUE_INIT;
     if (vips_image_get(from.get_image(), field, &value) == 0) {
       vips_image_set(to.get_image(), field, &value);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,10 +32,11 @@ void EnsureVips() {
   }
 }
 
-// In a forked child: becomes the tool with `args`, or exits 127 (never
-// throws, which would go on running the tests in the child).
-[[noreturn]] void ExecTool(const std::vector<std::string>& args) {
-  const char* path = std::getenv("CRAZEL_TOOL");
+// In a forked child: becomes the tool (`program`, by default CRAZEL_TOOL)
+// with `args`, or exits 127 (never throws, which would go on running the
+// tests in the child).
+[[noreturn]] void ExecTool(const std::vector<std::string>& args, const char* program = nullptr) {
+  const char* path = program ? program : std::getenv("CRAZEL_TOOL");
   if (!path || !*path) {
     static const char kUnset[] = "CRAZEL_TOOL is not set\n";
     (void)!write(2, kUnset, sizeof kUnset - 1);
@@ -72,6 +74,31 @@ pid_t StartToolReading(const std::vector<std::string>& args, const std::string& 
 
 pid_t StartTool(const std::vector<std::string>& args, const std::string& folder) {
   return StartToolReading(args, folder, "/dev/null");
+}
+
+ToolResult RunToolAsUser(const std::vector<std::string>& args, uid_t user, gid_t group) {
+  // A copy of the tool in a folder every user may enter: the build tree may
+  // lie under a home folder that the other user cannot.
+  const char* tool = std::getenv("CRAZEL_TOOL");
+  if (!tool || !*tool) throw std::runtime_error("CRAZEL_TOOL is not set");
+  const std::string folder = MakeTempFolder();
+  const std::string program = folder + "/crazel";
+  WriteFileBytes(program, ReadFileBytes(tool));
+  chmod(program.c_str(), 0755);
+  chmod(folder.c_str(), 0755);
+  const std::string outPath = folder + "/.tool-stdout";
+  const std::string errPath = folder + "/.tool-stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(126);
+    ExecTool(args, program.c_str());
+  }
+  ToolResult result = WaitTool(pid, folder);
+  RemoveFolder(folder);
+  return result;
 }
 
 ToolResult RunToolWithStdin(const std::vector<std::string>& args, const std::string& inputPath) {

@@ -29,6 +29,9 @@ ToolResult RunToolWithStreams(const std::vector<std::string>& args, const char* 
 // Runs it with all three standard streams on a pseudo-terminal; `out`
 // holds everything it wrote there.
 ToolResult RunToolOnTerminal(const std::vector<std::string>& args);
+// Runs it as another user with that user's rights only (for what root's
+// rights would hide); standard input is empty.
+ToolResult RunToolAsUser(const std::vector<std::string>& args, uid_t user, gid_t group);
 // Starts it without waiting; its output goes to files in `folder`.
 pid_t StartTool(const std::vector<std::string>& args, const std::string& folder);
 ToolResult WaitTool(pid_t pid, const std::string& folder);

@@ -146,10 +146,13 @@ TEST_F(Errors, TruncatedInputFailsEveryTime) {
 }
 
 TEST_F(Errors, UnwritableFolderFailsCleanly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   const std::string locked = folder + "/locked";
   mkdir(locked.c_str(), 0555);
-  const ToolResult run = RunTool({In("in.png"), locked + "/out.png"});
+  const std::vector<std::string> args = {In("in.png"), locked + "/out.png"};
+  // Root writes into any folder, so as root the tool runs as nobody.
+  const bool root = geteuid() == 0;
+  if (root) chmod(folder.c_str(), 0755);
+  const ToolResult run = root ? RunToolAsUser(args, 65534, 65534) : RunTool(args);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("cannot write: permission denied"), std::string::npos) << run.err;
   EXPECT_TRUE(FolderSnapshot(locked).empty());

@@ -288,8 +288,18 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
     EXPECT_NE(run.err.find("crazel: " + input + ": " + c.message), std::string::npos) << run.err;
     EXPECT_TRUE(Entries(folder).empty());
   }
-  // An address-space limit (ulimit -v) counts too, in the header's figures
-  // before any pixel is decoded (the file has hardly any): the one pass's.
+  // Within the limits the same image is written, under what two whole
+  // frames would have needed too.
+  const ToolResult run = RunTool({"-q", "--limit-memory", "8M", "--limit-pixels", "800000", input, output});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// An address-space limit (ulimit -v) counts too, in the header's figures
+// before any pixel is decoded (the file has hardly any): the one pass's.
+// (Not in the sanitizer trees: their shadow memory does not fit under such
+// a limit.)
+TEST_F(Faults, AddressSpaceLimitRefusesFromTheHeader) {
+  const std::string output = folder + "/out.png";
   const std::string huge = folder + "/huge.ppm";
   WriteFileBytes(huge, "P6\n20000 20000\n255\n" + std::string(64, '\x80'));
   struct rlimit saved;
@@ -306,11 +316,6 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
       << limited.err;
   EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
   unlink(huge.c_str());
-
-  // Within the limits the same image is written, under what two whole
-  // frames would have needed too.
-  const ToolResult run = RunTool({"-q", "--limit-memory", "8M", "--limit-pixels", "800000", input, output});
-  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST_F(Faults, LostParameterOutputFailsAndTheEchoIsPrintable) {

@@ -132,19 +132,21 @@ test('an image too large for memory is refused with a RangeError', () => {
   api.destroyImage(image);
 });
 
-test('the threaded module runs the effect on its pool\'s workers', (t) => {
-  if (!api.module.PThread) {
-    t.skip('the single-thread module');
-    return;
-  }
-  const image = api.createImage(1200, 900, 3);
-  paintPattern(api.sourcePixels(image), 1200, 900, 3, 9);
-  let threads = 0;
-  assert.ok(api.render(image, '2 15 6 9 9', 72, () => { threads = Math.max(threads, api.runningThreads()); }));
-  api.destroyImage(image);
-  const expected = Math.min(require('node:os').cpus().length, 64);
-  assert.strictEqual(threads, expected, 'the caller and every worker of the pool');
-});
+// Only the threads tree's module has a pool, and that tree says so: a module
+// built there without threads fails here instead of passing unseen.
+const threadedModule = process.env.CRAZEL_MODULE_THREADS === '1';
+if (threadedModule) {
+  test('the threaded module runs the effect on its pool\'s workers', () => {
+    assert.ok(api.module.PThread, 'the threads tree\'s module has no thread pool');
+    const image = api.createImage(1200, 900, 3);
+    paintPattern(api.sourcePixels(image), 1200, 900, 3, 9);
+    let threads = 0;
+    assert.ok(api.render(image, '2 15 6 9 9', 72, () => { threads = Math.max(threads, api.runningThreads()); }));
+    api.destroyImage(image);
+    const expected = Math.min(require('node:os').cpus().length, 64);
+    assert.strictEqual(threads, expected, 'the caller and every worker of the pool');
+  });
+}
 
 test('the host records are allocated and filled as the module lays them out', () => {
   const { effect, parmsContext, queryBlock } = api.records;
