@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "cli/cancel.h"
 #include "cli/progress.h"
@@ -170,11 +171,15 @@ void ShowProgress(const char* phase, double fraction) {
 }
 
 void EndProgress() {
+  // The decoder's and the effect's threads may be drawing: wait for them
+  // (a redraw is short) rather than clear the line under them.
+  while (drawing.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
   if (bar.drawn) WriteAll("\r\x1b[K", 4);
   bar.drawn = false;
   bar.lastPermille = -1;
   bar.lastPhase = nullptr;
   bar.lastLeft.clear();
+  drawing.clear(std::memory_order_release);
 }
 
 void SetEffectProgressShare(double first, double share) {

@@ -2,7 +2,10 @@
 // frames for every kind of input, and a cancel inside decoding, the crack
 // walk or encoding leaves nothing.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -144,17 +147,35 @@ TEST_F(OnePass, StandardInputToStandardOutputAndCmykIntoPngAsBefore) {
   EXPECT_EQ(CountDifferentPixels(Decode(png), Decode(reference)), 0);
 }
 
-// Bytes the process has read and written so far (its /proc io counters).
-bool ProcessIo(pid_t pid, long long* read, long long* written) {
+// Bytes the process has read so far (its /proc io counter) and written into
+// its temporary output file in `folder` (named or nameless), which the
+// sanitizers' and GLib's own writes do not reach.
+bool ProcessIo(pid_t pid, const std::string& folder, long long* read, long long* written) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   std::string key;
   long long value = 0;
-  bool haveRead = false, haveWritten = false;
+  bool haveRead = false;
   while (io >> key >> value) {
     if (key == "rchar:") *read = value, haveRead = true;
-    if (key == "wchar:") *written = value, haveWritten = true;
   }
-  return haveRead && haveWritten;
+  *written = 0;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (!dir) return false;
+  while (const dirent* fd = readdir(dir)) {
+    char link[4096];
+    const ssize_t length = readlink((fds + "/" + fd->d_name).c_str(), link, sizeof link - 1);
+    const std::string target(link, length > 0 ? static_cast<size_t>(length) : 0);
+    const bool inFolder = target.compare(0, folder.size() + 1, folder + "/") == 0;
+    const std::string name = inFolder ? target.substr(folder.size() + 1) : "";
+    struct stat file;
+    if ((name[0] == '#' || name.find(".crazel-") != std::string::npos) &&
+        stat((fds + "/" + fd->d_name).c_str(), &file) == 0) {
+      *written += file.st_size;
+    }
+  }
+  closedir(dir);
+  return haveRead;
 }
 
 TEST_F(OnePass, CancelInsideDecodingWalkOrEncodingLeavesNothing) {
@@ -184,7 +205,7 @@ TEST_F(OnePass, CancelInsideDecodingWalkOrEncodingLeavesNothing) {
     long long read = 0, written = 0;
     bool reached = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!reached && ProcessIo(pid, &read, &written) && std::chrono::steady_clock::now() < deadline) {
+    while (!reached && ProcessIo(pid, folder, &read, &written) && std::chrono::steady_clock::now() < deadline) {
       reached = point.reached(read, written, inputBytes);
       if (!reached) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
