@@ -216,7 +216,7 @@ HFONT CreateDialogFont(int* pointSize, char* face, size_t faceSize) {
 }  // namespace
 
 bool OpenEffectDialog(HWND owner, const EffectModule& module, const HostImage& image, HostRect rect,
-                      const std::string& storedParms, EffectDialog* dialog) {
+                      const std::string& storedParms, EffectDialog* dialog, int storedResolution) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   // The panel's sliders are trackbars, which the host's process provides.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
@@ -253,7 +253,13 @@ bool OpenEffectDialog(HWND owner, const EffectModule& module, const HostImage& i
   lstrcpynA(dialog->context.fontFace, face, sizeof dialog->context.fontFace);
   dialog->context.fontPointSize = static_cast<uint16_t>(pointSize);
   dialog->sessionOpen = true;
-  if (!module.beginParms(&dialog->context, storedParms.empty() ? nullptr : storedParms.c_str())) {
+  // The module reads the string into pixels at the resolution it was
+  // written at and writes it back at the context's: the session then works
+  // at the image's, with the stored pixel spacing.
+  if (storedResolution > 0 && !storedParms.empty()) dialog->context.resolution = storedResolution;
+  const bool begun = module.beginParms(&dialog->context, storedParms.empty() ? nullptr : storedParms.c_str());
+  dialog->context.resolution = image.resolution;
+  if (!begun) {
     CloseEffectDialog(dialog);
     return false;
   }
@@ -343,7 +349,9 @@ void CloseEffectDialog(EffectDialog* dialog) {
     dialog->module->endParms(&dialog->context);
     dialog->sessionOpen = false;
   }
-  if (dialog->result == IDOK && dialog->module) StoreParms(dialog->module->name, dialog->acceptedParms);
+  if (dialog->result == IDOK && dialog->module) {
+    StoreParms(dialog->module->name, dialog->acceptedParms, dialog->context.resolution);
+  }
   if (dialog->window) {
     HWND owner = GetWindow(dialog->window, GW_OWNER);
     if (owner) EnableWindow(owner, TRUE);

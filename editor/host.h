@@ -72,11 +72,20 @@ void CopyFramePixels(CFrame* from, CFrame* to, int height, int rowBytes);
 bool SameImagePixels(const HostImage& a, const HostImage& b);
 unsigned char* ImageRow(const HostImage& image, int y);
 
+// The EXIF orientation (1..8) stored in a JPEG, PNG or TIFF file; 1 when it
+// has none or it cannot be read.
+int StoredOrientation(const std::wstring& path);
+// Turns an image stored with EXIF `orientation` upright (1 leaves it as it
+// is); false when there is no memory for the turned image.
+bool TurnUpright(HostImage* image, int orientation);
+
 // WIC: PNG, JPEG, TIFF and BMP by the file's content on load and by the
 // extension on save. COM must be initialised on the calling thread. A save
 // is encoded and read back in memory, then written whole through
 // WriteFileReplacing: a failure leaves an existing file as it was. Both end
 // early, false with "stopped", when `stop` points at a non-zero value.
+// Loading turns the image upright from its EXIF orientation, as the
+// command-line tool does, so that one string gives one result.
 bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* error,
                    const volatile LONG* stop = nullptr);
 bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error,
@@ -126,7 +135,10 @@ extern volatile LONG stopRequested;
 // HKEY_CURRENT_USER; empty when none was stored.
 extern const char kStoredParmsKey[];
 std::string ReadStoredParms(const std::string& effectName);
-void StoreParms(const std::string& effectName, const std::string& parms);
+// The resolution the stored string was written at: its spacing is pixels
+// over that resolution. 0 when none is stored.
+int ReadStoredResolution(const std::string& effectName);
+void StoreParms(const std::string& effectName, const std::string& parms, int resolution);
 void ForgetStoredParms(const std::string& effectName);
 
 // ---- Scripted mode (scripted_mode.cpp) ----
@@ -207,10 +219,12 @@ extern const char kEffectDialogClass[];
 extern const char kPreviewClass[];
 
 // Opens the dialog modeless over `owner` and starts the parameter session
-// with `storedParms` (empty: none). False when FXBeginParms fails; the
-// session is then ended and nothing stays open.
+// with `storedParms` (empty: none), written at `storedResolution` (0: the
+// image's), so that its pixel spacing stays on an image of another
+// resolution. False when FXBeginParms fails; the session is then ended and
+// nothing stays open.
 bool OpenEffectDialog(HWND owner, const EffectModule& module, const HostImage& image, HostRect rect,
-                      const std::string& storedParms, EffectDialog* dialog);
+                      const std::string& storedParms, EffectDialog* dialog, int storedResolution = 0);
 // Message handling of a dialog's loop: notices parameter changes caused by
 // input to the panel. Returns true when the message was consumed.
 bool FilterEffectDialogMessage(EffectDialog* dialog, MSG* message);
@@ -266,6 +280,10 @@ bool SaveImageInWindow(HostWindow* host, const std::wstring& path);
 // The name Save proposes for an image from `imagePath`: beside it, never the
 // file itself ("photo.jpg" gives "photo-crazel.jpg").
 std::wstring DefaultSavePath(const std::wstring& imagePath);
+// Where the Save dialog opens and the name it proposes there: the folder of
+// the file saved to last, else of the image (as an absolute path), and the
+// bare file name; no folder when there is none.
+void SaveProposal(const HostWindow& host, std::wstring* folder, std::wstring* name);
 // Before the image is given up (Exit, Open): asks "Save changes to NAME?"
 // when it has unsaved changes. True when it may go (saved or not wanted).
 bool ConfirmDiscardChanges(HostWindow* host);

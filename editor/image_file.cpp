@@ -234,6 +234,11 @@ bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* erro
     *error = Narrow(path) + ": " + reason;
     return false;
   }
+  if (!TurnUpright(image, StoredOrientation(path))) {
+    FreeImage(image);
+    *error = Narrow(path) + ": not enough memory to turn the image upright";
+    return false;
+  }
   return true;
 }
 

@@ -103,13 +103,16 @@ const wchar_t kImageFilter[] =
 
 bool AskPath(HostWindow* host, bool save, std::wstring* path) {
   wchar_t buffer[MAX_PATH] = L"";
+  std::wstring folder;
   if (save) {
-    std::wstring proposed = host->savePath.empty() ? DefaultSavePath(host->imagePath) : host->savePath;
-    lstrcpynW(buffer, proposed.c_str(), MAX_PATH);
+    std::wstring name;
+    SaveProposal(*host, &folder, &name);
+    lstrcpynW(buffer, name.c_str(), MAX_PATH);
   }
   OPENFILENAMEW dialog = {};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = host->window;
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   dialog.lpstrFilter = kImageFilter;
   dialog.lpstrFile = buffer;
   dialog.nMaxFile = MAX_PATH;
@@ -293,6 +296,23 @@ std::wstring DefaultSavePath(const std::wstring& imagePath) {
   return imagePath.substr(0, dot) + L"-crazel" + (known ? extension : std::wstring(L".png"));
 }
 
+void SaveProposal(const HostWindow& host, std::wstring* folder, std::wstring* name) {
+  const std::wstring proposed = host.savePath.empty() ? DefaultSavePath(host.imagePath) : host.savePath;
+  // Absolute, with the system's separators: the name field takes no folder.
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(proposed.c_str(), MAX_PATH, full, nullptr);
+  const std::wstring path = length > 0 && length < MAX_PATH ? std::wstring(full, length) : proposed;
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) {
+    folder->clear();
+    *name = path;
+    return;
+  }
+  // A drive's top folder keeps its separator ("C:\\").
+  *folder = path.substr(0, slash > 0 && path[slash - 1] == L':' ? slash + 1 : slash);
+  *name = path.substr(slash + 1);
+}
+
 bool ConfirmDiscardChanges(HostWindow* host) {
   if (!host->modified || !host->image.frame) return true;
   std::wstring path = DocumentPath(*host);
@@ -379,7 +399,8 @@ bool RunEffectFromWindow(HostWindow* host, size_t index) {
   const EffectModule& module = host->modules[index];
   HostRect rect = host->hasSelection ? host->selection : WholeImage(host->image);
   EffectDialog dialog;
-  if (!OpenEffectDialog(host->window, module, host->image, rect, ReadStoredParms(module.name), &dialog)) {
+  if (!OpenEffectDialog(host->window, module, host->image, rect, ReadStoredParms(module.name), &dialog,
+                        ReadStoredResolution(module.name))) {
     ShowHostMessage(host->window, module.path + ": the effect's parameter panel could not be opened.");
     return false;
   }

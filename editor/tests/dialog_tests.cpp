@@ -11,6 +11,7 @@
 #include "editor/tests/host_test_support.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 
 namespace {
 
@@ -163,6 +164,46 @@ TEST_F(Dialog, CancelStoresNothingAndEndsTheSession) {
   second.result = IDCANCEL;
   CloseEffectDialog(&second);
   FreeImage(&image);
+}
+
+// With nothing stored the dialog starts at the tool's defaults (15 pixels
+// at the image's resolution); a string accepted on an image of another
+// resolution comes back with the same pixel spacing, not the same inches.
+TEST_F(Dialog, DefaultsAreTheToolsAndAStoredStringKeepsItsPixelSpacing) {
+  ForgetStoredParms(kEffectName);
+  HostImage at96, at72;
+  ASSERT_TRUE(MakePatternImage(64, 48, 3, false, &at96));
+  ASSERT_TRUE(MakePatternImage(64, 48, 3, false, &at72));
+  at96.resolution = 96;
+  at72.resolution = 72;
+  auto open = [&](const HostImage& image, EffectDialog* dialog) {
+    return OpenEffectDialog(nullptr, module, image, WholeImage(image), ReadStoredParms(kEffectName), dialog,
+                            ReadStoredResolution(kEffectName));
+  };
+  EffectDialog first;
+  ASSERT_TRUE(open(at96, &first));
+  EXPECT_EQ(0u, first.currentParms.rfind("2 0.156 6 9 ", 0)) << first.currentParms;
+  first.result = IDCANCEL;
+  CloseEffectDialog(&first);
+
+  EffectDialog accepted;
+  ASSERT_TRUE(open(at72, &accepted));
+  EXPECT_EQ(0u, accepted.currentParms.rfind("2 0.208 6 9 ", 0)) << accepted.currentParms;
+  PostMessageA(accepted.okButton, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil(&accepted, [&] { return accepted.result != 0; }, 5000));
+  const std::string seed = accepted.acceptedParms.substr(accepted.acceptedParms.rfind(' '));
+  CloseEffectDialog(&accepted);
+  EXPECT_EQ(72, ReadStoredResolution(kEffectName));
+
+  EffectDialog again;
+  ASSERT_TRUE(open(at96, &again));
+  EXPECT_EQ("2 0.156 6 9" + seed, again.currentParms);
+  again.result = IDCANCEL;
+  CloseEffectDialog(&again);
+  ForgetStoredParms(kEffectName);
+  EXPECT_EQ(0, ReadStoredResolution(kEffectName));
+  FreeImage(&at96);
+  FreeImage(&at72);
 }
 
 // Parameters that change during a render drop it for a new one; the render
@@ -443,6 +484,82 @@ TEST_F(Dialog, SaveWritesTheLastSaveNameAndProposesANewOne) {
   DestroyWindow(host.window);
   FreeImage(&host.image);
   FreeImage(&host.undoImage);
+}
+
+// The Save dialog, answered once: what it shows is kept, then Save is
+// pressed; any box after that (a refused name, a failed save) is counted
+// and cancelled, and so is the dialog if it stays.
+struct SaveDialogAnswer {
+  bool seen = false;
+  int laterBoxes = 0;
+  std::wstring folder, name;
+} saveAnswer;
+void CALLBACK AnswerSaveDialog(HWND, UINT, UINT_PTR, DWORD) {
+  HWND box = FindWindowA("#32770", nullptr);
+  if (!box || !IsWindowVisible(box)) return;
+  if (saveAnswer.seen) {
+    ++saveAnswer.laterBoxes;
+    PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+    return;
+  }
+  wchar_t text[MAX_PATH] = L"";
+  SendMessageW(box, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
+  saveAnswer.folder = text;
+  text[0] = L'\0';
+  SendMessageW(box, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(text));
+  saveAnswer.name = text;
+  saveAnswer.seen = true;
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+// The first Save of an image opened by a relative path with forward
+// slashes (as a command line gives it) opens in the image's folder with only
+// the new name, and saves there.
+TEST_F(Dialog, FirstSaveOpensInTheImagesFolderWithOnlyTheNewName) {
+  std::wstring folder = TempFile(L"first-save");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW((folder + L"\\pictures").c_str(), nullptr);
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(48, 32, 3, false, &image));
+  std::string error;
+  ASSERT_TRUE(SaveImageFile(folder + L"\\pictures\\photo.png", image, &error)) << error;
+  FreeImage(&image);
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  SetCurrentDirectoryW(folder.c_str());
+
+  DropQuitMessage();
+  HostWindow host;
+  ASSERT_TRUE(CreateHostWindow(GetModuleHandleA(nullptr), &host) != nullptr);
+  ShowWindow(host.window, SW_SHOW);
+  ASSERT_TRUE(OpenImageInWindow(&host, L"pictures/photo.png"));
+  std::wstring proposedFolder, proposedName;
+  SaveProposal(host, &proposedFolder, &proposedName);
+  EXPECT_EQ(folder + L"\\pictures", proposedFolder);
+  EXPECT_EQ(L"photo-crazel.png", proposedName);
+
+  ASSERT_EQ(kRunDone, ApplyEffectInWindow(&host, module, "2 0.2 6 9 3", WholeImage(host.image)));
+  saveAnswer = SaveDialogAnswer();
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, AnswerSaveDialog);
+  SendMessageA(host.window, WM_COMMAND, kMenuSave, 0);
+  KillTimer(nullptr, timer);
+  SetCurrentDirectoryW(before);
+  EXPECT_TRUE(saveAnswer.seen);
+  EXPECT_EQ(0, saveAnswer.laterBoxes);
+  EXPECT_EQ(0, lstrcmpiW((folder + L"\\pictures").c_str(), saveAnswer.folder.c_str()))
+      << AnsiFromWide(saveAnswer.folder);
+  EXPECT_EQ(L"photo-crazel.png", saveAnswer.name);
+  const std::wstring saved = folder + L"\\pictures\\photo-crazel.png";
+  EXPECT_EQ(0, lstrcmpiW(saved.c_str(), host.savePath.c_str())) << AnsiFromWide(host.savePath);
+  EXPECT_FALSE(host.modified);
+  HostImage back;
+  ASSERT_TRUE(LoadImageFile(saved, &back, &error)) << error;
+  EXPECT_TRUE(SameImagePixels(host.image, back));
+  FreeImage(&back);
+  DestroyWindow(host.window);
+  FreeImage(&host.image);
+  FreeImage(&host.undoImage);
+  DropQuitMessage();
 }
 
 // The picture for the README: the dialog with panel and preview on the

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # crazelhost /apply and the native crazel tool give the same pixels for the
-# same PNG and parameter string: grey, RGB, RGBA, a rectangle, a resolution
-# from the file.
+# same file and parameter string: grey, RGB, RGBA, a rectangle, a resolution
+# from the file, and a 300-ppi TIFF in each of the eight EXIF orientations
+# (both turn it upright first). A JPEG cannot give the same bytes: Wine's
+# JPEG decoder makes other pixels than libvips' (by up to 50 on 4:2:0
+# chroma), so a 300-ppi orientation-6 camera JPEG is checked for what the
+# editor decides itself: the upright size and the resolution it reads.
 # Usage: same_bytes_as_cli.sh WINE_RUN CRAZELHOST_EXE CRAZEL_DLL CRAZEL_TOOL SAMPLE_PNG WORK_DIR
 set -euo pipefail
 wine_run=$1 host=$2 module=$3 tool=$4 sample=$5 work=$6
@@ -11,10 +15,17 @@ convert "$sample" -colorspace Gray -depth 8 grey.png
 cp "$sample" rgb.png
 convert "$sample" -alpha set -channel A -fx 'i/w' +channel rgba.png
 convert "$sample" -units PixelsPerInch -density 300 rgb300.png
+orientations=(TopLeft TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom)
+for i in "${!orientations[@]}"; do
+  convert "$sample" -units PixelsPerInch -density 300 -orient "${orientations[$i]}" "oriented-$((i + 1)).tif"
+done
+convert "$sample" -units PixelsPerInch -density 300 -quality 92 camera.jpg
+python3 "$(dirname "$0")/with_orientation.py" camera.jpg 6 camera-6.jpg
 
 "$wine_run" "$host" /register "$module" >/dev/null
 
-pixels() { convert "$1" -depth 8 rgba:- | md5sum | cut -d' ' -f1; }
+# The size and a digest of the pixels.
+pixels() { echo "$(identify -format '%w x %h' "$1") $(convert "$1" -depth 8 rgba:- | md5sum | cut -d' ' -f1)"; }
 failed=0
 check() {  # NAME INPUT PARAMS [EXTRA OPTIONS: /rect X,Y,W,H and --rect X,Y,W,H]
   local name=$1 input=$2 params=$3 host_extra=${4:-} tool_extra=${5:-}
@@ -34,4 +45,20 @@ check rgb rgb.png "0 0.1 10 4 -77"
 check rgba rgba.png "5 0.3 3 10 99"
 check rect rgb.png "7 0.2 8 7 4242" "/rect 20,30,150,100" "--rect 20,30,150,100"
 check resolution rgb300.png "4 0.05 6 9 5"
+for orientation in 1 2 3 4 5 6 7 8; do
+  check "orientation-$orientation" "oriented-$orientation.tif" "2 0.05 6 9 31"
+done
+
+size() { identify -format '%w x %h' "$1"; }
+"$wine_run" "$host" /apply "2 0.05 6 9 31" camera-6.jpg host-camera.png >/dev/null
+"$wine_run" "$host" /apply "2 0.05 6 9 31" /resolution 300 camera-6.jpg host-camera-300.png >/dev/null
+"$wine_run" "$host" /apply "2 0.05 6 9 31" /resolution 72 camera-6.jpg host-camera-72.png >/dev/null
+"$tool" -q --params "2 0.05 6 9 31" camera-6.jpg tool-camera.png
+if [ "$(size host-camera.png)" = "$(size tool-camera.png)" ] && [ "$(size host-camera.png)" != "$(size camera.jpg)" ] &&
+   [ "$(pixels host-camera.png)" = "$(pixels host-camera-300.png)" ] &&
+   [ "$(pixels host-camera.png)" != "$(pixels host-camera-72.png)" ]; then
+  echo "upright at 300 ppi: camera JPEG"
+else
+  echo "DIFFERENT: camera JPEG ($(size host-camera.png) against $(size tool-camera.png))"; failed=1
+fi
 exit $failed
