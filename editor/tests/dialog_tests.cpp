@@ -492,12 +492,16 @@ TEST_F(Dialog, SaveWritesTheLastSaveNameAndProposesANewOne) {
 struct SaveDialogAnswer {
   bool seen = false;
   int laterBoxes = 0;
+  std::string laterText;  // a message box's text, or the dialog's title
   std::wstring folder, name;
 } saveAnswer;
 void CALLBACK AnswerSaveDialog(HWND, UINT, UINT_PTR, DWORD) {
   HWND box = FindWindowA("#32770", nullptr);
   if (!box || !IsWindowVisible(box)) return;
   if (saveAnswer.seen) {
+    char text[512] = "";
+    if (!GetDlgItemTextA(box, 0xffff, text, sizeof text)) GetWindowTextA(box, text, sizeof text);
+    saveAnswer.laterText += std::string(text) + "; ";
     ++saveAnswer.laterBoxes;
     PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
     return;
@@ -524,6 +528,8 @@ TEST_F(Dialog, FirstSaveOpensInTheImagesFolderWithOnlyTheNewName) {
   std::string error;
   ASSERT_TRUE(SaveImageFile(folder + L"\\pictures\\photo.png", image, &error)) << error;
   FreeImage(&image);
+  const std::wstring saved = folder + L"\\pictures\\photo-crazel.png";
+  DeleteFileW(saved.c_str());  // from an earlier run whose process had this number
   wchar_t before[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, before);
   SetCurrentDirectoryW(folder.c_str());
@@ -545,11 +551,10 @@ TEST_F(Dialog, FirstSaveOpensInTheImagesFolderWithOnlyTheNewName) {
   KillTimer(nullptr, timer);
   SetCurrentDirectoryW(before);
   EXPECT_TRUE(saveAnswer.seen);
-  EXPECT_EQ(0, saveAnswer.laterBoxes);
+  EXPECT_EQ(0, saveAnswer.laterBoxes) << saveAnswer.laterText;
   EXPECT_EQ(0, lstrcmpiW((folder + L"\\pictures").c_str(), saveAnswer.folder.c_str()))
       << AnsiFromWide(saveAnswer.folder);
   EXPECT_EQ(L"photo-crazel.png", saveAnswer.name);
-  const std::wstring saved = folder + L"\\pictures\\photo-crazel.png";
   EXPECT_EQ(0, lstrcmpiW(saved.c_str(), host.savePath.c_str())) << AnsiFromWide(host.savePath);
   EXPECT_FALSE(host.modified);
   HostImage back;
