@@ -1,14 +1,11 @@
-// The crack queue of the crack map: deferred codes applied in row order,
-// 64 always, any other code only on 127. Stamps enter it whole, five
-// entries each; a queue of whole stamps is flushed by sorting the stamps,
-// any other by sorting its entries, with the same result.
+// The crack queue of the crack map: deferred codes applied in row order by
+// the stamp rule (effect_internal.h). Stamps enter it whole, five entries
+// each; a queue of whole stamps is flushed by sorting the stamps, any other
+// by sorting its entries, with the same result.
 //
-// A stamp at (x, y) queues (x - 1, y), (x + 1, y), (x, y) = 64, (x, y + 1),
-// (x, y - 1); sorted by row, row r then holds, in stamp order, the left and
-// right codes and the crack of the stamps on row r, the below codes of the
-// stamps on row r - 1 and the above codes of those on r + 1. Sorting the
-// stamps instead of their entries gives the same rows in the same order with
-// a fifth of the work.
+// Sorted by row, row r holds, in stamp order, the codes that the stamps on
+// rows r - 1, r and r + 1 give it. Sorting the stamps instead of their
+// entries gives the same rows in the same order with a fifth of the work.
 #include <cstring>
 
 #include "effect/effect_internal.h"
@@ -24,21 +21,25 @@ struct RowWriter {
   bool changed;
 };
 
-// A side code lands only on 127.
-inline void ApplySideCode(RowWriter& row, int32_t x, uint8_t side) {
-  const uint32_t column = static_cast<uint32_t>(x - row.left);
+inline RowWriter CurrentRowWriter(const CrackMap* map) {
+  return {map->lineBuffer, map->left, static_cast<uint32_t>(map->right - map->left), map->bytesPerPixel, false};
+}
+
+// One code of a stamp onto the current row, by the stamp rule; a column
+// outside the rectangle is left alone.
+inline void LandCode(RowWriter& row, int32_t x, uint8_t code) {
+  const uint64_t column = static_cast<uint64_t>(static_cast<int64_t>(x) - row.left);
   if (column > row.lastColumn) return;
-  uint8_t& code = row.buffer[static_cast<size_t>(column) * row.bytesPerPixel];
-  const bool lands = code == kCodeNoCrack;
-  code = lands ? side : code;
+  uint8_t& at = row.buffer[static_cast<size_t>(column) * row.bytesPerPixel];
+  const bool lands = StampCodeLands(code == kCodeCrack, at);
+  at = lands ? code : at;
   row.changed |= lands;
 }
 
-inline void ApplyCrack(RowWriter& row, int32_t x) {
-  const uint32_t column = static_cast<uint32_t>(x - row.left);
-  if (column > row.lastColumn) return;
-  row.buffer[static_cast<size_t>(column) * row.bytesPerPixel] = kCodeCrack;
-  row.changed = true;
+// The codes of a stamp that lie `dy` rows from its own, in stamp order.
+inline void LandStampCodesOnRow(RowWriter& row, const SortedStamp& stamp, int dy) {
+  for (int i = 0; i < kStampCodes; ++i)
+    if (kStampShape[i].dy == dy) LandCode(row, stamp.x + kStampShape[i].dx, StampCode(stamp.sides, i));
 }
 
 // Stable sort of the entries by row. A queue usually spans a few rows, so
@@ -91,70 +92,75 @@ void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y) {
   if (!exact) map->onlyStamps = 0;
 }
 
+namespace {
+
+// The queued stamps by row, stable: sorted[start[j] .. start[j + 1]) are the
+// stamps on row lowest + j in queued order. `start` holds rows + 1 entries.
+void SortStampsByRow(const CrackQueueEntry* queue, int stamps, int32_t lowest, int32_t rows, int32_t* start,
+                     SortedStamp* sorted) {
+  for (int32_t j = 0; j <= rows; ++j) start[j] = 0;
+  for (int k = 0; k < stamps; ++k) ++start[queue[5 * k + kStampCentre].y - lowest + 1];
+  for (int32_t j = 1; j <= rows; ++j) start[j] += start[j - 1];
+  for (int k = 0; k < stamps; ++k) {
+    const CrackQueueEntry* e = queue + 5 * k;
+    const SideCodes sides = {e[kStampLeft].code, e[kStampRight].code, e[kStampBelow].code, e[kStampAbove].code};
+    sorted[start[e[kStampCentre].y - lowest]++] = {k, e[kStampCentre].x, sides};
+  }
+  // The scatter moved every start to the next row's; shift them back.
+  for (int32_t j = rows; j > 0; --j) start[j] = start[j - 1];
+  start[0] = 0;
+}
+
+// Row `row`'s codes in stamp order: the stamps that reach it lie on the
+// rows beside it and on it, each run in queued order; merged by their place
+// in the queue, each gives the codes it has on this row. Returns whether
+// any stamp reaches the row.
+template <class Bucket>
+bool LandRow(RowWriter* writer, int64_t row, const SortedStamp* sorted, Bucket bucket) {
+  int32_t next[3], end[3];  // by dy + 1, dy the codes' rows from their stamp's
+  bool any = false;
+  for (int d = 0; d < 3; ++d) {
+    bucket(row - (d - 1), next[d], end[d]);
+    any |= next[d] < end[d];
+  }
+  if (!any || !writer) return any;
+  for (;;) {
+    int pick = -1;
+    int32_t least = INT32_MAX;
+    for (int d = 0; d < 3; ++d)
+      if (next[d] < end[d] && sorted[next[d]].index < least) least = sorted[next[d]].index, pick = d;
+    if (pick < 0) return true;
+    LandStampCodesOnRow(*writer, sorted[next[pick]++], pick - 1);
+  }
+}
+
+}  // namespace
+
 int FlushStampQueue(CrackMap* map) {
   const int stamps = map->queueCount / 5;
   if (stamps == 0) return 1;
   const CrackQueueEntry* queue = map->queue;
-  int32_t lowest = queue[2].y, highest = queue[2].y;
+  int32_t lowest = queue[kStampCentre].y, highest = lowest;
   for (int k = 1; k < stamps; ++k) {
-    const int32_t y = queue[5 * k + 2].y;
+    const int32_t y = queue[5 * k + kStampCentre].y;
     lowest = y < lowest ? y : lowest;
     highest = y > highest ? y : highest;
   }
   const int64_t span = static_cast<int64_t>(highest) - lowest + 1;
   if (span > kCountingSortRows) return 0;
-  const int32_t rows = static_cast<int32_t>(span);
-
-  // Stamps by row, stable: sortedStamps[start[j] .. start[j + 1]) are the
-  // stamps on row lowest + j in queued order.
   int32_t* start = map->rowCounts;
-  for (int32_t j = 0; j <= rows; ++j) start[j] = 0;
-  for (int k = 0; k < stamps; ++k) ++start[queue[5 * k + 2].y - lowest + 1];
-  for (int32_t j = 1; j <= rows; ++j) start[j] += start[j - 1];
-  SortedStamp* sorted = map->sortedStamps;
-  for (int k = 0; k < stamps; ++k) {
-    const CrackQueueEntry* e = queue + 5 * k;
-    sorted[start[e[2].y - lowest]++] = {k, e[2].x, e[0].code, e[1].code, e[3].code, e[4].code};
-  }
-  // The scatter moved every start to the next row's; shift them back.
-  for (int32_t j = rows; j > 0; --j) start[j] = start[j - 1];
-  start[0] = 0;
-
-  auto bucketBegin = [&](int64_t row) { return row < lowest || row > highest ? 0 : start[row - lowest]; };
-  auto bucketEnd = [&](int64_t row) { return row < lowest || row > highest ? 0 : start[row - lowest + 1]; };
-
-  const int32_t kNone = INT32_MAX;
+  SortStampsByRow(queue, stamps, lowest, static_cast<int32_t>(span), start, map->sortedStamps);
+  auto bucket = [&](int64_t row, int32_t& begin, int32_t& end) {
+    const bool in = row >= lowest && row <= highest;
+    begin = in ? start[row - lowest] : 0;
+    end = in ? start[row - lowest + 1] : 0;
+  };
   for (int64_t row = static_cast<int64_t>(lowest) - 1; row <= static_cast<int64_t>(highest) + 1; ++row) {
-    int32_t on = bucketBegin(row), onEnd = bucketEnd(row);  // left, right, crack
-    int32_t fromAbove = bucketBegin(row - 1), fromAboveEnd = bucketEnd(row - 1);  // their below codes
-    int32_t fromBelow = bucketBegin(row + 1), fromBelowEnd = bucketEnd(row + 1);  // their above codes
-    if (on == onEnd && fromAbove == fromAboveEnd && fromBelow == fromBelowEnd) continue;
+    if (!LandRow(nullptr, row, map->sortedStamps, bucket)) continue;
     if (row < map->top || row > map->bottom) continue;  // no frame access
     if (!SelectCrackRow(map, map->left, static_cast<int>(row))) continue;
-    RowWriter writer = {map->lineBuffer, map->left, static_cast<uint32_t>(map->right - map->left),
-                        map->bytesPerPixel, false};
-    // Side codes in stamp order (the first to reach a 127 stays), then the
-    // cracks, which win whatever came before or after.
-    const int32_t onFirst = on;
-    for (;;) {
-      const int32_t a = on < onEnd ? sorted[on].index : kNone;
-      const int32_t b = fromAbove < fromAboveEnd ? sorted[fromAbove].index : kNone;
-      const int32_t c = fromBelow < fromBelowEnd ? sorted[fromBelow].index : kNone;
-      if (a < b && a < c) {
-        ApplySideCode(writer, sorted[on].x - 1, sorted[on].leftCode);
-        ApplySideCode(writer, sorted[on].x + 1, sorted[on].rightCode);
-        ++on;
-      } else if (b < c) {
-        ApplySideCode(writer, sorted[fromAbove].x, sorted[fromAbove].belowCode);
-        ++fromAbove;
-      } else if (c != kNone) {
-        ApplySideCode(writer, sorted[fromBelow].x, sorted[fromBelow].aboveCode);
-        ++fromBelow;
-      } else {
-        break;
-      }
-    }
-    for (int32_t i = onFirst; i < onEnd; ++i) ApplyCrack(writer, sorted[i].x);
+    RowWriter writer = CurrentRowWriter(map);
+    LandRow(&writer, row, map->sortedStamps, bucket);
     if (writer.changed) map->rowChanged = 1;
   }
   return 1;
@@ -178,14 +184,9 @@ void FlushCrackQueue(CrackMap* map) {
     const CrackQueueEntry* rowEnd = entry;
     while (rowEnd < end && rowEnd->y == y) ++rowEnd;
     if (y >= map->top && y <= map->bottom && SelectCrackRow(map, map->left, y)) {
-      for (; entry < rowEnd; ++entry) {
-        if (entry->x < map->left || entry->x > map->right) continue;
-        uint8_t& code = map->lineBuffer[static_cast<size_t>(entry->x - map->left) * map->bytesPerPixel];
-        if (entry->code == kCodeCrack || code == kCodeNoCrack) {
-          code = entry->code;
-          map->rowChanged = 1;
-        }
-      }
+      RowWriter writer = CurrentRowWriter(map);
+      for (; entry < rowEnd; ++entry) LandCode(writer, entry->x, entry->code);
+      if (writer.changed) map->rowChanged = 1;
     }
     entry = rowEnd;
   }

@@ -40,6 +40,28 @@ struct SideCodes {
 };
 // Direction 210..217; any other value gives the codes of 217.
 SideCodes SideCodesFor(int direction);
+
+// ---- The crack stamp ----
+// A stamp at (x, y) gives five codes, in this order: the left code to
+// (x - 1, y), the right to (x + 1, y), the crack to (x, y), the below code to
+// (x, y + 1) and the above to (x, y - 1). The crack always lands; a side
+// code (never 64) lands only on 127, so the first to reach a pixel stays.
+// Every path applies stamps by these three definitions.
+enum { kStampLeft, kStampRight, kStampCentre, kStampBelow, kStampAbove, kStampCodes };
+struct StampOffset {
+  int8_t dx, dy;
+};
+constexpr StampOffset kStampShape[kStampCodes] = {{-1, 0}, {1, 0}, {0, 0}, {0, 1}, {0, -1}};
+inline uint8_t StampCode(const SideCodes& sides, int i) {
+  return i == kStampLeft ? sides.leftCode
+         : i == kStampRight ? sides.rightCode
+         : i == kStampCentre ? static_cast<uint8_t>(kCodeCrack)
+         : i == kStampBelow ? sides.belowCode
+                            : sides.aboveCode;
+}
+// Whether a stamp's code lands on a pixel holding `on`; `crack` says it is
+// the crack's (a queued entry tells it by its code, 64).
+inline bool StampCodeLands(bool crack, uint8_t on) { return crack || on == kCodeNoCrack; }
 enum { kChanceTableEntries = 100 };
 // chance[0] = 75 * depth, chance[1 .. spacing - 1] = 20 * depth, the rest 0;
 // spacing 4..100 (a bounded setting).
@@ -74,21 +96,18 @@ struct CrackQueueEntry {
 inline int32_t SaturateToInt32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
 }
-// The five entries of a crack stamp at (x, y), in queue order: left, right,
-// the crack, below, above; coordinates beyond 32 bits saturate.
+// The five entries of a crack stamp at (x, y), in stamp order; coordinates
+// beyond 32 bits saturate.
 inline void WriteStampEntries(CrackQueueEntry* e, const SideCodes& sides, int64_t x, int64_t y) {
-  e[0] = {SaturateToInt32(x - 1), SaturateToInt32(y), sides.leftCode};
-  e[1] = {SaturateToInt32(x + 1), SaturateToInt32(y), sides.rightCode};
-  e[2] = {SaturateToInt32(x), SaturateToInt32(y), kCodeCrack};
-  e[3] = {SaturateToInt32(x), SaturateToInt32(y + 1), sides.belowCode};
-  e[4] = {SaturateToInt32(x), SaturateToInt32(y - 1), sides.aboveCode};
+  for (int i = 0; i < kStampCodes; ++i)
+    e[i] = {SaturateToInt32(x + kStampShape[i].dx), SaturateToInt32(y + kStampShape[i].dy), StampCode(sides, i)};
 }
 
 // A queued stamp as the stamp flush sorts it.
 struct SortedStamp {
   int32_t index;  // its place in the queue
   int32_t x;
-  uint8_t leftCode, rightCode, belowCode, aboveCode;
+  SideCodes sides;
 };
 
 // The destination rectangle as crack codes: the first byte of every pixel.

@@ -33,24 +33,21 @@ inline const uint8_t* MemoryCrackRow(const MemoryCrackMap& map, int64_t row) {
   return map.codes + (row - map.top + kMemoryMapMargin) * map.stride + kMemoryMapMargin;
 }
 
-// The rule of a crack stamp, the one place it is written for the map: its
-// five codes in stamp order (left, right, the crack, below, above), a side
-// code landing only on 127, the crack always.
-enum { kStampLeft, kStampRight, kStampCentre, kStampBelow, kStampAbove, kStampCodes };
-inline void SetSideCode(uint8_t& code, uint8_t side) { code = code == kCodeNoCrack ? side : code; }
+// A stamp's five codes by the stamp rule (effect_internal.h), `at` its
+// pixels in stamp order.
 inline void ApplyStampCodes(uint8_t* const at[kStampCodes], const SideCodes& sides) {
-  SetSideCode(*at[kStampLeft], sides.leftCode);
-  SetSideCode(*at[kStampRight], sides.rightCode);
-  *at[kStampCentre] = kCodeCrack;
-  SetSideCode(*at[kStampBelow], sides.belowCode);
-  SetSideCode(*at[kStampAbove], sides.aboveCode);
+  for (int i = 0; i < kStampCodes; ++i) {
+    const uint8_t code = StampCode(sides, i);
+    *at[i] = StampCodeLands(i == kStampCentre, *at[i]) ? code : *at[i];
+  }
 }
 // The same where the five codes lie around `centre` in one array.
 inline void ApplyStampAround(uint8_t* centre, int64_t stride, const SideCodes& sides) {
-  uint8_t* const at[kStampCodes] = {centre - 1, centre + 1, centre, centre + stride, centre - stride};
+  uint8_t* at[kStampCodes];
+  for (int i = 0; i < kStampCodes; ++i) at[i] = centre + kStampShape[i].dx + kStampShape[i].dy * stride;
   ApplyStampCodes(at, sides);
 }
-// One stamp at (x, y) by the rule above.
+// One stamp at (x, y) by the stamp rule.
 void ApplyMemoryStamp(MemoryCrackMap& map, int64_t x, int64_t y);
 
 // Where the placement's reports go: non-zero asks it to stop.

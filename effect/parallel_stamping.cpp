@@ -160,8 +160,8 @@ struct BandStamps {
     trail.Note(++tally.stamps, reachOf[side]);
     if (!inside[side]) return;
     tally.lastReaching = tally.stamps;
-    uint8_t* centre = rows[side + 1] + x;
-    uint8_t* const at[kStampCodes] = {centre - 1, centre + 1, centre, rows[side + 2] + x, rows[side] + x};
+    uint8_t* at[kStampCodes];
+    for (int i = 0; i < kStampCodes; ++i) at[i] = rows[side + 1 + kStampShape[i].dy] + x + kStampShape[i].dx;
     ApplyStampCodes(at, target->map->sides);
   }
 };
@@ -185,7 +185,8 @@ struct BatchStamps {
     const Place x = crack.baseX - 1 + side;
     if (x < -1 || x > width) return;
     if (target->batchEdge && x < edgeFrom + 5) {
-      uint8_t* const at[kStampCodes] = {Code(y, x - 1), Code(y, x + 1), Code(y, x), Code(y + 1, x), Code(y - 1, x)};
+      uint8_t* at[kStampCodes];
+      for (int i = 0; i < kStampCodes; ++i) at[i] = Code(y + kStampShape[i].dy, x + kStampShape[i].dx);
       ApplyStampCodes(at, target->map->sides);
     } else {
       ApplyStampAround(MapAt(*target->map, y, x), target->map->stride, target->map->sides);

@@ -18,8 +18,6 @@ const uint8_t kUnchanged = 1;  // not a crack code
 
 struct StopReplay {
   MemoryCrackMap* map;
-  StampPoint group[kStampsPerFlush];
-  int32_t grouped;
   int64_t currentRow;      // the row in the line buffer
   uint8_t* codesWhenMade;  // per column of the current row: its code when it was made current, or kUnchanged
   int32_t* changedColumns;  // the columns holding such a code
@@ -41,10 +39,10 @@ struct StopReplay {
   // One flush: the rows it touches, in ascending order, end with the
   // highest current; a flush that touches only the current row reads
   // nothing.
-  void Flush() {
+  void Flush(const StampPoint* stamps, int32_t count) {
     int64_t lowest = map->bottom + 1, highest = map->top - 1;
-    for (int32_t i = 0; i < grouped; ++i) {
-      const int64_t y = group[i].y;
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t y = stamps[i].y;
       if (y < map->top - 1 || y > map->bottom + 1) continue;
       const int64_t low = y - 1 < map->top ? map->top : y - 1;
       const int64_t high = y + 1 > map->bottom ? map->bottom : y + 1;
@@ -53,41 +51,31 @@ struct StopReplay {
     }
     if (highest < map->top) return;  // touches no row inside
     if (lowest != highest || highest != currentRow) MakeCurrent(highest);
-    for (int32_t i = 0; i < grouped; ++i) {
-      const int64_t x = group[i].x, y = group[i].y;
-      if (y == currentRow) {
-        Remember(x - 1);
-        Remember(x);
-        Remember(x + 1);
-      } else if (y == currentRow - 1 || y == currentRow + 1) {
-        Remember(x);
-      }
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t x = stamps[i].x, y = stamps[i].y;
+      for (int c = 0; c < kStampCodes; ++c)
+        if (y + kStampShape[c].dy == currentRow) Remember(x + kStampShape[c].dx);
       ApplyMemoryStamp(*map, x, y);
     }
   }
-
-  void Add(const StampPoint& point) {
-    if (grouped == kStampsPerFlush) {  // the queue is full: flushed before this stamp
-      Flush();
-      grouped = 0;
-    }
-    group[grouped++] = point;
-  }
 };
 
+// The stamps in the queue's flushes: one is applied when a stamp comes
+// after it is full; the stamps still recorded at the stop are the queue's,
+// lost. The record runs on across the walks.
 struct StopReplaySink {
   StopReplay* replay;
   int32_t count;
-  int32_t room;
+  int32_t room;        // kStampsPerFlush
   StampPoint* points;  // room + 1 entries
 
-  void Take(int32_t recorded) {
-    for (int32_t i = 0; i < recorded; ++i) replay->Add(points[i]);
-    count = 0;
+  void Open() {}
+  void Close() {}
+  void Overflow(int32_t recorded, int64_t, int64_t) {  // recorded is room + 1
+    replay->Flush(points, room);
+    points[0] = points[room];
+    count = recorded - room;
   }
-  void Open() { count = 0; }
-  void Close() { Take(count); }
-  void Overflow(int32_t recorded, int64_t, int64_t) { Take(recorded); }
 };
 
 struct StopAtReport {
@@ -96,49 +84,47 @@ struct StopAtReport {
   int Stop(int, int) { return reports++ == stopAtReport; }
 };
 
+// The map's codes into the destination; the current row's into the line
+// buffer, its frame row as it was made current.
+void WriteStopRows(FXEffectContext* context, const MemoryCrackMap& map, const StopReplay& replay) {
+  const int n = context->bytesPerPixel;
+  for (int64_t row = map.top; row <= map.bottom; ++row) {
+    int count = static_cast<int>(map.width);
+    uint8_t* line =
+        context->dstFrame->BuildLine(static_cast<int>(map.left), static_cast<int>(row), kLineChange, &count);
+    const uint8_t* codes = MemoryCrackRow(map, row);
+    if (row == replay.currentRow) {
+      for (int64_t i = 0; i < map.width; ++i) context->lineBuffer[i * n] = codes[i];
+      if (line)
+        for (int64_t i = 0; i < map.width; ++i)
+          line[i * n] = replay.codesWhenMade[i] != kUnchanged ? replay.codesWhenMade[i] : codes[i];
+    } else if (line) {
+      for (int64_t i = 0; i < map.width; ++i) line[i * n] = codes[i];
+    }
+  }
+}
+
 }  // namespace
 
 int ReproducePlacementStop(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
                            int32_t stopReport, int64_t total) {
   if (map.width > 0x3ffffff0) return 0;
-  StopReplay* replay = static_cast<StopReplay*>(AllocBlock(sizeof(StopReplay)));
   uint8_t* codesWhenMade = static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(map.width)));
   int32_t* changedColumns = static_cast<int32_t*>(AllocBlock(static_cast<uint32_t>(4 * map.width)));
-  const int reproduced = replay && codesWhenMade && changedColumns;
+  const int reproduced = codesWhenMade && changedColumns;
   if (reproduced) {
     std::memset(map.codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
     std::memset(codesWhenMade, kUnchanged, static_cast<size_t>(map.width));
-    replay->map = &map;
-    replay->grouped = 0;
-    replay->currentRow = map.top;  // made current by the crack map's creation
-    replay->codesWhenMade = codesWhenMade;
-    replay->changedColumns = changedColumns;
-    replay->changed = 0;
-    enum { kRecorded = 1024 };
-    StampPoint points[kRecorded];
-    StopReplaySink sink = {replay, 0, kRecorded - 1, points};
+    // The row made current by the crack map's creation.
+    StopReplay replay = {&map, map.top, codesWhenMade, changedColumns, 0};
+    StampPoint points[kStampsPerFlush + 1];
+    StopReplaySink sink = {&replay, 0, kStampsPerFlush, points};
     StopAtReport reporter = {stopReport, 0};
     int64_t done = 0;
     crack_walks::WalkAllCracks(reporter, sink, placement, done, total);
-
-    const int n = context->bytesPerPixel;
-    for (int64_t row = map.top; row <= map.bottom; ++row) {
-      int count = static_cast<int>(map.width);
-      uint8_t* line = context->dstFrame->BuildLine(static_cast<int>(map.left), static_cast<int>(row), kLineChange,
-                                                   &count);
-      const uint8_t* codes = MemoryCrackRow(map, row);
-      if (row == replay->currentRow) {
-        for (int64_t i = 0; i < map.width; ++i) context->lineBuffer[i * n] = codes[i];
-        if (line)
-          for (int64_t i = 0; i < map.width; ++i)
-            line[i * n] = codesWhenMade[i] != kUnchanged ? codesWhenMade[i] : codes[i];
-      } else if (line) {
-        for (int64_t i = 0; i < map.width; ++i) line[i * n] = codes[i];
-      }
-    }
+    WriteStopRows(context, map, replay);
   }
   FreeBlock(changedColumns);
   FreeBlock(codesWhenMade);
-  FreeBlock(replay);
   return reproduced;
 }
