@@ -113,24 +113,21 @@ void SortStampsByRow(const CrackQueueEntry* queue, int stamps, int32_t lowest, i
 
 // Row `row`'s codes in stamp order: the stamps that reach it lie on the
 // rows beside it and on it, each run in queued order; merged by their place
-// in the queue, each gives the codes it has on this row. Returns whether
-// any stamp reaches the row.
+// in the queue, each gives the codes it has on this row.
 template <class Bucket>
-bool LandRow(RowWriter* writer, int64_t row, const SortedStamp* sorted, Bucket bucket) {
+void LandRow(RowWriter& writer, int64_t row, const SortedStamp* sorted, Bucket bucket) {
   int32_t next[3], end[3];  // by dy + 1, dy the codes' rows from their stamp's
-  bool any = false;
-  for (int d = 0; d < 3; ++d) {
-    bucket(row - (d - 1), next[d], end[d]);
-    any |= next[d] < end[d];
-  }
-  if (!any || !writer) return any;
+  for (int d = 0; d < 3; ++d) bucket(row - (d - 1), next[d], end[d]);
   for (;;) {
     int pick = -1;
     int32_t least = INT32_MAX;
-    for (int d = 0; d < 3; ++d)
-      if (next[d] < end[d] && sorted[next[d]].index < least) least = sorted[next[d]].index, pick = d;
-    if (pick < 0) return true;
-    LandStampCodesOnRow(*writer, sorted[next[pick]++], pick - 1);
+    for (int d = 0; d < 3; ++d) {
+      if (next[d] == end[d] || sorted[next[d]].index > least) continue;
+      least = sorted[next[d]].index;
+      pick = d;
+    }
+    if (pick < 0) return;
+    LandStampCodesOnRow(writer, sorted[next[pick]++], pick - 1);
   }
 }
 
@@ -155,12 +152,17 @@ int FlushStampQueue(CrackMap* map) {
     begin = in ? start[row - lowest] : 0;
     end = in ? start[row - lowest + 1] : 0;
   };
+  auto reached = [&](int64_t row) {  // by a code of any stamp
+    for (int64_t r = row - 1; r <= row + 1; ++r)
+      if (r >= lowest && r <= highest && start[r - lowest] < start[r - lowest + 1]) return true;
+    return false;
+  };
   for (int64_t row = static_cast<int64_t>(lowest) - 1; row <= static_cast<int64_t>(highest) + 1; ++row) {
-    if (!LandRow(nullptr, row, map->sortedStamps, bucket)) continue;
+    if (!reached(row)) continue;
     if (row < map->top || row > map->bottom) continue;  // no frame access
     if (!SelectCrackRow(map, map->left, static_cast<int>(row))) continue;
     RowWriter writer = CurrentRowWriter(map);
-    LandRow(&writer, row, map->sortedStamps, bucket);
+    LandRow(writer, row, map->sortedStamps, bucket);
     if (writer.changed) map->rowChanged = 1;
   }
   return 1;
