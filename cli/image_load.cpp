@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -71,14 +72,25 @@ bool FrameFits(int width, int height, int colourBands, std::string* reason) {
   return false;
 }
 
-// Runs the decoder, which hands the rows to `write`; kIoDone, or the
-// outcome with the reason.
+// Runs the decoder, which hands the rows to `write` strip by strip; kIoDone,
+// or the outcome with the reason. The strips are read through one region on
+// this thread, and only each read's own result says whether its rows are
+// real: libvips' error buffer is shared by every thread (another one's
+// clearing empties it), and a strip a sequential loader failed on comes
+// back from its cache as black rows, without an error, to any other worker
+// of a sink that asks for it.
 IoOutcome RunDecoder(VImage work, VipsRegionWrite write, void* sink, std::string* reason) {
-  vips_error_clear();
-  // A reading error in a worker thread does not always reach the result of
-  // the sink: a message left in the error buffer counts as failure too.
-  const int sunk = vips_sink_disc(work.get_image(), write, sink);
-  if (sunk == 0 && vips_error_buffer()[0] == '\0') return kIoDone;
+  int tileWidth = 0, tileHeight = 0, stripRows = 0;
+  vips_get_tile_size(work.get_image(), &tileWidth, &tileHeight, &stripRows);
+  stripRows = std::max(stripRows, 1);
+  VipsRegion* region = vips_region_new(work.get_image());
+  bool read = region != nullptr;
+  for (int top = 0; read && top < work.height(); top += stripRows) {
+    VipsRect area = {0, top, work.width(), std::min(stripRows, work.height() - top)};
+    read = vips_region_prepare(region, &area) == 0 && write(region, &area, sink) == 0;
+  }
+  if (region) g_object_unref(region);
+  if (read) return kIoDone;
   const bool cancelled = CancelRequested();
   const std::string detail = LibraryReason("no detail");
   *reason = (ShortOfResources(detail) ? "not enough memory to read the image (" : "damaged or truncated image data (") +

@@ -12,6 +12,21 @@ using vips::VImage;
 
 namespace {
 
+// The image as a PNG whose one data chunk's checksum is wrong.
+std::string WithBadDataChecksum(VImage image) {
+  void* bytes = nullptr;
+  size_t length = 0;
+  image.write_to_buffer(".png", &bytes, &length);
+  std::string png(static_cast<const char*>(bytes), length);
+  g_free(bytes);
+  const size_t type = png.find("IDAT");
+  if (type == std::string::npos || type < 4) return png;
+  const unsigned char* size = reinterpret_cast<const unsigned char*>(png.data() + type - 4);
+  const size_t crc = type + 4 + ((size_t{size[0]} << 24) | (size[1] << 16) | (size[2] << 8) | size[3]);
+  if (crc < png.size()) png[crc] = static_cast<char>(png[crc] ^ 0xff);
+  return png;
+}
+
 class Errors : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,6 +38,7 @@ class Errors : public ::testing::Test {
     WriteFileBytes(folder + "/doc.pdf", "%PDF-1.4\n%%EOF\n");
     const std::string png = ReadFileBytes(folder + "/in.png");
     WriteFileBytes(folder + "/cut.png", png.substr(0, png.size() / 2));
+    WriteFileBytes(folder + "/badcrc.png", WithBadDataChecksum(MakeTestImage(41, 29, 3)));
     // A header that promises far more pixels than any frame holds.
     WriteFileBytes(folder + "/huge.ppm", "P6\n60000 60000\n255\n" + std::string(64, '\x80'));
     // Sizes libvips would take as a 1 x 1 image, with warnings of GLib's own.
@@ -135,12 +151,16 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
 }
 
 TEST_F(Errors, TruncatedInputFailsEveryTime) {
-  // libvips does not always pass a reading error of a worker on to the
-  // result; such a run must still fail, not write a half-grey image.
+  // The decoder's failure comes at the last rows, while the effect and the
+  // encoder already work on the first ones: whatever the threads' timing,
+  // the run fails and writes nothing, not an image grey at the bottom.
   const auto before = FolderSnapshot(folder);
-  for (int i = 0; i < 12; ++i) {
-    const ToolResult run = RunTool({"-q", In("cut.png"), In("out.png")});
-    ASSERT_EQ(run.status, 1) << "run " << i << ": " << run.err;
+  for (const char* name : {"cut.png", "badcrc.png"}) {
+    for (int i = 0; i < 12; ++i) {
+      const ToolResult run = RunTool({"-q", In(name), In("out.png")});
+      ASSERT_EQ(run.status, 1) << name << " run " << i << ": " << run.err;
+      ASSERT_NE(run.err.find("damaged or truncated image data"), std::string::npos) << name << ": " << run.err;
+    }
   }
   EXPECT_TRUE(FolderSnapshot(folder) == before);
 }
