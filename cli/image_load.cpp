@@ -390,6 +390,9 @@ IoOutcome OpenImage(const std::string& path, const LoadChoices& choices, LoadedI
     opened->decoderBytes = DecoderMemory(loaded);
     image->source = VImage::black(1, 1).copy();
     CopyMetadata(loaded, image->source);
+    // Some loaders leave a message of a step they recovered from (a seek
+    // past the end); the header is read, so it says nothing of the run.
+    vips_error_clear();
     return FrameFits(image->width, image->height, image->bytesPerPixel, reason) ? kIoDone : kIoFailed;
   } catch (const VError& error) {
     *reason = "damaged or unreadable image (" + LibraryReason(error, "no detail") + ")";
