@@ -37,6 +37,12 @@ int EffectThreadCount();
 // of columns. Each later line's report is one more.
 int64_t FirstShadingReport(const HostRect& rect, int32_t crackSpacing);
 
+// The memory a run over `width` x `lines` pixels of `bytesPerPixel` takes
+// besides the host's frames, with the crack spacing in pixels (below 4 counts
+// as 4, the largest figure): the copy of the source, the crack map, the
+// luminance and the walk's records at EffectThreadCount threads.
+uint64_t EffectWorkingBytes(int64_t width, int64_t lines, int32_t bytesPerPixel, int32_t crackSpacing);
+
 // The crack walk alone over `rect` with the settings of `parms`, into a
 // crack map in memory of its own, on `threads` threads (one: the plain
 // walk); for the benchmarks. 0 when its memory can't be had.

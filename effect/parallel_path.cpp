@@ -7,15 +7,16 @@
 // destination with code 127 as the crack map's creation does, makes every
 // progress report and hands the shaded rows over in order, each after the
 // report that precedes it. The workers walk the cracks from the start (in
-// parallel, or one of them the whole walk when it is short), then compute
-// luminance and relief in the source copy, and once the map is whole shade
-// it in place. When the caller's thread has nothing to wait for it does the
+// parallel, or one of them the whole walk when it is short), then take the
+// luminance at the edges of every item and apply the relief in the source
+// copy, and once the map is whole shade it in place. When the caller's thread has nothing to wait for it does the
 // same work itself; with no worker at all it walks the cracks with the
 // host's own answers, and the run stays on its thread.
 #include <atomic>
 #include <cstring>
 #include <new>
 
+#include "effect/band_luminance.h"
 #include "effect/crack_walks.h"
 #include "effect/row_work.h"
 #include "effect/parallel_walk.h"
@@ -27,23 +28,15 @@ namespace {
 
 using crack_walks::Wrap32;
 
-enum Stage { kLuminanceStage, kReliefStage, kShadingStage, kStages };
+enum Stage { kEdgeStage, kReliefStage, kShadingStage, kStages };
 
 enum : int64_t { kSmallestThreadedRun = 65536 };  // pixels
+
+std::atomic<int64_t> chunkColumnsForTesting{0};
 
 // Who walks the cracks: the workers unit by unit, one worker all of it, or
 // the caller's thread reporting to the host as it goes.
 enum WalkWay { kWalkInParallel, kWalkWhole, kWalkOnCaller };
-
-// The rectangle cut into items: bands of rows, each cut into chunks of
-// columns, numbered band by band.
-struct WorkPlan {
-  int64_t rowsPerBand;
-  int64_t bands;
-  int64_t chunkColumns;
-  int64_t chunksPerBand;
-  int64_t items;
-};
 
 struct ParallelRun {
   HostRect rect;
@@ -51,12 +44,12 @@ struct ParallelRun {
   int32_t bytesPerPixel;
   bool relief;         // the rectangle has inner pixels
   uint8_t* pixels;     // the source rows, then relief, then the shaded rows
-  uint8_t* luminance;  // one byte a pixel, when `relief`
+  BandLuminance luminance;  // when `relief`
   MemoryCrackMap map;
   const ShadeTables* shades;
   ReliefRowOperator reliefRow;
   WorkPlan plan;
-  uint8_t* scratch;  // per thread: two rows of chunkColumns + 2
+  uint8_t* scratch;  // per thread: ReliefScratchBytes
   int32_t threads;   // the caller's and the workers'
 
   CrackWalkShape shape;
@@ -91,6 +84,7 @@ WorkPlan PlanWork(int64_t width, int64_t lines, int32_t threads) {
   plan.rowsPerBand = Max(1, Min(16, lines / (4 * static_cast<int64_t>(threads))));
   plan.bands = (lines + plan.rowsPerBand - 1) / plan.rowsPerBand;
   plan.chunkColumns = Max(64, 65536 / plan.rowsPerBand);
+  if (chunkColumnsForTesting.load() > 0) plan.chunkColumns = chunkColumnsForTesting.load();
   plan.chunksPerBand = (width + plan.chunkColumns - 1) / plan.chunkColumns;
   plan.items = plan.bands * plan.chunksPerBand;
   return plan;
@@ -99,8 +93,8 @@ WorkPlan PlanWork(int64_t width, int64_t lines, int32_t threads) {
 uint8_t* PixelRow(ParallelRun& run, int64_t row) {
   return run.pixels + static_cast<size_t>(row) * static_cast<size_t>(run.width) * run.bytesPerPixel;
 }
-uint8_t* LuminanceRow(ParallelRun& run, int64_t row) {
-  return run.luminance + static_cast<size_t>(row) * static_cast<size_t>(run.width);
+uint8_t* PlaneRow(ParallelRun& run, int64_t row) {
+  return const_cast<uint8_t*>(run.luminance.plane) + static_cast<size_t>(row) * static_cast<size_t>(run.width);
 }
 
 // ---- Waking ----
@@ -173,40 +167,32 @@ bool WalkEnded(const ParallelRun& run) {
 
 // ---- The pixel work ----
 
-void DoItem(ParallelRun& run, int stage, int64_t item, uint8_t* scratch) {
+void ShadeItem(ParallelRun& run, int64_t item) {
   const WorkPlan& plan = run.plan;
-  const int64_t band = item / plan.chunksPerBand;
-  const int64_t chunk = item % plan.chunksPerBand;
-  const int64_t firstRow = band * plan.rowsPerBand;
+  const int64_t firstRow = item / plan.chunksPerBand * plan.rowsPerBand;
   const int64_t endRow = Min(firstRow + plan.rowsPerBand, run.lines);
-  const int64_t first = chunk * plan.chunkColumns;
+  const int64_t first = item % plan.chunksPerBand * plan.chunkColumns;
   const int64_t end = Min(first + plan.chunkColumns, run.width);
-  for (int64_t row = firstRow; row < endRow; ++row) {
-    uint8_t* pixels = PixelRow(run, row);
-    switch (stage) {
-      case kLuminanceStage:
-        CopyRowLuminance(run.bytesPerPixel, pixels + first * run.bytesPerPixel, end - first,
-                           LuminanceRow(run, row) + first);
-        break;
-      case kReliefStage:
-        if (row > 0 && row < run.lines - 1)
-          ApplyReliefToRow(run.bytesPerPixel, run.reliefRow, LuminanceRow(run, row - 1), LuminanceRow(run, row),
-                          LuminanceRow(run, row + 1), pixels, Max(first, 1), Min(end, run.width - 1), scratch,
-                          scratch + plan.chunkColumns + 2);
-        break;
-      default:
-        ShadeRowByCodes(run.bytesPerPixel, *run.shades, MemoryCrackRow(run.map, run.map.top + row), pixels, first,
-                       end);
-        break;
-    }
-  }
+  for (int64_t row = firstRow; row < endRow; ++row)
+    ShadeRowByCodes(run.bytesPerPixel, *run.shades, MemoryCrackRow(run.map, run.map.top + row), PixelRow(run, row),
+                    first, end);
+}
+
+void DoItem(ParallelRun& run, int stage, int64_t item, uint8_t* scratch) {
+  if (stage == kEdgeStage)
+    TakeEdgeLuminance(run.luminance, item);
+  else if (stage == kReliefStage)
+    ApplyReliefToItem(run.luminance, run.reliefRow, item, scratch);
+  else
+    ShadeItem(run, item);
 }
 
 // A stage's work may start once the stages before it are done (relief reads
-// the luminance of the rows around it) and, for shading, the map is ready.
+// the luminance at the edges of its neighbours, taken before they change)
+// and, for shading, the map is ready.
 bool StageOpen(const ParallelRun& run, int stage) {
   if (!run.sourceReady.load()) return false;
-  if (stage >= kReliefStage && run.itemsDone[kLuminanceStage].load() < run.plan.items) return false;
+  if (stage >= kReliefStage && run.itemsDone[kEdgeStage].load() < run.plan.items) return false;
   if (stage >= kShadingStage && (run.itemsDone[kReliefStage].load() < run.plan.items || !run.mapReady.load()))
     return false;
   return true;
@@ -237,7 +223,7 @@ bool DoOneItem(ParallelRun& run, uint8_t* scratch) {
 }
 
 uint8_t* ScratchOf(ParallelRun& run, int32_t slot) {
-  return run.scratch + static_cast<size_t>(slot) * 2 * static_cast<size_t>(run.plan.chunkColumns + 2);
+  return run.scratch + static_cast<size_t>(slot) * static_cast<size_t>(ReliefScratchBytes(run.plan));
 }
 
 // Whether there is work that may start now.
@@ -307,6 +293,24 @@ void StopWorkers(ParallelRun& run, Workers& workers) {
 
 uint32_t BlockBytes(uint64_t bytes) { return bytes == 0 || bytes > 0xfffffff0u ? 0 : static_cast<uint32_t>(bytes); }
 
+// What a run over `width` x `lines` allocates, block by block.
+struct RunMemorySizes {
+  uint64_t pixels, luminance, codes, scratch, bands, row;
+};
+
+RunMemorySizes SizesOf(int64_t width, int64_t lines, int32_t bytesPerPixel, const WorkPlan& plan, int32_t threads) {
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(lines);
+  const bool relief = width >= 3 && lines >= 3;
+  RunMemorySizes sizes;
+  sizes.pixels = pixels * bytesPerPixel;
+  sizes.luminance = !relief ? 1 : bytesPerPixel == 4 ? pixels : BandEdgeBytes(plan, width);
+  sizes.codes = static_cast<uint64_t>(width + 2 * kMemoryMapMargin) * static_cast<uint64_t>(lines + 2 * kMemoryMapMargin);
+  sizes.scratch = static_cast<uint64_t>(threads) * ReliefScratchBytes(plan);
+  sizes.bands = sizeof(std::atomic<int32_t>) * static_cast<uint64_t>(plan.bands);
+  sizes.row = static_cast<uint64_t>(width) * bytesPerPixel;
+  return sizes;
+}
+
 // The module's memory for a run: none of it, or all.
 struct RunMemory {
   uint8_t* pixels;
@@ -329,14 +333,13 @@ void FreeRunMemory(RunMemory& memory) {
 
 bool AllocateRunMemory(const ParallelRun& run, RunMemory& memory) {
   memory = RunMemory{};
-  const uint64_t pixels = static_cast<uint64_t>(run.width) * static_cast<uint64_t>(run.lines);
-  const uint32_t pixelBytes = BlockBytes(pixels * run.bytesPerPixel);
-  const uint32_t luminanceBytes = run.relief ? BlockBytes(pixels) : 1;
+  const RunMemorySizes sizes = SizesOf(run.width, run.lines, run.bytesPerPixel, run.plan, run.threads);
+  const uint32_t pixelBytes = BlockBytes(sizes.pixels);
+  const uint32_t luminanceBytes = BlockBytes(sizes.luminance);
   const uint32_t codeBytes = MemoryCrackMapBytes(run.width, run.lines);
-  const uint32_t scratchBytes =
-      BlockBytes(static_cast<uint64_t>(run.threads) * 2 * static_cast<uint64_t>(run.plan.chunkColumns + 2));
-  const uint32_t bandBytes = BlockBytes(sizeof(std::atomic<int32_t>) * static_cast<uint64_t>(run.plan.bands));
-  const uint32_t rowBytes = BlockBytes(static_cast<uint64_t>(run.width) * run.bytesPerPixel);
+  const uint32_t scratchBytes = BlockBytes(sizes.scratch);
+  const uint32_t bandBytes = BlockBytes(sizes.bands);
+  const uint32_t rowBytes = BlockBytes(sizes.row);
   if (!pixelBytes || !luminanceBytes || !codeBytes || !scratchBytes || !bandBytes || !rowBytes) return false;
   memory.pixels = static_cast<uint8_t*>(AllocBlock(pixelBytes));
   memory.luminance = static_cast<uint8_t*>(AllocBlock(luminanceBytes));
@@ -391,7 +394,7 @@ bool CopySourceRows(FXEffectContext* context, ParallelRun& run) {
     if (!line) return false;
     std::memcpy(PixelRow(run, row), line, rowBytes);
     if (run.relief && run.bytesPerPixel == 4) {
-      uint8_t* luminance = LuminanceRow(run, row);
+      uint8_t* luminance = PlaneRow(run, row);
       for (int64_t i = 0; i < run.width; ++i)
         luminance[i] = CMYKtoL(reinterpret_cast<_cmyk*>(const_cast<uint8_t*>(line + 4 * i)));
     }
@@ -459,20 +462,26 @@ ParallelRun* SetUpRun(FXEffectContext* context, const RunSetup& setup, RunHoldin
   run->callerSignal = held.callerSignal;
   if (!AllocateRunMemory(*run, held.memory)) return nullptr;
   run->pixels = held.memory.pixels;
-  run->luminance = held.memory.luminance;
+  run->luminance = {run->plan, run->width, run->lines, run->bytesPerPixel, run->pixels, nullptr, nullptr, nullptr};
+  if (run->bytesPerPixel == 4) {
+    run->luminance.plane = held.memory.luminance;
+  } else {
+    run->luminance.rowEdges = held.memory.luminance;
+    run->luminance.columnEdges = held.memory.luminance + 2 * static_cast<size_t>(run->plan.bands) * run->width;
+  }
   run->scratch = held.memory.scratch;
   run->chunksShaded = held.memory.chunksShaded;
   InitMemoryCrackMap(run->map, held.memory.codes, setup.rect, SideCodesFor(setup.settings.direction));
   return run;
 }
 
-// Luminance (grey and RGB; the host gives CMYK's) and relief only where a
-// pixel has all its neighbours.
+// Edge luminance (grey and RGB; the host gives CMYK's) and relief only
+// where a pixel has all its neighbours.
 void SkipStagesWithoutWork(ParallelRun& run) {
   const int64_t noWork = run.plan.items;
   if (!run.relief || run.bytesPerPixel == 4) {
-    run.nextItem[kLuminanceStage].store(noWork);
-    run.itemsDone[kLuminanceStage].store(noWork);
+    run.nextItem[kEdgeStage].store(noWork);
+    run.itemsDone[kEdgeStage].store(noWork);
   }
   if (!run.relief) {
     run.nextItem[kReliefStage].store(noWork);
@@ -625,4 +634,23 @@ int RunParallelPath(FXEffectContext* context, const RunSetup& setup, int* result
   *result = PlaceAndShade(context, *run, setup, workers, ownScratch, held.memory.filledRow);
   StopWorkers(*run, workers);
   return 1;
+}
+
+void SetWorkChunkColumnsForTesting(int64_t columns) { chunkColumnsForTesting.store(columns > 0 ? columns : 0); }
+
+uint64_t EffectWorkingBytes(int64_t width, int64_t lines, int32_t bytesPerPixel, int32_t crackSpacing) {
+  if (width <= 0 || lines <= 0) return 0;
+  const int32_t threads = EffectThreadCount();
+  const RunMemorySizes sizes = SizesOf(width, lines, bytesPerPixel, PlanWork(width, lines, threads), threads);
+  uint64_t bytes = sizes.pixels + sizes.luminance + sizes.codes + sizes.scratch + sizes.bands + sizes.row;
+  if (threads < 2) return bytes;
+  // A parallel walk's records (CreateParallelWalk): the codes about the
+  // four edge rows of every band of rows and columns of every batch, and a
+  // state and tally a unit.
+  const CrackWalkShape shape = CrackWalkShapeOf(width, lines, crackSpacing < 4 ? 4 : crackSpacing);
+  const uint64_t stride = static_cast<uint64_t>(width + 2 * kMemoryMapMargin);
+  bytes += static_cast<uint64_t>(shape.rowBands) * 4 * stride;
+  bytes += static_cast<uint64_t>(shape.batches) * 4 * static_cast<uint64_t>(lines + 4);
+  bytes += static_cast<uint64_t>(WalkUnits(shape)) * (sizeof(uint32_t) + sizeof(UnitTally));
+  return bytes;
 }

@@ -12,7 +12,7 @@ template <int N>
 void ReliefRow(ReliefRowOperator relief, const uint8_t* above, const uint8_t* own, const uint8_t* below,
                uint8_t* pixels, int64_t first, int64_t end, uint8_t* away, uint8_t* toward) {
   const int count = static_cast<int>(end - first + 2);
-  relief(above + first - 1, own + first - 1, below + first - 1, count, away, toward);
+  relief(above, own, below, count, away, toward);
   uint8_t* pixel = pixels + first * N;
   for (int i = 1; i < count - 1; ++i, pixel += N) {
     int32_t v[N];

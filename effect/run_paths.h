@@ -33,3 +33,6 @@ bool ParallelPathTakes(const FXEffectContext* context);
 // destination row while it copies, memory runs out) having changed nothing
 // the host can see; otherwise 1 with the run's result in `result`.
 int RunParallelPath(FXEffectContext* context, const RunSetup& setup, int* result);
+// Chunks of `columns` (0: the plan's own) in the parallel path's bands, so
+// that small images cut their rows into several chunks too.
+void SetWorkChunkColumnsForTesting(int64_t columns);

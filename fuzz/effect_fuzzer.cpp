@@ -12,6 +12,7 @@
 
 #include "effect/effect_internal.h"
 #include "effect/parallel_walk.h"
+#include "effect/run_paths.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -60,11 +61,13 @@ Outcome RunInput(const uint8_t* data, size_t size, bool stepByStep) {
   Input in{data, size};
   // The thread count, whether even these small walks go unit by unit on
   // the threads (the parallel walk) or whole on one, and whether its
-  // pre-pass goes in chunks.
+  // pre-pass goes in chunks, and whether the bands' rows go in chunks of a
+  // few columns.
   const uint8_t threads = in.Byte();
   SetEffectThreads(threads % 15 + 1);
   SetSmallestParallelWalkForTesting(threads & 0x80 ? 0 : -1);
   SetPrePassChunkStepsForTesting(threads & 0x40 ? 200 : 0);
+  SetWorkChunkColumnsForTesting(threads & 0x20 ? 5 : 0);
   static const int kPixelSizes[8] = {1, 3, 4, 1, 3, 4, 2, 0};
   const int bpp = kPixelSizes[in.Byte() % 8];
   const int frameBpp = bpp > 0 ? bpp : 1;
@@ -171,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetEffectThreads(0);
   SetSmallestParallelWalkForTesting(-1);
   SetPrePassChunkStepsForTesting(0);
+  SetWorkChunkColumnsForTesting(0);
   // A row refused in the middle of a run is not compared: the run in module
   // memory has read every source row before its first report.
   if (fast.lateRefusal) return 0;

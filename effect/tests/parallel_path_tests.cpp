@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "effect/run_paths.h"
 #include "effect/tests/effect_test_support.h"
 
 namespace {
@@ -73,13 +74,16 @@ const DifferentialCase kCases[] = {
 
 // The ways the parallel path may walk: on the caller's thread, whole on one
 // worker (a short walk), or unit by unit on every thread, its pre-pass in
-// one piece or in chunks.
+// one piece or in chunks; and its bands in one chunk of columns or several
+// (the relief of each chunk takes its neighbours' edge luminance).
 struct WalkSetting {
   int threads;
   int64_t smallestParallelWalk;  // -1: the default
   int64_t prePassChunkSteps;     // 0: the default
+  int64_t chunkColumns;          // 0: the default
 };
-const WalkSetting kWalkSettings[] = {{1, -1, 0}, {2, -1, 0}, {2, 0, 0}, {7, 0, 0}, {15, 0, 0}, {15, 0, 1000}};
+const WalkSetting kWalkSettings[] = {{1, -1, 0, 0}, {1, -1, 0, 3}, {2, -1, 0, 0}, {2, 0, 0, 1},
+                                     {7, 0, 0, 0},  {7, 0, 0, 5},  {15, 0, 0, 0}, {15, 0, 1000, 7}};
 
 int StopReport(const DifferentialCase& c) {
   const int spacing = c.parms.crackSpacing < 4 ? 4 : (c.parms.crackSpacing > 100 ? 100 : c.parms.crackSpacing);
@@ -140,14 +144,17 @@ void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, const 
   SetEffectThreads(walk.threads);
   SetSmallestParallelWalkForTesting(walk.smallestParallelWalk);
   SetPrePassChunkStepsForTesting(walk.prePassChunkSteps);
+  SetWorkChunkColumnsForTesting(walk.chunkColumns);
   const Outcome fast = RunCase(c, bpp, direction, false, stopAt, stopShift);
+  SetWorkChunkColumnsForTesting(0);
   SetPrePassChunkStepsForTesting(0);
   SetSmallestParallelWalkForTesting(-1);
   SetEffectThreads(0);
   const std::string what = std::string(c.name) + ", bpp " + std::to_string(bpp) + ", direction " +
                            std::to_string(direction) + ", " + std::to_string(walk.threads) + " threads, " +
                            (walk.smallestParallelWalk == 0 ? "parallel walk" : "plain walk") + ", pre-pass chunks of " +
-                           std::to_string(walk.prePassChunkSteps) + ", stop shift " +
+                           std::to_string(walk.prePassChunkSteps) + ", chunks of " +
+                           std::to_string(walk.chunkColumns) + " columns, stop shift " +
                            std::to_string(stopShift);
   ASSERT_EQ(fast.result, reference.result) << what;
   ASSERT_EQ(fast.calls.size(), reference.calls.size()) << what;
