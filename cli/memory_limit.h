@@ -29,7 +29,8 @@ bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* r
 // What a run on a width x height image holds at once: the source and
 // destination frames, the alpha plane and the effect's own working memory.
 uint64_t RunMemory(int width, int height, int colourBands, bool alpha);
-// The effect's own working memory for a width x lines rectangle.
+// The effect's own working memory for a width x lines rectangle, whatever
+// its parameters.
 uint64_t EffectMemory(int width, int lines, int colourBands);
 // What the encoder of `format` holds of a whole picture; 0 for one that
 // takes rows as they come.

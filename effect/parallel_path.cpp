@@ -223,7 +223,7 @@ bool DoOneItem(ParallelRun& run, uint8_t* scratch) {
 }
 
 uint8_t* ScratchOf(ParallelRun& run, int32_t slot) {
-  return run.scratch + static_cast<size_t>(slot) * static_cast<size_t>(ReliefScratchBytes(run.plan));
+  return run.scratch + static_cast<size_t>(slot) * static_cast<size_t>(ReliefScratchBytes(run.plan, run.width));
 }
 
 // Whether there is work that may start now.
@@ -305,7 +305,7 @@ RunMemorySizes SizesOf(int64_t width, int64_t lines, int32_t bytesPerPixel, cons
   sizes.pixels = pixels * bytesPerPixel;
   sizes.luminance = !relief ? 1 : bytesPerPixel == 4 ? pixels : BandEdgeBytes(plan, width);
   sizes.codes = static_cast<uint64_t>(width + 2 * kMemoryMapMargin) * static_cast<uint64_t>(lines + 2 * kMemoryMapMargin);
-  sizes.scratch = static_cast<uint64_t>(threads) * ReliefScratchBytes(plan);
+  sizes.scratch = static_cast<uint64_t>(threads) * ReliefScratchBytes(plan, width);
   sizes.bands = sizeof(std::atomic<int32_t>) * static_cast<uint64_t>(plan.bands);
   sizes.row = static_cast<uint64_t>(width) * bytesPerPixel;
   return sizes;
@@ -643,10 +643,9 @@ uint64_t EffectWorkingBytes(int64_t width, int64_t lines, int32_t bytesPerPixel,
   const int32_t threads = EffectThreadCount();
   const RunMemorySizes sizes = SizesOf(width, lines, bytesPerPixel, PlanWork(width, lines, threads), threads);
   uint64_t bytes = sizes.pixels + sizes.luminance + sizes.codes + sizes.scratch + sizes.bands + sizes.row;
-  if (threads < 2) return bytes;
-  // A parallel walk's records (CreateParallelWalk): the codes about the
-  // four edge rows of every band of rows and columns of every batch, and a
-  // state and tally a unit.
+  // A parallel walk's records (CreateParallelWalk), also counted when the
+  // run walks on one thread: the codes about the four edge rows of every
+  // band of rows and columns of every batch, and a state and tally a unit.
   const CrackWalkShape shape = CrackWalkShapeOf(width, lines, crackSpacing < 4 ? 4 : crackSpacing);
   const uint64_t stride = static_cast<uint64_t>(width + 2 * kMemoryMapMargin);
   bytes += static_cast<uint64_t>(shape.rowBands) * 4 * stride;

@@ -254,8 +254,9 @@ TEST_F(Faults, ReplacedOutputKeepsItsModeAndOwnerAndProtectedOnesStay) {
 }
 
 TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
-  // 1000 x 800 RGB in one pass: the effect's 3.8 MB and at most every row on
-  // its way (two whole frames beside it would make 9 MB).
+  // 1000 x 800 RGB in one pass: the effect's 4 MB (the source's copy,
+  // the crack map and the walk's records at the narrowest spacing) and at
+  // most every row on its way (two whole frames beside it would make 9 MB).
   const std::string input = bigFolder + "/medium.png";
   const std::string output = folder + "/out.png";
   struct Case {
@@ -311,7 +312,7 @@ TEST_F(Faults, AddressSpaceLimitRefusesFromTheHeader) {
   setrlimit(RLIMIT_AS, &saved);
   const ToolResult limited = WaitTool(pid, folder);
   EXPECT_EQ(limited.status, 1) << limited.err;
-  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 1970 MB, the limit is "),
+  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 2035 MB, the limit is "),
             std::string::npos)
       << limited.err;
   EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
