@@ -26,7 +26,7 @@ struct BandLuminance {
   int64_t width, lines;
   int32_t bytesPerPixel;
   uint8_t* pixels;       // the source copy, rows of `width` pixels
-  const uint8_t* plane;  // CMYK: the luminance of every pixel; else none
+  uint8_t* plane;        // CMYK: the luminance of every pixel; else none
   uint8_t* rowEdges;     // else: per band, its first row's and its last row's
   uint8_t* columnEdges;  // and per item, its first column's and last column's, a byte a row of its band
 };

@@ -9,8 +9,8 @@
 // report that precedes it. The workers walk the cracks from the start (in
 // parallel, or one of them the whole walk when it is short), then take the
 // luminance at the edges of every item and apply the relief in the source
-// copy, and once the map is whole shade it in place. When the caller's thread has nothing to wait for it does the
-// same work itself; with no worker at all it walks the cracks with the
+// copy, and once the map is whole shade it in place. When the caller's
+// thread has nothing to wait for it does the same work itself; with no worker at all it walks the cracks with the
 // host's own answers, and the run stays on its thread.
 #include <atomic>
 #include <cstring>
@@ -94,7 +94,7 @@ uint8_t* PixelRow(ParallelRun& run, int64_t row) {
   return run.pixels + static_cast<size_t>(row) * static_cast<size_t>(run.width) * run.bytesPerPixel;
 }
 uint8_t* PlaneRow(ParallelRun& run, int64_t row) {
-  return const_cast<uint8_t*>(run.luminance.plane) + static_cast<size_t>(row) * static_cast<size_t>(run.width);
+  return run.luminance.plane + static_cast<size_t>(row) * static_cast<size_t>(run.width);
 }
 
 // ---- Waking ----
