@@ -10,8 +10,9 @@
 // parallel, or one of them the whole walk when it is short), then take the
 // luminance at the edges of every item and apply the relief in the source
 // copy, and once the map is whole shade it in place. When the caller's
-// thread has nothing to wait for it does the same work itself; with no worker at all it walks the cracks with the
-// host's own answers, and the run stays on its thread.
+// thread has nothing to wait for it does the same work itself; with no
+// worker at all it walks the cracks with the host's own answers, and the
+// run stays on its thread.
 #include <atomic>
 #include <cstring>
 #include <new>
