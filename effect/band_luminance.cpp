@@ -10,7 +10,7 @@ int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
 
 // A chunk's columns and the two beside them.
-int64_t SlotBytes(const WorkPlan& plan, int64_t width) { return Min(plan.chunkColumns, width) + 2; }
+int64_t SlotBytes(const WorkPlan& plan) { return plan.chunkColumns + 2; }
 
 struct ItemSpan {
   int64_t item, firstRow, endRow, first, end;  // rows [firstRow, endRow), columns [first, end)
@@ -71,9 +71,9 @@ uint64_t BandEdgeBytes(const WorkPlan& plan, int64_t width) {
          2 * static_cast<uint64_t>(plan.items) * static_cast<uint64_t>(plan.rowsPerBand);
 }
 
-uint64_t ReliefScratchBytes(const WorkPlan& plan, int64_t width) {
+uint64_t ReliefScratchBytes(const WorkPlan& plan) {
   // Three luminance rows and the relief's two result rows.
-  return 5 * static_cast<uint64_t>(SlotBytes(plan, width));
+  return 5 * static_cast<uint64_t>(SlotBytes(plan));
 }
 
 void TakeEdgeLuminance(const BandLuminance& l, int64_t item) {
@@ -93,7 +93,7 @@ void ApplyReliefToItem(const BandLuminance& l, ReliefRowOperator relief, int64_t
   const int64_t first = Max(span.first, 1);
   const int64_t end = Min(span.end, l.width - 1);
   if (end <= first) return;
-  const size_t slotBytes = static_cast<size_t>(SlotBytes(l.plan, l.width));
+  const size_t slotBytes = static_cast<size_t>(SlotBytes(l.plan));
   uint8_t* away = scratch + 3 * slotBytes;
   uint8_t* toward = away + slotBytes;
   // Row r's luminance in slot r % 3, worked out before row r's relief

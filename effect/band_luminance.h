@@ -34,7 +34,7 @@ struct BandLuminance {
 // Bytes of the edges (grey and RGB with relief), and of a thread's scratch
 // for ApplyReliefToItem.
 uint64_t BandEdgeBytes(const WorkPlan& plan, int64_t width);
-uint64_t ReliefScratchBytes(const WorkPlan& plan, int64_t width);
+uint64_t ReliefScratchBytes(const WorkPlan& plan);
 
 // The edges of one item, from pixels no relief has changed yet.
 void TakeEdgeLuminance(const BandLuminance& luminance, int64_t item);

@@ -224,7 +224,7 @@ bool DoOneItem(ParallelRun& run, uint8_t* scratch) {
 }
 
 uint8_t* ScratchOf(ParallelRun& run, int32_t slot) {
-  return run.scratch + static_cast<size_t>(slot) * static_cast<size_t>(ReliefScratchBytes(run.plan, run.width));
+  return run.scratch + static_cast<size_t>(slot) * static_cast<size_t>(ReliefScratchBytes(run.plan));
 }
 
 // Whether there is work that may start now.
@@ -306,7 +306,7 @@ RunMemorySizes SizesOf(int64_t width, int64_t lines, int32_t bytesPerPixel, cons
   sizes.pixels = pixels * bytesPerPixel;
   sizes.luminance = !relief ? 1 : bytesPerPixel == 4 ? pixels : BandEdgeBytes(plan, width);
   sizes.codes = static_cast<uint64_t>(width + 2 * kMemoryMapMargin) * static_cast<uint64_t>(lines + 2 * kMemoryMapMargin);
-  sizes.scratch = static_cast<uint64_t>(threads) * ReliefScratchBytes(plan, width);
+  sizes.scratch = static_cast<uint64_t>(threads) * ReliefScratchBytes(plan);
   sizes.bands = sizeof(std::atomic<int32_t>) * static_cast<uint64_t>(plan.bands);
   sizes.row = static_cast<uint64_t>(width) * bytesPerPixel;
   return sizes;
