@@ -17,6 +17,7 @@ bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* symbols, int sym
     const int n = counts[length - 1];
     table->offset[length] = index - code;
     for (int i = 0; i < n; ++i, ++code, ++index) {
+      if (code >= (1 << length)) return false;
       if (length > kFastBits) continue;
       // Every kFastBits-bit prefix that starts with this code.
       const int shift = kFastBits - length;
@@ -30,7 +31,6 @@ bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* symbols, int sym
     code <<= 1;
   }
   for (int i = 0; i < symbolCount; ++i) table->symbols[i] = symbols[i];
-  table->maxCode[17] = INT32_MAX;  // stops the search past 16 bits
   table->defined = true;
   return true;
 }
@@ -74,15 +74,14 @@ int DecodeSymbol(BitReader* bits, const HuffmanTable& table) {
     return static_cast<int>(entry & 0xff);
   }
   const unsigned code16 = Peek(bits, 16);
-  int length = kFastBits + 1;
-  int32_t code = static_cast<int32_t>(code16 >> (16 - length));
-  while (code > table.maxCode[length]) {
-    ++length;
-    code = static_cast<int32_t>(code16 >> (16 - length));
-    if (length > 16) return -1;
+  for (int length = kFastBits + 1; length <= 16; ++length) {
+    const int32_t code = static_cast<int32_t>(code16 >> (16 - length));
+    if (code <= table.maxCode[length]) {
+      Skip(bits, length);
+      return table.symbols[(table.offset[length] + code) & 0xff];
+    }
   }
-  Skip(bits, length);
-  return table.symbols[(table.offset[length] + code) & 0xff];
+  return -1;
 }
 
 // `n` (1..15) bits as the signed value they code.

@@ -15,8 +15,8 @@ enum { kFastBits = 9 };
 struct HuffmanTable {
   bool defined = false;
   uint16_t fast[1 << kFastBits] = {};
-  int32_t maxCode[18] = {};  // the largest code of each length, -1 when none
-  int32_t offset[18] = {};   // symbol index of a code of that length, less the code
+  int32_t maxCode[17] = {};  // the largest code of each length, -1 when none
+  int32_t offset[17] = {};   // symbol index of a code of that length, less the code
   uint8_t symbols[256] = {};
 };
 
