@@ -79,8 +79,8 @@ int StoredOrientation(const std::wstring& path);
 // is); false when there is no memory for the turned image.
 bool TurnUpright(HostImage* image, int orientation);
 
-// WIC: PNG, JPEG, TIFF and BMP by the file's content on load and by the
-// extension on save. COM must be initialised on the calling thread. A save
+// WIC: PNG, JPEG, TIFF and BMP by the file's content on load (a JPEG that
+// LoadOwnJpeg takes through jpeg/ instead) and by the extension on save. COM must be initialised on the calling thread. A save
 // is encoded and read back in memory, then written whole through
 // WriteFileReplacing: a failure leaves an existing file as it was. Both end
 // early, false with "stopped", when `stop` points at a non-zero value.
@@ -90,6 +90,13 @@ bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* erro
                    const volatile LONG* stop = nullptr);
 bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error,
                    const volatile LONG* stop = nullptr);
+
+// A JPEG file that jpeg/ takes (baseline, grey or YCbCr, libjpeg's pixels,
+// as the command-line tool decodes it), as a host image at the file's
+// resolution, not yet turned upright; kOwnJpegLeft for any other file, and
+// when the decoder refuses it, for WIC to read as before.
+enum OwnJpegResult { kOwnJpegLoaded, kOwnJpegStopped, kOwnJpegLeft };
+OwnJpegResult LoadOwnJpeg(const std::wstring& path, HostImage* image, const volatile LONG* stop);
 
 // ---- Files (output_file.cpp) and error texts (error_text.cpp) ----
 // Writes `bytes` to a temporary file of a unique name created beside `path`,

@@ -1,6 +1,6 @@
 // Image files through the Windows Imaging Component: PNG, JPEG, TIFF and BMP
 // into host frames of 1, 3 or 4 bytes per pixel with the alpha kept apart,
-// and back.
+// and back. The JPEGs that jpeg/ takes are decoded there first.
 #include <wincodec.h>
 
 #include <cmath>
@@ -207,6 +207,23 @@ bool DecodeImage(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, HostIm
   return true;
 }
 
+bool LoadWithWic(IWICImagingFactory* factory, const std::wstring& path, HostImage* image, const volatile LONG* stop,
+                 std::string* error) {
+  ComRef<IWICBitmapDecoder> decoder;
+  HRESULT result = factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                                      WICDecodeMetadataCacheOnDemand, &decoder);
+  if (FAILED(result)) {
+    *error = Narrow(path) + ": " + HresultText("not an image that can be read", result);
+    return false;
+  }
+  std::string reason;
+  if (!DecodeImage(factory, decoder.p, image, stop, &reason)) {
+    *error = Narrow(path) + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* error, const volatile LONG* stop) {
@@ -222,18 +239,12 @@ bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* erro
     *error = Narrow(path) + ": is a folder, not an image file";
     return false;
   }
-  ComRef<IWICBitmapDecoder> decoder;
-  HRESULT result = factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
-                                                      WICDecodeMetadataCacheOnDemand, &decoder);
-  if (FAILED(result)) {
-    *error = Narrow(path) + ": " + HresultText("not an image that can be read", result);
+  const OwnJpegResult own = LoadOwnJpeg(path, image, stop);
+  if (own == kOwnJpegStopped) {
+    *error = Narrow(path) + ": stopped";
     return false;
   }
-  std::string reason;
-  if (!DecodeImage(factory.p, decoder.p, image, stop, &reason)) {
-    *error = Narrow(path) + ": " + reason;
-    return false;
-  }
+  if (own == kOwnJpegLeft && !LoadWithWic(factory.p, path, image, stop, error)) return false;
   if (!TurnUpright(image, StoredOrientation(path))) {
     FreeImage(image);
     *error = Narrow(path) + ": not enough memory to turn the image upright";
