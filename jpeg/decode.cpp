@@ -1,6 +1,6 @@
 // The decoder's course through a file: markers up to each scan, the scans
-// into component planes, then the rows out. Anything it does not take, it
-// says so before a pixel is made.
+// into component planes, then the rows out. A file of a kind it does not
+// take is refused at the marker that says so.
 #include <new>
 
 #include "jpeg/jpeg_parts.h"
@@ -10,18 +10,19 @@ namespace {
 // libjpeg's guess of a three-component file's colour space: YCbCr unless an
 // Adobe block says RGB or, with neither JFIF nor Adobe block, the
 // components are named R, G, B.
-bool IsYcc(const Markers& markers) {
+bool IsRgb(const Markers& markers) {
   const Frame& frame = markers.frame;
-  if (frame.componentCount == 1 || markers.sawJfif) return true;
-  if (markers.sawAdobe) return markers.adobeTransform != 0;
-  return !(frame.components[0].id == 'R' && frame.components[1].id == 'G' && frame.components[2].id == 'B');
+  if (frame.componentCount == 1 || markers.sawJfif) return false;
+  if (markers.sawAdobe) return markers.adobeTransform == 0;
+  return frame.components[0].id == 'R' && frame.components[1].id == 'G' && frame.components[2].id == 'B';
 }
 
-// Before the first scan: whether the file is one to take, and its planes.
-// Every block needs at least two bits of the data left, so a frame larger
-// than the rest of the file could code is refused before it is allocated.
+// Before the first scan: the colour space, whether the frame can be whole,
+// and its planes. Every block needs at least two bits of the data left, so
+// a frame larger than the rest of the file could code is refused before it
+// is allocated.
 JpegStatus PrepareFrame(Frame* frame, const Markers& markers, size_t dataBytes) {
-  if (!IsYcc(markers)) return kJpegNotTaken;
+  frame->rgb = IsRgb(markers);
   if (static_cast<uint64_t>(frame->width) * frame->height > kJpegMaxPixels) return kJpegTooLarge;
   uint64_t blocks = 0;
   for (int i = 0; i < frame->componentCount; ++i) {

@@ -1,9 +1,10 @@
-// Public face of jpeg/: a decoder of baseline JPEG files (sequential Huffman,
-// 8-bit, grey or YCbCr) whose pixels are those libjpeg gives with its default
-// decompression settings: the accurate integer IDCT, "fancy" triangular
-// chroma upsampling and its fixed-point YCbCr to RGB tables. The editor
-// decodes JPEG files through it so that its pixels are the command-line
-// tool's; what it does not take goes to the system's decoder as before.
+// Public face of jpeg/: a decoder of baseline JPEG files (sequential
+// Huffman, 8-bit, grey, YCbCr or RGB) whose pixels are those libjpeg gives
+// with its default decompression settings: the accurate integer IDCT,
+// "fancy" triangular chroma upsampling and its fixed-point YCbCr to RGB
+// tables. The editor decodes JPEG files through it so that its pixels are
+// the command-line tool's; what it does not take goes to the system's
+// decoder as before.
 #pragma once
 
 #include <cstddef>

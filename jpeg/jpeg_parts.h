@@ -47,6 +47,7 @@ struct Frame {
   int componentCount = 0;
   int hMax = 1, vMax = 1;
   int mcusWide = 0, mcusHigh = 0;
+  bool rgb = false;  // three components stored as R, G, B: no colour conversion
   Component components[kMaxComponents];
 };
 

@@ -111,6 +111,10 @@ void OutputRow(const Frame& frame, int y, std::vector<uint8_t>* scratch, uint8_t
   }
   if (frame.componentCount == 1) {
     std::copy(scratch->data(), scratch->data() + frame.width, row);
+  } else if (frame.rgb) {
+    for (int x = 0; x < frame.width; ++x) {
+      for (int i = 0; i < 3; ++i) row[3 * x + i] = (*scratch)[room * i + x];
+    }
   } else {
     ConvertRow(scratch->data(), scratch->data() + room, scratch->data() + 2 * room, frame.width, row);
   }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,14 +28,27 @@ void StartVips() {
   ASSERT_TRUE(started);
 }
 
-std::string Folder() {
+// The run's folder of pictures, removed when the run ends.
+std::string& FolderName() {
   static std::string folder;
+  return folder;
+}
+
+std::string Folder() {
+  std::string& folder = FolderName();
   if (folder.empty()) {
     char name[] = "/tmp/jpeg-tests-XXXXXX";
-    folder = mkdtemp(name) ? name : "/tmp";
+    if (mkdtemp(name)) folder = name;
   }
   return folder;
 }
+
+struct RemoveFolder : testing::Environment {
+  void TearDown() override {
+    if (!FolderName().empty()) std::filesystem::remove_all(FolderName());
+  }
+};
+testing::Environment* const kRemoveFolder = testing::AddGlobalTestEnvironment(new RemoveFolder);
 
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -194,6 +208,59 @@ TEST(SamePixelsVips, RestartIntervalsAndOptimisedTables) {
   }
 }
 
+// A JPEG that libjpeg's own tools make of `source`: cjpeg with `options`,
+// then jpegtran with a scan script when there is one.
+std::string ToolJpeg(const std::string& name, const std::string& source, const std::string& options,
+                     const char* scans) {
+  const std::string base = Folder() + "/" + name;
+  RunCommand("convert '" + source + "' '" + base + ".ppm'");
+  RunCommand("cjpeg " + options + " '" + base + ".ppm' > '" + base + ".jpg'");
+  if (!scans) return ReadAll(base + ".jpg");
+  std::ofstream(base + ".scans") << scans;
+  RunCommand("jpegtran -scans '" + base + ".scans' '" + base + ".jpg' > '" + base + "-scans.jpg'");
+  return ReadAll(base + "-scans.jpg");
+}
+
+struct ToolCase {
+  const char* name;
+  const char* options;  // cjpeg's
+  const char* scans;    // jpegtran's scan script, or none
+};
+
+void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.name; }
+
+class SamePixelsTools : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(SamePixelsTools, AsLibvipsDecodes) {
+  StartVips();
+  const ToolCase& c = GetParam();
+  const std::string photo = Folder() + "/photo-203x117.png";
+  RunCommand("convert '" + kPhoto + "' -resize 203x117! '" + photo + "'");
+  ExpectSamePixels(ToolJpeg(std::string(c.name) + "-noise", NoiseSource(45, 29), c.options, c.scans));
+  ExpectSamePixels(ToolJpeg(std::string(c.name) + "-photo", photo, c.options, c.scans));
+}
+
+// Scans of some components each, in any order; restart markers by rows and
+// by MCUs; 16-bit quantisation tables (extended sequential); optimised
+// codes; sampling the other encoders do not make (thirds, chroma finer than
+// luma, each component its own); RGB, which takes no conversion.
+const ToolCase kToolCases[] = {
+    {"separate_scans_420", "-sample 2x2 -quality 90", "0;\n1;\n2;\n"},
+    {"luma_then_chroma_422", "-sample 2x1 -quality 85", "0;\n1 2;\n"},
+    {"chroma_first_440", "-sample 1x2 -quality 85", "2;\n1;\n0;\n"},
+    {"restart_rows_422", "-sample 2x1 -restart 1 -quality 90", nullptr},
+    {"restart_mcus_420", "-sample 2x2 -restart 3B -quality 75", nullptr},
+    {"restart_grey", "-grayscale -restart 2B -quality 80", nullptr},
+    {"tables_16bit", "-quality 2", nullptr},
+    {"optimised", "-optimize -sample 2x2 -quality 92", nullptr},
+    {"thirds_311", "-sample 3x1,1x1,1x1 -quality 90", nullptr},
+    {"chroma_finer", "-sample 1x1,2x2,1x1 -quality 90", nullptr},
+    {"each_its_own", "-sample 2x2,1x2,2x1 -quality 90", nullptr},
+    {"rgb", "-rgb -quality 90", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Jpeg, SamePixelsTools, testing::ValuesIn(kToolCases),
+                         [](const testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
 // Files the decoder leaves to another one, and damaged ones: a clean
 // refusal and no picture.
 TEST(Refused, KindsItDoesNotTakeAndDamage) {
@@ -209,6 +276,7 @@ TEST(Refused, KindsItDoesNotTakeAndDamage) {
   const std::vector<Refusal> cases = {
       {"progressive", MakeJpeg("progressive", source, "-interlace JPEG -quality 90"), kJpegNotTaken},
       {"cmyk", MakeJpeg("cmyk", source, "-colorspace CMYK -quality 90"), kJpegNotTaken},
+      {"arithmetic", ToolJpeg("arithmetic", source, "-arithmetic -quality 90", nullptr), kJpegNotTaken},
       {"empty", "", kJpegDamaged},
       {"only the start marker", "\xff\xd8", kJpegDamaged},
       {"text", "not a JPEG file at all", kJpegDamaged},
@@ -255,6 +323,26 @@ TEST(Stop, AStopEndsTheDecode) {
   EXPECT_TRUE(picture.pixels.empty());
 }
 
+// A copy of a JPEG with an EXIF block right after the start marker, as
+// cameras write it: a little-endian first directory with XResolution and
+// YResolution `numerator`/`denominator` and ResolutionUnit `unit`.
+std::string WithExifResolution(const std::string& jpeg, uint32_t numerator, uint32_t denominator, uint16_t unit) {
+  std::string tiff;
+  auto u16 = [&tiff](unsigned v) { tiff += {char(v & 0xff), char(v >> 8 & 0xff)}; };
+  auto u32 = [&](uint32_t v) { u16(v & 0xffff), u16(v >> 16); };
+  tiff += "II";
+  u16(42), u32(8), u16(3);
+  u16(0x011a), u16(5), u32(1), u32(50);
+  u16(0x011b), u16(5), u32(1), u32(58);
+  u16(0x0128), u16(3), u32(1), u32(unit);
+  u32(0);
+  u32(numerator), u32(denominator), u32(numerator), u32(denominator);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const size_t length = payload.size() + 2;
+  const std::string segment = std::string("\xff\xe1") + char(length >> 8) + char(length & 0xff) + payload;
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
 // The resolution as libvips reads it and the tool rounds it.
 TEST(Resolution, AsLibvipsReadsIt) {
   StartVips();
@@ -273,6 +361,11 @@ TEST(Resolution, AsLibvipsReadsIt) {
       {"118 per centimetre", MakeJpeg("res-cm", source, "-units PixelsPerCentimeter -density 118 -quality 90"), 300},
       {"150 per inch", MakeJpeg("res-150", source, "-units PixelsPerInch -density 150 -quality 90"), 150},
       {"camera block with orientation", ReadAll(withExif), 300},
+      {"EXIF 300 per inch", WithExifResolution(MakeJpeg("exif-300", source, "-strip"), 300, 1, 2), 300},
+      {"EXIF in place of JFIF", WithExifResolution(ReadAll(Folder() + "/res-300.jpg"), 1500, 10, 2), 150},
+      {"EXIF per centimetre", WithExifResolution(MakeJpeg("exif-cm", source, "-strip"), 118, 1, 3), 300},
+      {"EXIF without unit", WithExifResolution(MakeJpeg("exif-none", source, "-strip"), 5, 1, 1), 127},
+      {"EXIF of another unit", WithExifResolution(ReadAll(Folder() + "/res-150.jpg"), 300, 1, 4), 150},
   };
   for (const Case& c : cases) {
     VImage image = VImage::new_from_buffer(c.bytes.data(), c.bytes.size(), "");
