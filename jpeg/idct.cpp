@@ -68,22 +68,35 @@ uint8_t ToSample(int64_t value) {
   return static_cast<uint8_t>(centred < 0 ? 0 : centred > 255 ? 255 : centred);
 }
 
+bool OnlyFirst(const int64_t in[8]) { return (in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7]) == 0; }
+
 }  // namespace
 
 void InverseDct(const int16_t block[64], const uint16_t quant[64], uint8_t* out, size_t stride) {
   int64_t work[64];
   int64_t in[8], result[8];
-  // Columns first, keeping kPass1Bits of fraction.
+  // Columns first, keeping kPass1Bits of fraction. Most columns of a photo
+  // have no AC terms; their outputs are the DC term's, exactly as the full
+  // transform gives them.
   for (int x = 0; x < 8; ++x) {
     for (int y = 0; y < 8; ++y) in[y] = static_cast<int64_t>(block[8 * y + x]) * quant[8 * y + x];
+    if (OnlyFirst(in)) {
+      for (int y = 0; y < 8; ++y) work[8 * y + x] = in[0] * (1 << kPass1Bits);
+      continue;
+    }
     Transform(in, result);
     for (int y = 0; y < 8; ++y) work[8 * y + x] = Descale(result[y], kConstBits - kPass1Bits);
   }
   // Then rows; the last descale also takes the 8 of the 2-D transform's scale.
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) in[x] = work[8 * y + x];
-    Transform(in, result);
     uint8_t* row = out + stride * y;
+    if (OnlyFirst(in)) {
+      const uint8_t flat = ToSample(Descale(in[0], kPass1Bits + 3));
+      for (int x = 0; x < 8; ++x) row[x] = flat;
+      continue;
+    }
+    Transform(in, result);
     for (int x = 0; x < 8; ++x) row[x] = ToSample(Descale(result[x], kConstBits + kPass1Bits + 3));
   }
 }
