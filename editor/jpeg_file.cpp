@@ -2,6 +2,7 @@
 // settings and so the command-line tool's: the same string gives the same
 // bytes in both. A file it does not take is left to WIC, as before.
 #include <cstring>
+#include <new>
 
 #include "editor/host.h"
 #include "jpeg/jpeg.h"
