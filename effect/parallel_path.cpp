@@ -652,5 +652,7 @@ uint64_t EffectWorkingBytes(int64_t width, int64_t lines, int32_t bytesPerPixel,
   bytes += static_cast<uint64_t>(shape.rowBands) * 4 * stride;
   bytes += static_cast<uint64_t>(shape.batches) * 4 * static_cast<uint64_t>(lines + 4);
   bytes += static_cast<uint64_t>(WalkUnits(shape)) * (sizeof(uint32_t) + sizeof(UnitTally));
-  return bytes;
+  // A split walk's strips and pieces: their row edges grow with the spacing.
+  const uint64_t narrowest = WalkSplitBytes(shape), widest = WalkSplitBytes(CrackWalkShapeOf(width, lines, 100));
+  return bytes + (narrowest > widest ? narrowest : widest);
 }

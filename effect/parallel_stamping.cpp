@@ -5,40 +5,11 @@
 // and top.
 #include <cstdint>
 
-#include "effect/parallel_walk.h"
+#include "effect/walk_steps.h"
 
 namespace {
 
-constexpr uint32_t kA = kCrackRandomMultiplier, kC = kCrackRandomIncrement;
-constexpr uint32_t kA2 = kA * kA, kC2 = kC * kA + kC;
-constexpr uint32_t kA3 = kA2 * kA, kC3 = kC2 * kA + kC;
-
-// One step's three draws and what they decide. `side` is the sideways
-// position 0..2 from one below (left of) the crack's start; `front` whether
-// the crack is at the furthest point it reached, which is where it may go
-// back; the step gives the forward move and whether it stamps.
-struct Step {
-  int32_t forward;  // +1 or -1
-  bool stamps;
-};
-inline Step TakeStep(uint32_t& state, int32_t& side, int32_t& front, uint32_t stampLimit) {
-  const uint32_t s1 = state * kA + kC, s2 = state * kA2 + kC2, s3 = state * kA3 + kC3;
-  state = s3;
-  const uint32_t sideways = DrawOf(s1);
-  side = side - (DrawBelow10(sideways) & (side > 0)) + (DrawAbove90(sideways) & (side < 2));
-  const int32_t back = DrawBelow10(DrawOf(s2)) & front;
-  front = !back;
-  return {1 - 2 * back, DrawOf(s3) * kThousandthsFactor < stampLimit};
-}
-
-// Columns and rows: pointer-sized, so that a 32-bit build walks in 32 bits
-// (its map fits its address space, so they fit too).
-using Place = intptr_t;
-
-template <typename T>
-T Min(T a, T b) { return a < b ? a : b; }
-template <typename T>
-T Max(T a, T b) { return a > b ? a : b; }
+using namespace walk_steps;
 
 // One horizontal crack across the rectangle; `stamps.At(side, x)` for
 // every stamp.
@@ -64,44 +35,6 @@ void WalkRowBand(const CrackWalkShape& shape, const int32_t* chance, int64_t ban
   }
 }
 
-struct BatchCrack {
-  Place baseX;  // its start column
-  uint32_t stampLimit;
-  int32_t side;
-};
-
-// A batch of vertical cracks line by line: every crack moves down to a line
-// before any goes on to the next. `stamps.At(crack, side, y)` for every
-// stamp.
-template <class Stamps>
-void WalkBatch(const CrackWalkShape& shape, BatchCrack* cracks, int32_t n, uint32_t state, Stamps& stamps) {
-  const Place lines = static_cast<Place>(shape.lines);
-  for (Place line = 1; line < lines; ++line) {
-    for (int32_t i = 0; i < n; ++i) {
-      BatchCrack& crack = cracks[i];
-      int32_t side = crack.side, front = 1;
-      Place y = line - 1;
-      do {
-        const Step step = TakeStep(state, side, front, crack.stampLimit);
-        y += step.forward;
-        if (step.stamps) stamps.At(crack, side, y);
-      } while (y < line);
-      crack.side = side;
-    }
-  }
-}
-
-int32_t MakeBatchCracks(const CrackWalkShape& shape, const int32_t* chance, int64_t batch, BatchCrack* cracks) {
-  const int32_t n = CracksInBatch(shape, batch);
-  const int64_t x0 = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t k = (i % shape.cracksPerBand) * shape.offsetStep;
-    const int64_t baseX = x0 + (i / shape.cracksPerBand) * static_cast<int64_t>(shape.spacing) + k;
-    cracks[i] = {static_cast<Place>(baseX), StampLimit(chance[k]), 1};
-  }
-  return n;
-}
-
 // The rows the unit's last kReachTrail stamps reach (-1 none), by stamp
 // number, summed up into the tally's breaks at the end.
 struct ReachTrail {
@@ -125,10 +58,6 @@ struct ReachTrail {
     }
   }
 };
-
-uint8_t* MapAt(const MemoryCrackMap& map, Place row, Place column) {
-  return map.codes + (row + kMemoryMapMargin) * map.stride + column + kMemoryMapMargin;
-}
 
 // A band's stamps: rows of the crack (start - 2 .. start + 2) as pointers
 // to their column 0, the band's first four rows in its edge.
@@ -167,15 +96,20 @@ struct BandStamps {
 };
 
 // A batch's stamps; a crack near the batch's left side writes the columns
-// it shares with the batch before into the edge.
+// it shares with the batch before into the edge, and a piece after the
+// batch's first the rows it shares with the piece before into its row edge.
 struct BatchStamps {
   const UnitTarget* target;
   Place width, lines;
-  Place edgeFrom;  // first column of the edge: the batch's first, less 2
+  Place edgeFrom;       // first column of the edge: the batch's first, less 2
+  Place rowEdgeBottom;  // the row edge's last row: the piece's first line
+  Place rowEdgeWidth;
   UnitTally tally;
   ReachTrail trail;
 
   uint8_t* Code(Place row, Place column) const {
+    if (target->rowEdge && row <= rowEdgeBottom)
+      return target->rowEdge + (row - (rowEdgeBottom - 3)) * rowEdgeWidth + (column - edgeFrom);
     if (target->batchEdge && column < edgeFrom + 4)
       return target->batchEdge + (row + kMemoryMapMargin) * 4 + (column - edgeFrom);
     return MapAt(*target->map, row, column);
@@ -184,7 +118,7 @@ struct BatchStamps {
     trail.Note(++tally.stamps, Min(y + 1, lines - 1));
     const Place x = crack.baseX - 1 + side;
     if (x < -1 || x > width) return;
-    if (target->batchEdge && x < edgeFrom + 5) {
+    if ((target->batchEdge && x < edgeFrom + 5) || (target->rowEdge && y <= rowEdgeBottom + 1)) {
       uint8_t* at[kStampCodes];
       for (int i = 0; i < kStampCodes; ++i) at[i] = Code(y + kStampShape[i].dy, x + kStampShape[i].dx);
       ApplyStampCodes(at, target->map->sides);
@@ -193,6 +127,51 @@ struct BatchStamps {
     }
   }
 };
+
+void StartBatchStamps(BatchStamps& stamps, const UnitTarget& target, const CrackWalkShape& shape, int64_t batch) {
+  stamps.target = &target;
+  stamps.width = static_cast<Place>(shape.width);
+  stamps.lines = static_cast<Place>(shape.lines);
+  stamps.edgeFrom = static_cast<Place>(batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2);
+  stamps.rowEdgeBottom = 0;
+  stamps.rowEdgeWidth = static_cast<Place>(BatchRowEdgeWidth(shape));
+  stamps.tally = UnitTally{};
+}
+
+// Every stamp of a vertical crack lies within one row of the rectangle.
+void EndBatchStamps(BatchStamps& stamps, UnitTally& tally) {
+  stamps.tally.lastReaching = stamps.tally.stamps;
+  stamps.trail.Summarise(stamps.tally);
+  tally = stamps.tally;
+}
+
+// The lines [from, to) of the batch walked with each crack's possible
+// sideways positions: whether every crack's is known at the end.
+bool WalkBatchSides(int32_t n, Place from, Place to, uint32_t& state, uint8_t* sides) {
+  for (Place line = from; line < to; ++line)
+    for (int32_t i = 0; i < n; ++i) sides[i] = static_cast<uint8_t>(WalkSides(state, line - 1, line, sides[i]));
+  bool known = true;
+  for (int32_t i = 0; i < n; ++i) known &= SideKnown(sides[i]);
+  return known;
+}
+
+// Where each crack of the batch is sideways on entering piece `piece`, and
+// the state there: from the piece's lead, or where that leaves any crack's
+// unknown from the leads of the pieces before (the first from the batch's
+// start).
+uint32_t EnterPiece(BatchCrack* cracks, int32_t n, const WalkSplit& split, int64_t piece, const uint32_t* states) {
+  const Place first = static_cast<Place>(PieceFirstLine(split, piece));
+  uint8_t sides[kVerticalCrackCapacity];
+  uint32_t state = 0;
+  for (int64_t from = piece;; --from) {
+    const Place lead = static_cast<Place>(PieceLeadLine(split, from));
+    for (int32_t i = 0; i < n; ++i) sides[i] = static_cast<uint8_t>(lead == 1 ? kSideOfStart : kSideUnknown);
+    state = states[from];
+    if (WalkBatchSides(n, lead, first, state, sides)) break;
+  }
+  for (int32_t i = 0; i < n; ++i) cracks[i].side = SideOf(sides[i]);
+  return state;
+}
 
 // Counts stamps, and the highest row those from number `first` on reach.
 struct ReachCount {
@@ -213,6 +192,18 @@ struct ReachCount {
 
 }  // namespace
 
+int32_t walk_steps::MakeBatchCracks(const CrackWalkShape& shape, const int32_t* chance, int64_t batch,
+                                    BatchCrack* cracks) {
+  const int32_t n = CracksInBatch(shape, batch);
+  const int64_t x0 = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = (i % shape.cracksPerBand) * shape.offsetStep;
+    const int64_t baseX = x0 + (i / shape.cracksPerBand) * static_cast<int64_t>(shape.spacing) + k;
+    cracks[i] = {static_cast<Place>(baseX), StampLimit(chance[k]), 1};
+  }
+  return n;
+}
+
 void StampRowBand(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t band,
                   uint32_t state, UnitTally& tally) {
   BandStamps stamps;
@@ -230,16 +221,64 @@ void StampBatch(const UnitTarget& target, const CrackWalkShape& shape, const int
   BatchCrack cracks[kVerticalCrackCapacity];
   const int32_t n = MakeBatchCracks(shape, chance, batch, cracks);
   BatchStamps stamps;
-  stamps.target = &target;
-  stamps.width = static_cast<Place>(shape.width);
-  stamps.lines = static_cast<Place>(shape.lines);
-  stamps.edgeFrom = static_cast<Place>(batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2);
-  stamps.tally = UnitTally{};
-  WalkBatch(shape, cracks, n, state, stamps);
-  // Every stamp of a vertical crack lies within one row of the rectangle.
-  stamps.tally.lastReaching = stamps.tally.stamps;
-  stamps.trail.Summarise(stamps.tally);
-  tally = stamps.tally;
+  StartBatchStamps(stamps, target, shape, batch);
+  WalkBatch(cracks, n, 1, static_cast<Place>(shape.lines), state, stamps);
+  EndBatchStamps(stamps, tally);
+}
+
+void StampBatchPiece(const UnitTarget& target, const CrackWalkShape& shape, const WalkSplit& split,
+                     const int32_t* chance, int64_t batch, int64_t piece, const uint32_t* states, UnitTally& tally) {
+  BatchCrack cracks[kVerticalCrackCapacity];
+  const int32_t n = MakeBatchCracks(shape, chance, batch, cracks);
+  const uint32_t state = EnterPiece(cracks, n, split, piece, states);
+  const int64_t first = PieceFirstLine(split, piece);
+  const int64_t end = Min(first + split.pieceLines, shape.lines);
+  BatchStamps stamps;
+  StartBatchStamps(stamps, target, shape, batch);
+  stamps.rowEdgeBottom = static_cast<Place>(first);
+  WalkBatch(cracks, n, static_cast<Place>(first), static_cast<Place>(end), state, stamps);
+  EndBatchStamps(stamps, tally);
+}
+
+void MergeRowEdge(const UnitTarget& target, const CrackWalkShape& shape, const WalkSplit& split, int64_t batch,
+                  int64_t piece) {
+  const MemoryCrackMap& map = *target.map;
+  const int64_t edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
+  const int64_t width = BatchRowEdgeWidth(shape);
+  const int64_t bottom = PieceFirstLine(split, piece);
+  const int64_t end = Min(width, shape.width + kMemoryMapMargin - edgeFrom);  // within the map's columns
+  for (int64_t row = bottom - 3; row <= bottom; ++row) {
+    const uint8_t* later = target.rowEdge + (row - (bottom - 3)) * width;
+    for (int64_t i = 0; i < end; ++i) {
+      uint8_t* code = target.batchEdge && i < 4 ? target.batchEdge + (row + kMemoryMapMargin) * 4 + i
+                                                : MapAt(map, static_cast<Place>(row), static_cast<Place>(edgeFrom + i));
+      *code = MergedCode(*code, later[i]);
+    }
+  }
+}
+
+// The last piece's tally, with the reach of the pieces before it where its
+// own last stamps are fewer than the trail keeps.
+UnitTally BatchTallyOfPieces(const UnitTally* tallies, int64_t pieces) {
+  UnitTally tally = UnitTally{};
+  for (int64_t i = 0; i < pieces; ++i) tally.stamps += tallies[i].stamps;
+  tally.lastReaching = tally.stamps;
+  const int64_t kept = Min<int64_t>(tally.stamps, kReachTrail);
+  int64_t before = tally.stamps, covered = 0, highest = -1;
+  for (int64_t i = pieces - 1; i >= 0 && covered < kept; --i) {
+    const UnitTally& piece = tallies[i];
+    before -= piece.stamps;
+    covered += piece.stamps;
+    if (piece.breaks < 0) return tally.breaks = -1, tally;
+    for (int32_t b = 0; b < piece.breaks; ++b) {
+      if (piece.reach[b] <= highest) continue;
+      if (tally.breaks == kReachBreaks) return tally.breaks = -1, tally;
+      tally.from[tally.breaks] = before + piece.from[b];
+      tally.reach[tally.breaks++] = piece.reach[b];
+      highest = piece.reach[b];
+    }
+  }
+  return tally;
 }
 
 int64_t ReachFrom(const UnitTally& tally, int64_t number) {
@@ -257,26 +296,21 @@ int64_t UnitReach(const MemoryCrackMap& map, const CrackWalkShape& shape, const 
   } else {
     BatchCrack cracks[kVerticalCrackCapacity];
     const int32_t n = MakeBatchCracks(shape, chance, unit - shape.rowBands, cracks);
-    WalkBatch(shape, cracks, n, state, count);
+    WalkBatch(cracks, n, 1, static_cast<Place>(shape.lines), state, count);
   }
   return map.top + count.reach;
 }
 
-namespace {
+using walk_steps::MapAt;
+using walk_steps::MergedCode;
 
-inline uint8_t MergedCode(uint8_t earlier, uint8_t later) {
-  if (earlier == kCodeCrack || later == kCodeCrack) return kCodeCrack;
-  return earlier != kCodeNoCrack ? earlier : later;
-}
-
-}  // namespace
-
-void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge) {
+void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge,
+                   int64_t first, int64_t end) {
   const int64_t bandTop = band * shape.spacing;
   for (int64_t row = bandTop - 2; row <= bandTop + 1 && row < shape.lines + kMemoryMapMargin; ++row) {
     uint8_t* codes = MapAt(map, row, -kMemoryMapMargin);
     const uint8_t* later = edge + (row - (bandTop - 2)) * map.stride;
-    for (int64_t i = 0; i < map.stride; ++i) codes[i] = MergedCode(codes[i], later[i]);
+    for (int64_t i = first; i < end; ++i) codes[i] = MergedCode(codes[i], later[i]);
   }
 }
 

@@ -120,11 +120,15 @@ int64_t ReachFrom(const UnitTally& tally, int64_t number);
 // with the band before it (`bandEdge`, rows y0 - 2 .. y0 + 1, the map's
 // stride) and the four columns a batch shares with the batch before it
 // (`batchEdge`, columns x0 - 2 .. x0 + 1, 4 bytes a row from top - 2);
-// both start at 127 and are merged after every unit is stamped.
+// both start at 127 and are merged after every unit is stamped. A piece of
+// a batch after its first keeps the four rows it shares with the piece
+// before in `rowEdge` (rows l0 - 3 .. l0, BatchRowEdgeWidth columns from
+// x0 - 2).
 struct UnitTarget {
   const MemoryCrackMap* map;
   uint8_t* bandEdge;   // none for the first band
   uint8_t* batchEdge;  // none for the first batch
+  uint8_t* rowEdge;    // none for a whole batch or its first piece
 };
 void StampRowBand(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t band,
                   uint32_t state, UnitTally& tally);
@@ -137,14 +141,99 @@ int64_t UnitReach(const MemoryCrackMap& map, const CrackWalkShape& shape, const 
                   uint32_t state, int64_t first);
 // A shared edge merged into the map: a crack if either holds one, else the
 // earlier unit's code unless 127, else the later one's.
-void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge);
+// A band's edge over the bytes [first, end) of its rows (0 .. the map's
+// stride: the left margin's first to the right margin's last).
+void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge,
+                   int64_t first, int64_t end);
 void MergeBatchEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge);
+
+// ---- Units split further: a band by columns, a batch by lines ----
+// Where the walk has few units (a very wide or very tall rectangle, a wide
+// spacing), a band goes in strips of columns, every crack of the band in
+// turn within a strip, and a batch in pieces of lines. The pre-pass gives
+// the state where each crack enters a strip or piece; where the crack is
+// sideways there is not known, so the strip or piece first walks the
+// `leadIn` columns or lines before it with all three positions at once,
+// which meet within a few dozen steps (else the crack is walked from its
+// start).
+
+struct WalkSplit {
+  int64_t strips, stripColumns;  // a band's strips and their width (the last may be narrower)
+  int64_t pieces, pieceLines;    // a batch's pieces of its lines 1 .. lines - 1
+  int64_t leadIn;
+};
+WalkSplit WalkSplitOf(const CrackWalkShape& shape);
+// The tests and the fuzzer split every band into strips of `stripColumns`
+// (4 or more) and every batch into pieces of `pieceLines` (4 or more), with
+// the given lead (0: every strip and piece walks its cracks from their
+// start); 0 and -1 go back to the defaults.
+void SetWalkSplitForTesting(int64_t stripColumns, int64_t pieceLines, int64_t leadIn);
+// Bytes of a split walk's records beyond an unsplit one's.
+uint64_t WalkSplitBytes(const CrackWalkShape& shape);
+
+inline int64_t StripFirstColumn(const WalkSplit& split, int64_t strip) { return strip * split.stripColumns; }
+inline int64_t StripLeadColumn(const WalkSplit& split, int64_t strip) {
+  const int64_t lead = StripFirstColumn(split, strip) - split.leadIn;
+  return strip == 0 || lead < 0 ? 0 : lead;
+}
+inline int64_t PieceFirstLine(const WalkSplit& split, int64_t piece) { return 1 + piece * split.pieceLines; }
+inline int64_t PieceLeadLine(const WalkSplit& split, int64_t piece) {
+  const int64_t lead = PieceFirstLine(split, piece) - split.leadIn;
+  return piece == 0 || lead < 1 ? 1 : lead;
+}
+inline int64_t BatchRowEdgeWidth(const CrackWalkShape& shape) {
+  return static_cast<int64_t>(shape.bandsPerBatch) * shape.spacing + 4;
+}
+
+// A strip's stamps per crack of its band: how many, and the number of the
+// last whose row lies within a row of the rectangle (0 for none).
+struct StripTally {
+  int64_t stamps, lastReaching;
+};
+// The four columns two strips share (c - 2 .. c + 1 about the second's
+// first column c), five rows about each crack: the stamps of each side in
+// a buffer of its own, merged in the walk's order once the band's strips
+// are stamped. Per boundary and crack: the earlier strip's, then the
+// later's.
+enum { kZoneBytes = 5 * 4, kZonePairBytes = 2 * kZoneBytes };
+// Strip `strip` of band `band`: `states` the band's crack entries (crack k,
+// strip j at k * strips + j), `left` the zones of its first column, `right`
+// those after its last (none at the band's ends), a tally per crack.
+void StampStrip(const UnitTarget& target, const CrackWalkShape& shape, const WalkSplit& split,
+                const int32_t* chance, int64_t band, int64_t strip, const uint32_t* states, uint8_t* left,
+                uint8_t* right, StripTally* tallies);
+// The band's zones (`zones`: boundary after boundary, each crack's pair) into
+// the band's rows, and its tally from its strips' (strip after strip, a
+// tally per crack); a split band's tally does not keep its last stamps'
+// reach (walked again when needed).
+void MergeStripZones(const UnitTarget& target, const CrackWalkShape& shape, const WalkSplit& split, int64_t band,
+                     const uint8_t* zones);
+UnitTally BandTallyOfStrips(const CrackWalkShape& shape, const WalkSplit& split, const StripTally* tallies);
+// Piece `piece` of batch `batch`: `states` the batch's piece entries.
+void StampBatchPiece(const UnitTarget& target, const CrackWalkShape& shape, const WalkSplit& split,
+                     const int32_t* chance, int64_t batch, int64_t piece, const uint32_t* states, UnitTally& tally);
+// A piece's row edge into the batch's columns: the map, or the batch's
+// edge for the columns it shares with the batch before.
+void MergeRowEdge(const UnitTarget& target, const CrackWalkShape& shape, const WalkSplit& split, int64_t batch,
+                  int64_t piece);
+UnitTally BatchTallyOfPieces(const UnitTally* tallies, int64_t pieces);
 
 // ---- The walk as items for a run's threads ----
 
 // The pre-pass in one item (which publishes each state as it finds it),
 // or counted and then located chunk by chunk.
-enum WalkPhase { kCountPhase, kLocatePhase, kBandPhase, kBandMergePhase, kBatchPhase, kLastPhase, kWalkPhases };
+// The zone phases merge what a split unit's strips or pieces share.
+enum WalkPhase {
+  kCountPhase,
+  kLocatePhase,
+  kBandPhase,
+  kBandZonePhase,
+  kBandMergePhase,
+  kBatchPhase,
+  kBatchZonePhase,
+  kLastPhase,
+  kWalkPhases
+};
 enum { kMaxPrePassChunks = 256 };
 
 struct ParallelCrackWalk {
@@ -152,10 +241,19 @@ struct ParallelCrackWalk {
   CrackWalkShape shape;
   const int32_t* chance;
   int32_t seed;
-  uint32_t* unitStates;  // per unit
-  UnitTally* tallies;    // per unit
-  uint8_t* bandEdges;    // per band after the first
-  uint8_t* batchEdges;   // per batch after the first
+  WalkSplit split;
+  // Where the pre-pass finds a state, in walk order: a band's start, or in a
+  // split band where each crack enters each strip; a batch's start, or where
+  // it enters each piece.
+  int64_t bandMarks, marks;
+  uint32_t* markStates;       // per mark
+  UnitTally* tallies;         // per unit
+  uint8_t* bandEdges;         // per band after the first
+  uint8_t* batchEdges;        // per batch after the first
+  StripTally* stripTallies;   // split bands: per strip and crack
+  uint8_t* stripZones;        // split bands: per boundary of strips and crack
+  UnitTally* pieceTallies;    // split batches: per piece
+  uint8_t* rowEdges;          // split batches: per piece after a batch's first
   // Bands and batches an item takes, so that no item is much shorter than
   // the cost of taking it.
   int64_t bandsPerItem, batchesPerItem;
@@ -167,7 +265,7 @@ struct ParallelCrackWalk {
   // Called when items may have opened for threads that wait.
   void (*wake)(void* argument);
   void* wakeArgument;
-  std::atomic<int64_t> statesKnown;
+  std::atomic<int64_t> statesKnown;  // marks
   std::atomic<int64_t> nextItem[kWalkPhases];
   std::atomic<int64_t> itemsDone[kWalkPhases];
   std::atomic<int64_t> unitsStamped;

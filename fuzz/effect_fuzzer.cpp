@@ -68,6 +68,12 @@ Outcome RunInput(const uint8_t* data, size_t size, bool stepByStep) {
   SetSmallestParallelWalkForTesting(threads & 0x80 ? 0 : -1);
   SetPrePassChunkStepsForTesting(threads & 0x40 ? 200 : 0);
   SetWorkChunkColumnsForTesting(threads & 0x20 ? 5 : 0);
+  // Whether its bands go in strips of columns and its batches in pieces of
+  // lines (4 to 7 of them), with a short lead or none.
+  if (threads & 0x10)
+    SetWalkSplitForTesting(4 + (threads & 3), 4 + ((threads >> 2) & 3), threads & 0x08 ? 0 : 6);
+  else
+    SetWalkSplitForTesting(0, 0, -1);
   static const int kPixelSizes[8] = {1, 3, 4, 1, 3, 4, 2, 0};
   const int bpp = kPixelSizes[in.Byte() % 8];
   const int frameBpp = bpp > 0 ? bpp : 1;
@@ -174,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetEffectThreads(0);
   SetSmallestParallelWalkForTesting(-1);
   SetPrePassChunkStepsForTesting(0);
+  SetWalkSplitForTesting(0, 0, -1);
   SetWorkChunkColumnsForTesting(0);
   // A row refused in the middle of a run is not compared: the run in module
   // memory has read every source row before its first report.

@@ -70,20 +70,32 @@ const DifferentialCase kCases[] = {
     {"two by two", 10, 10, {4, 4, 5, 5}, {216, 4, 10, 9, 35}, kNoStop, kNoRefusal, 0, 0, -1},
     {"stop in placement of a wide one", 3000, 7, {0, 0, 2999, 6}, {212, 4, 10, 9, 36}, kInPlacement, kNoRefusal, 0,
      0, -1},
+    // Wide and tall enough that the walk splits its bands into strips of
+    // columns and its batch into pieces of lines by itself.
+    {"wide enough for strips", 33000, 3, {0, 0, 32999, 2}, {215, 4, 10, 9, 37}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"tall enough for pieces", 6, 8200, {0, 0, 5, 8199}, {216, 5, 10, 9, 38}, kNoStop, kNoRefusal, 0, 0, -1},
+    {"stop in placement of a tall one", 6, 8200, {0, 0, 5, 8199}, {217, 100, 10, 9, 39}, kInPlacement, kNoRefusal,
+     0, 0, -1},
 };
 
 // The ways the parallel path may walk: on the caller's thread, whole on one
 // worker (a short walk), or unit by unit on every thread, its pre-pass in
 // one piece or in chunks; and its bands in one chunk of columns or several
 // (the relief of each chunk takes its neighbours' edge luminance).
+// The parallel walk's bands in strips of columns and batches in pieces of
+// lines, as the walk splits units where they are few, with a lead that
+// finds the cracks' sideways positions or one too short to.
 struct WalkSetting {
   int threads;
   int64_t smallestParallelWalk;  // -1: the default
   int64_t prePassChunkSteps;     // 0: the default
   int64_t chunkColumns;          // 0: the default
+  int64_t stripColumns, pieceLines, leadIn;  // 0, 0, -1: the default
 };
-const WalkSetting kWalkSettings[] = {{1, -1, 0, 0}, {1, -1, 0, 3}, {2, -1, 0, 0}, {2, 0, 0, 1},
-                                     {7, 0, 0, 0},  {7, 0, 0, 5},  {15, 0, 0, 0}, {15, 0, 1000, 7}};
+const WalkSetting kWalkSettings[] = {
+    {1, -1, 0, 0, 0, 0, -1},  {1, -1, 0, 3, 0, 0, -1}, {2, -1, 0, 0, 0, 0, -1},     {2, 0, 0, 1, 0, 0, -1},
+    {7, 0, 0, 0, 0, 0, -1},   {7, 0, 0, 5, 0, 0, -1},  {15, 0, 0, 0, 0, 0, -1},     {15, 0, 1000, 7, 0, 0, -1},
+    {2, 0, 0, 0, 11, 9, 256}, {7, 0, 0, 3, 4, 4, 24},  {15, 0, 1000, 0, 90, 70, 0}};
 
 int StopReport(const DifferentialCase& c) {
   const int spacing = c.parms.crackSpacing < 4 ? 4 : (c.parms.crackSpacing > 100 ? 100 : c.parms.crackSpacing);
@@ -145,7 +157,9 @@ void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, const 
   SetSmallestParallelWalkForTesting(walk.smallestParallelWalk);
   SetPrePassChunkStepsForTesting(walk.prePassChunkSteps);
   SetWorkChunkColumnsForTesting(walk.chunkColumns);
+  SetWalkSplitForTesting(walk.stripColumns, walk.pieceLines, walk.leadIn);
   const Outcome fast = RunCase(c, bpp, direction, false, stopAt, stopShift);
+  SetWalkSplitForTesting(0, 0, -1);
   SetWorkChunkColumnsForTesting(0);
   SetPrePassChunkStepsForTesting(0);
   SetSmallestParallelWalkForTesting(-1);
@@ -154,7 +168,9 @@ void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, const 
                            std::to_string(direction) + ", " + std::to_string(walk.threads) + " threads, " +
                            (walk.smallestParallelWalk == 0 ? "parallel walk" : "plain walk") + ", pre-pass chunks of " +
                            std::to_string(walk.prePassChunkSteps) + ", chunks of " +
-                           std::to_string(walk.chunkColumns) + " columns, stop shift " +
+                           std::to_string(walk.chunkColumns) + " columns, strips of " +
+                           std::to_string(walk.stripColumns) + ", pieces of " + std::to_string(walk.pieceLines) +
+                           ", lead " + std::to_string(walk.leadIn) + ", stop shift " +
                            std::to_string(stopShift);
   ASSERT_EQ(fast.result, reference.result) << what;
   ASSERT_EQ(fast.calls.size(), reference.calls.size()) << what;

@@ -128,11 +128,23 @@ TEST(ParallelWalk, PrePassFindsThePlainWalksStateAtEveryUnit) {
   }
 }
 
+// How the walk splits its units: not at all (the default for most of these
+// shapes), in strips and pieces that find their cracks' sideways positions
+// from a lead, at the narrowest strips and pieces with a lead that often
+// finds them and sometimes not (the crack then walked from its start), and
+// with no lead at all.
+struct SplitSetting {
+  int64_t stripColumns, pieceLines, leadIn;
+};
+const SplitSetting kSplitSettings[] = {{0, 0, -1}, {37, 23, 256}, {4, 4, 24}, {5, 6, 12}, {300, 200, 0}};
+
 TEST(ParallelWalk, GivesThePlainWalksMapAndLineBufferRow) {
   // The pre-pass in one item, and in chunks of 3000 steps.
+  for (const SplitSetting& split : kSplitSettings)
   for (int64_t chunkSteps : {0, 3000})
   for (const WalkCase& c : kWalkCases) {
     SetPrePassChunkStepsForTesting(chunkSteps);
+    SetWalkSplitForTesting(split.stripColumns, split.pieceLines, split.leadIn);
     WorkingTables* tables = TablesFor(c);
     PlainWalk plain;
     WalkPlainly(c, *tables, plain);
@@ -146,11 +158,40 @@ TEST(ParallelWalk, GivesThePlainWalksMapAndLineBufferRow) {
     EXPECT_TRUE(ParallelWalkDone(walk)) << c.name;
     EXPECT_EQ(walk.unitsStamped.load(), WalkUnits(shape)) << c.name;
     DestroyParallelWalk(walk);
+    SetWalkSplitForTesting(0, 0, -1);
     SetPrePassChunkStepsForTesting(0);
-    EXPECT_TRUE(codes == plain.codes) << c.name << ", chunks of " << chunkSteps;
-    EXPECT_EQ(map.lineBufferRow, plain.map.lineBufferRow) << c.name << ", chunks of " << chunkSteps;
+    const std::string what = std::string(c.name) + ", chunks of " + std::to_string(chunkSteps) + ", strips of " +
+                             std::to_string(split.stripColumns) + ", pieces of " + std::to_string(split.pieceLines) +
+                             ", lead " + std::to_string(split.leadIn);
+    EXPECT_TRUE(codes == plain.codes) << what;
+    EXPECT_EQ(map.lineBufferRow, plain.map.lineBufferRow) << what;
     FreeBlock(tables);
   }
+}
+
+TEST(ParallelWalk, SplitsOnlyTheShapesWithFewUnits) {
+  // 4,000,000 x 16 has two bands of rows, split into 64 strips each; 16 x
+  // 400,000 one batch, split into pieces of at least 4096 lines; 8000 x
+  // 8000 has units enough of both kinds.
+  const WalkSplit wide = WalkSplitOf(CrackWalkShapeOf(4000000, 16, 15));
+  EXPECT_EQ(wide.strips, 64);
+  EXPECT_EQ(wide.stripColumns, 62500);
+  EXPECT_EQ(wide.pieces, 1);
+  const WalkSplit tall = WalkSplitOf(CrackWalkShapeOf(16, 400000, 15));
+  EXPECT_EQ(tall.strips, 1);
+  EXPECT_EQ(tall.pieces, 97);
+  EXPECT_GE(tall.pieceLines, 4096);
+  EXPECT_TRUE(tall.pieces * tall.pieceLines >= 399999 && (tall.pieces - 1) * tall.pieceLines < 399999);
+  const WalkSplit square = WalkSplitOf(CrackWalkShapeOf(8000, 8000, 15));
+  EXPECT_EQ(square.strips, 1);
+  EXPECT_EQ(square.pieces, 1);
+  // One line: no strips (its band's stamps are the walk's last), nor lines
+  // to split.
+  const WalkSplit line = WalkSplitOf(CrackWalkShapeOf(4000000, 1, 15));
+  EXPECT_EQ(line.strips, 1);
+  EXPECT_EQ(line.pieces, 1);
+  EXPECT_EQ(WalkSplitBytes(CrackWalkShapeOf(8000, 8000, 15)), 0u);
+  EXPECT_GT(WalkSplitBytes(CrackWalkShapeOf(16, 400000, 100)), 0u);
 }
 
 TEST(ParallelWalk, ChunksOfThePrePassCountTheAdvancesOfEveryStep) {

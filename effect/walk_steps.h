@@ -1,0 +1,115 @@
+// One step of a crack, as the parallel walk's stamping takes it from a
+// unit's start state: the same draws, in the same order, as the walk of
+// crack_walks.h, tested by multiplication instead of tables. Private to
+// effect/.
+#pragma once
+
+#include <cstdint>
+
+#include "effect/parallel_walk.h"
+
+namespace walk_steps {
+
+constexpr uint32_t kA = kCrackRandomMultiplier, kC = kCrackRandomIncrement;
+constexpr uint32_t kA2 = kA * kA, kC2 = kC * kA + kC;
+constexpr uint32_t kA3 = kA2 * kA, kC3 = kC2 * kA + kC;
+
+// One step's three draws and what they decide. `side` is the sideways
+// position 0..2 from one below (left of) the crack's start; `front` whether
+// the crack is at the furthest point it reached, which is where it may go
+// back; the step gives the forward move and whether it stamps.
+struct Step {
+  int32_t forward;  // +1 or -1
+  bool stamps;
+};
+inline Step TakeStep(uint32_t& state, int32_t& side, int32_t& front, uint32_t stampLimit) {
+  const uint32_t s1 = state * kA + kC, s2 = state * kA2 + kC2, s3 = state * kA3 + kC3;
+  state = s3;
+  const uint32_t sideways = DrawOf(s1);
+  side = side - (DrawBelow10(sideways) & (side > 0)) + (DrawAbove90(sideways) & (side < 2));
+  const int32_t back = DrawBelow10(DrawOf(s2)) & front;
+  front = !back;
+  return {1 - 2 * back, DrawOf(s3) * kThousandthsFactor < stampLimit};
+}
+
+// Columns and rows: pointer-sized, so that a 32-bit build walks in 32 bits
+// (its map fits its address space, so they fit too).
+using Place = intptr_t;
+
+template <typename T>
+T Min(T a, T b) { return a < b ? a : b; }
+template <typename T>
+T Max(T a, T b) { return a > b ? a : b; }
+
+// The sideways positions a crack may be at, bit s for position s, where
+// where it started is not known: the steps move every one of them alike,
+// and two that meet stay together.
+inline uint32_t MoveSides(uint32_t sides, uint32_t sideways) {
+  if (DrawBelow10(sideways)) return (sides >> 1) | (sides & 1u);
+  if (DrawAbove90(sideways)) return ((sides << 1) & 7u) | (sides & 4u);
+  return sides;
+}
+enum : uint32_t { kSideUnknown = 7u, kSideOfStart = 2u };  // any of 0..2; position 1
+inline bool SideKnown(uint32_t sides) { return (sides & (sides - 1)) == 0; }
+inline int32_t SideOf(uint32_t sides) { return sides == 1u ? 0 : sides == 2u ? 1 : 2; }
+
+// The steps from a front at `from` (counted along the crack) to its front
+// at `to`, stamping nothing: the generator's state there, and the sideways
+// positions the crack may have, from those it may have at `from`.
+inline uint32_t WalkSides(uint32_t& state, Place from, Place to, uint32_t sides) {
+  Place at = from;
+  int32_t front = 1;
+  while (at < to) {
+    const uint32_t s1 = state * kA + kC, s2 = state * kA2 + kC2;
+    state = state * kA3 + kC3;
+    sides = MoveSides(sides, DrawOf(s1));
+    const int32_t back = DrawBelow10(DrawOf(s2)) & front;
+    front = !back;
+    at += 1 - 2 * back;
+  }
+  return sides;
+}
+
+inline uint8_t* MapAt(const MemoryCrackMap& map, Place row, Place column) {
+  return map.codes + (row + kMemoryMapMargin) * map.stride + column + kMemoryMapMargin;
+}
+
+// A shared pixel's code from two units' stamps: a crack if either made one,
+// else the earlier unit's code unless 127, else the later one's.
+// (Without branches, so that whole rows of it go in vector lanes.)
+inline uint8_t MergedCode(uint8_t earlier, uint8_t later) {
+  const bool crack = (earlier == kCodeCrack) | (later == kCodeCrack);
+  const uint8_t code = earlier != kCodeNoCrack ? earlier : later;
+  return crack ? static_cast<uint8_t>(kCodeCrack) : code;
+}
+
+struct BatchCrack {
+  Place baseX;  // its start column
+  uint32_t stampLimit;
+  int32_t side;
+};
+// The batch's cracks, each at its start; their count.
+int32_t MakeBatchCracks(const CrackWalkShape& shape, const int32_t* chance, int64_t batch, BatchCrack* cracks);
+
+// The batch's lines [first, end) (lines from the top; line 0 is where its
+// cracks start), line by line: every crack moves down to a line before any
+// goes on to the next. `stamps.At(crack, side, y)` for every stamp.
+template <class Stamps>
+uint32_t WalkBatch(BatchCrack* cracks, int32_t n, Place first, Place end, uint32_t state, Stamps& stamps) {
+  for (Place line = first; line < end; ++line) {
+    for (int32_t i = 0; i < n; ++i) {
+      BatchCrack& crack = cracks[i];
+      int32_t side = crack.side, front = 1;
+      Place y = line - 1;
+      do {
+        const Step step = TakeStep(state, side, front, crack.stampLimit);
+        y += step.forward;
+        if (step.stamps) stamps.At(crack, side, y);
+      } while (y < line);
+      crack.side = side;
+    }
+  }
+  return state;
+}
+
+}  // namespace walk_steps
