@@ -92,10 +92,9 @@ struct WalkSetting {
   int64_t chunkColumns;          // 0: the default
   int64_t stripColumns, pieceLines, leadIn;  // 0, 0, -1: the default
 };
-const WalkSetting kWalkSettings[] = {
-    {1, -1, 0, 0, 0, 0, -1},  {1, -1, 0, 3, 0, 0, -1}, {2, -1, 0, 0, 0, 0, -1},     {2, 0, 0, 1, 0, 0, -1},
-    {7, 0, 0, 0, 0, 0, -1},   {7, 0, 0, 5, 0, 0, -1},  {15, 0, 0, 0, 0, 0, -1},     {15, 0, 1000, 7, 0, 0, -1},
-    {2, 0, 0, 0, 11, 9, 256}, {7, 0, 0, 3, 4, 4, 24},  {15, 0, 1000, 0, 90, 70, 0}};
+const WalkSetting kWalkSettings[] = {{1, -1, 0, 0, 0, 0, -1},  {1, -1, 0, 3, 0, 0, -1},     {2, -1, 0, 0, 0, 0, -1},
+                                     {2, 0, 0, 1, 11, 9, 256}, {7, 0, 0, 0, 0, 0, -1},      {7, 0, 0, 5, 4, 4, 24},
+                                     {15, 0, 0, 0, 0, 0, -1},  {15, 0, 1000, 7, 90, 70, 0}};
 
 int StopReport(const DifferentialCase& c) {
   const int spacing = c.parms.crackSpacing < 4 ? 4 : (c.parms.crackSpacing > 100 ? 100 : c.parms.crackSpacing);
