@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -21,6 +22,25 @@ void* RunStart(void* start) {
   return nullptr;
 }
 
+#if defined(__EMSCRIPTEN__)
+// WebAssembly's threads come from a pool of workers started with the
+// module; a start the full pool refuses keeps the new thread's stack (2 MB)
+// for good. So once one was refused, no more are asked for while as many
+// run as then.
+std::atomic<int> workersRunning{0}, refusedAtRunning{1 << 30};
+bool PoolRefuses() { return workersRunning.load() >= refusedAtRunning.load(); }
+void NoteRefused() {
+  int refused = refusedAtRunning.load();
+  while (workersRunning.load() < refused && !refusedAtRunning.compare_exchange_weak(refused, workersRunning.load())) {
+  }
+}
+void NoteStarted(int change) { workersRunning.fetch_add(change); }
+#else
+bool PoolRefuses() { return false; }
+void NoteRefused() {}
+void NoteStarted(int) {}
+#endif
+
 }  // namespace
 
 struct RunSignal {
@@ -34,16 +54,20 @@ int MachineProcessorCount() {
 }
 
 int StartWorkerThread(WorkerThread* thread, void (*body)(void*), void* argument) {
+  if (PoolRefuses()) return 0;
   Start* start = new (std::nothrow) Start{body, argument};
   if (!start) return 0;
   pthread_t id;
   if (pthread_create(&id, nullptr, RunStart, start) != 0) {
+    NoteRefused();
     delete start;
     return 0;
   }
+  NoteStarted(1);
   thread->handle = new (std::nothrow) pthread_t(id);
   if (!thread->handle) {
     pthread_join(id, nullptr);  // keeps the promise that no thread outlives the run
+    NoteStarted(-1);
     return 0;
   }
   return 1;
@@ -53,6 +77,7 @@ void JoinWorkerThread(WorkerThread* thread) {
   auto* id = static_cast<pthread_t*>(thread->handle);
   if (!id) return;
   pthread_join(*id, nullptr);
+  NoteStarted(-1);
   delete id;
   thread->handle = nullptr;
 }
