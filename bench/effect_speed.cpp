@@ -4,8 +4,10 @@
 // return after the progress function asked it to stop: in the middle of
 // the crack placement or of the shading pass. Without one it times the
 // crack walk alone as well, at the same thread count (CRAZEL_THREADS), in
-// the core linked into this program. A measurement, not a test: CTest does
-// not run it.
+// the core linked into this program, and the floor pass on one thread on
+// the same frames (built as this program is: under Wine, 32-bit code like
+// the module's), with the run's speed over the floor pass's. A
+// measurement, not a test: CTest does not run it.
 //
 // effect_speed [runs [parameters [width height [bytes-per-pixel [placement|shading]]]]]
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/floor_pass.h"
 #include "effect/effect.h"
 #include "plugin/plugin.h"
 
@@ -113,14 +116,26 @@ int main(int argc, char** argv) {
     }
     end(&context);
   }
+  double floorBest = 1e30;
+  if (stopAt < 0) {
+    std::vector<uint8_t> rows(3 * static_cast<size_t>(width));
+    for (int run = 0; run < runs; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      FloorPassRows(source, destination, width, height, bpp, rows.data());
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      floorBest = ms < floorBest ? ms : floorBest;
+    }
+  }
   const char* format = bpp == 1 ? "grey" : bpp == 3 ? "rgb" : "cmyk";
   if (stopAt >= 0)
     std::printf("%s: \"%s\" %s %dx%d, stop in the %s (report %d): answered in %.1f ms (best of %d)\n", through,
                 parameters, format, width, height, stopIn, stopAt, best, runs);
   else
-    std::printf("%s: \"%s\" %s %dx%d best of %d at %d threads: %.1f ms, %.1f MP/s; the crack walk alone %.1f ms\n",
-                through, parameters, format, width, height, runs, EffectThreadCount(), best,
-                width * static_cast<double>(height) / 1000.0 / best, walkBest);
+    std::printf(
+        "%s: \"%s\" %s %dx%d best of %d at %d threads: %.1f ms, %.1f MP/s; the crack walk alone %.1f ms; "
+        "the floor pass on one thread %.1f ms (the run %.2f x as fast)\n",
+        through, parameters, format, width, height, runs, EffectThreadCount(), best,
+        width * static_cast<double>(height) / 1000.0 / best, walkBest, floorBest, floorBest / best);
   DestroyHostFrame(source);
   DestroyHostFrame(destination);
   return 0;
