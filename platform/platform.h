@@ -39,13 +39,19 @@ void RestoreCursor(void* previous);
 // Processors the machine offers this process; at least 1.
 int MachineProcessorCount();
 
-// A started thread, joined before the run returns.
+// A worker: `body(argument)` on a thread of its own, joined (the body has
+// returned) before the run returns. On win32 the thread is a parked one
+// from an earlier run when one is idle, since starting a thread there
+// costs far more than waking one; parked threads end after an idle while.
 struct WorkerThread {
   void* handle;
 };
-// 1 when the thread runs `body(argument)`, 0 when none could be started.
+// 1 when a thread runs `body(argument)`, 0 when none could be had.
 int StartWorkerThread(WorkerThread* thread, void (*body)(void*), void* argument);
 void JoinWorkerThread(WorkerThread* thread);
+// How long a parked thread waits for work before it ends (0: the default).
+// Only win32 parks threads; elsewhere it does nothing.
+void SetWorkerIdleMillisecondsForTesting(int milliseconds);
 
 // A lock with one condition, for the few hand-overs of a run (never per
 // pixel). Create gives none when it can't be made.

@@ -12,6 +12,7 @@ struct RunSignal {
 int MachineProcessorCount() { return 1; }
 int StartWorkerThread(WorkerThread*, void (*)(void*), void*) { return 0; }
 void JoinWorkerThread(WorkerThread*) {}
+void SetWorkerIdleMillisecondsForTesting(int) {}
 RunSignal* CreateRunSignal() { return new (std::nothrow) RunSignal{0}; }
 void DestroyRunSignal(RunSignal* signal) { delete signal; }
 void LockRunSignal(RunSignal*) {}

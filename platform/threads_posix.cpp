@@ -82,6 +82,9 @@ void JoinWorkerThread(WorkerThread* thread) {
   thread->handle = nullptr;
 }
 
+// Threads start cheaply here: none is kept between runs.
+void SetWorkerIdleMillisecondsForTesting(int) {}
+
 RunSignal* CreateRunSignal() {
   RunSignal* signal = new (std::nothrow) RunSignal;
   if (!signal) return nullptr;
