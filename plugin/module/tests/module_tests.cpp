@@ -5,8 +5,10 @@
 #include <olectl.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/controls.h"
+#include "hostframe/hostframe.h"
 #include "panel/panel.h"
 #include "plugin/plugin.h"
 
@@ -18,6 +20,7 @@ const char kEffectKey[] = "Software\\Tavrix\\Lumora\\10.0\\fx\\3.0\\Effect\\49";
 typedef HRESULT(WINAPI* RegisterProc)();
 typedef int (*QueryProc)(int, FXQueryBlock*, int*);
 typedef int (*BeginEffectProc)(FXEffectContext*, const char*);
+typedef int (*ApplyEffectProc)(FXEffectContext*);
 typedef int (*EndEffectProc)(FXEffectContext*);
 typedef char* (*GetParmsProc)(FXParmsContext*);
 
@@ -80,6 +83,44 @@ TEST(ModuleLifetime, LoadRegistersAndUnloadUnregistersFxDialog) {
   EXPECT_EQ(info.style, dialog.style);
   FreeLibrary(handle);
   EXPECT_FALSE(GetClassInfoA(handle, "fxdialog", &info));
+}
+
+int NoStop(int, int, int) { return 0; }
+
+// A run on several threads leaves its threads parked for the next run; they
+// hold the module while they wait and let it go as they end, so an unload
+// after a run is put off, never made under them, and a new load runs again.
+TEST(ModuleLifetime, ThreadsParkedByARunLetTheModuleGo) {
+  ASSERT_EQ(GetModuleHandleA("crazel.dll"), nullptr);
+  const int width = 400, height = 300;
+  CFrame* source = CreateHostFrame(width, height, 3);
+  CFrame* destination = CreateHostFrame(width, height, 3);
+  ASSERT_TRUE(source && destination);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) HostFramePixel(source, x, y)[c] = static_cast<unsigned char>(x * 7 + y * 3 + c);
+  std::vector<unsigned char> lineBuffer(width * 3);
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    Module module;
+    ASSERT_NE(module.handle, nullptr);
+    auto beginEffect = module.Get<BeginEffectProc>("FXBeginEffect");
+    auto applyEffect = module.Get<ApplyEffectProc>("FXApplyEffect");
+    auto endEffect = module.Get<EndEffectProc>("FXEndEffect");
+    ASSERT_TRUE(beginEffect && applyEffect && endEffect);
+    FXEffectContext context =
+        EffectContextFor(source, destination, {0, 0, width - 1, height - 1}, 3, lineBuffer.data(), 72, NoStop);
+    ASSERT_EQ(beginEffect(&context, "2 15 6 9 9"), 1);
+    EXPECT_EQ(applyEffect(&context), 1);
+    EXPECT_EQ(endEffect(&context), 1);
+    ASSERT_TRUE(FreeLibrary(module.handle));
+    module.handle = nullptr;
+    // Parked threads end after 5 s without work.
+    for (int wait = 0; wait < 400 && GetModuleHandleA("crazel.dll"); ++wait) Sleep(50);
+    EXPECT_EQ(GetModuleHandleA("crazel.dll"), nullptr);
+  }
+  DestroyHostFrame(source);
+  DestroyHostFrame(destination);
 }
 
 TEST(ModuleLifetime, SecondRegistrationFailsAndLeavesTheControlLibrary) {
