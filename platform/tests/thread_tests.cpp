@@ -94,6 +94,9 @@ TEST(WorkerThreads, BodiesRunAtOnceAndJoinWaitsForTheirEnd) {
     }
 }
 
+#if !defined(__EMSCRIPTEN__)
+// Not built for WebAssembly, whose threads come from a pool that only the
+// main thread hands out there.
 TEST(WorkerThreads, SeveralCallersAtOnce) {
   // Each caller and its three workers.
   const int callerCount = SpareThreads() / 4 < 1 ? 1 : (SpareThreads() / 4 > 4 ? 4 : SpareThreads() / 4);
@@ -119,6 +122,7 @@ TEST(WorkerThreads, SeveralCallersAtOnce) {
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(failures.load(), 0);
 }
+#endif
 
 TEST(WorkerThreads, JoinOfNoneDoesNothing) {
   WorkerThread none = {nullptr};
