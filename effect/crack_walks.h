@@ -138,15 +138,22 @@ inline int32_t OffsetStep(int32_t spacing) { return spacing / 4 > 0 ? spacing / 
 // Every crack of the run: horizontal bands from the top, then vertical
 // batches from the left, a report before each. The sink is opened before a
 // band's or batch's walks and closed after them. 0 when the reporter says
-// stop.
+// stop. From unit `firstUnit` on (bands, then batches), `p.random` at its
+// start, the units before neither walked nor reported.
 template <class Sink, class Reporter>
-int WalkAllCracks(Reporter& reporter, Sink& sink, const CrackPlacement& p, int64_t& done, int64_t total) {
+int WalkAllCracks(Reporter& reporter, Sink& sink, const CrackPlacement& p, int64_t& done, int64_t total,
+                  int64_t firstUnit = 0) {
   const int32_t s = p.crackSpacing;
   const int32_t q = OffsetStep(s);
   const bool fits32 = RoomyRectangle(p.rect);  // every position fits 32 bits
   const int64_t left = p.rect.left, top = p.rect.top, right = p.rect.right, bottom = p.rect.bottom;
 
+  int64_t unit = 0;
   for (int64_t y0 = top; y0 <= bottom; y0 += s) {
+    if (unit++ < firstUnit) {
+      done += s;
+      continue;
+    }
     if (reporter.Stop(Wrap32(done), Wrap32(total))) return 0;
     done += s;
     if (left > right) continue;
@@ -162,7 +169,8 @@ int WalkAllCracks(Reporter& reporter, Sink& sink, const CrackPlacement& p, int64
 
   int64_t x0 = left;
   while (x0 <= right) {
-    if (reporter.Stop(Wrap32(done), Wrap32(total))) return 0;
+    const bool skipped = unit++ < firstUnit;
+    if (!skipped && reporter.Stop(Wrap32(done), Wrap32(total))) return 0;
     int n = 0;
     while (x0 <= right) {
       done += s;
@@ -177,6 +185,7 @@ int WalkAllCracks(Reporter& reporter, Sink& sink, const CrackPlacement& p, int64
       x0 += s;
       if (n >= kVerticalBatchFull) break;
     }
+    if (skipped) continue;
     sink.Open();
     if (fits32)
       WalkVerticalBatch<int32_t>(sink, p, n, top, bottom);

@@ -68,3 +68,13 @@ int PlaceCracksInMemoryMap(MemoryCrackMap& map, const CrackPlacement& placement,
 // (and nothing written) when its memory can't be had.
 int ReproducePlacementStop(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
                             int32_t stopReport, int64_t total);
+// The same from a later unit, the map holding every stamp before it: its
+// state there and the stamps before it; -1 (and nothing written) when the
+// replay from there can't tell the row left current.
+struct ReplayStart {
+  int64_t unit;
+  uint32_t state;
+  int64_t stampsBefore;
+};
+int ReplayPlacementStopFrom(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
+                            int32_t stopReport, int64_t total, const ReplayStart* start);

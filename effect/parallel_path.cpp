@@ -550,7 +550,9 @@ void LeaveStoppedPlacement(FXEffectContext* context, ParallelRun& run, const Run
   placement.random = &random;
   const int64_t total = ProgressTotal(run.width, run.lines);
   const int32_t report = static_cast<int32_t>(stopReport);
-  if (ReproducePlacementStop(context, run.map, placement, report, total)) return;
+  if (ReproducePlacementStopOnThreads(context, run.map, placement, report, total, setup.seed, run.threads,
+                                      run.signal))
+    return;
   SeedCrackRandom(random, setup.seed);
   ResetCrackQueue(hostMap);
   ReplayCracksUntilStop(hostMap, placement, report, total);

@@ -227,6 +227,7 @@ void StampUnits(ParallelCrackWalk& walk, bool bands, UnitRange range) {
   const CrackWalkShape& shape = walk.shape;
   for (int64_t i = range.first; i < range.end; ++i) {
     const int64_t unit = bands ? i : shape.rowBands + i;
+    if (unit >= walk.stampUnits) continue;
     if (bands) {
       const UnitTarget target = {walk.map, BandEdge(walk, i), nullptr, nullptr};
       StampRowBand(target, shape, walk.chance, i, UnitState(walk, unit), walk.tallies[unit]);
@@ -243,6 +244,8 @@ void StampUnits(ParallelCrackWalk& walk, bool bands, UnitRange range) {
 void StampSplitUnit(ParallelCrackWalk& walk, bool bands, int64_t item) {
   const CrackWalkShape& shape = walk.shape;
   const WalkSplit& split = walk.split;
+  const int64_t unit = bands ? item / split.strips : shape.rowBands + item / split.pieces;
+  if (unit >= walk.stampUnits) return;
   if (bands) {
     const int64_t band = item / split.strips, strip = item % split.strips;
     const UnitTarget target = {walk.map, BandEdge(walk, band), nullptr, nullptr};
@@ -261,6 +264,7 @@ void StampSplitUnit(ParallelCrackWalk& walk, bool bands, int64_t item) {
 void MergeSplitUnit(ParallelCrackWalk& walk, bool bands, int64_t unit) {
   const CrackWalkShape& shape = walk.shape;
   const WalkSplit& split = walk.split;
+  if ((bands ? unit : shape.rowBands + unit) >= walk.stampUnits) return (void)walk.unitsStamped.fetch_add(1);
   if (bands) {
     const UnitTarget target = {walk.map, BandEdge(walk, unit), nullptr, nullptr};
     MergeStripZones(target, shape, split, unit, StripZones(walk, unit, 1));
@@ -312,7 +316,7 @@ void DoWalkItem(ParallelCrackWalk& walk, int phase, int64_t item) {
     case kBatchZonePhase: return MergeSplitUnit(walk, false, item);
     default: {
       if (item + 1 == walk.items[kLastPhase]) {
-        walk.map->lineBufferRow = LineBufferRow(walk);
+        if (walk.stampUnits == WalkUnits(shape)) walk.map->lineBufferRow = LineBufferRow(walk);
         return;
       }
       const UnitRange range = RangeOf(item, walk.batchesPerItem, shape.batches - 1);
@@ -364,6 +368,8 @@ void SetSmallestParallelWalkForTesting(int64_t advances) {
 
 void SetPrePassChunkStepsForTesting(int64_t steps) { prePassChunkSteps.store(steps > 0 ? steps : 0); }
 
+
+int64_t SmallestParallelWalk() { return smallestParallelWalk.load(); }
 
 bool WorthWalkingInParallel(const CrackWalkShape& shape) {
   return WalkAdvances(shape) >= static_cast<uint64_t>(smallestParallelWalk.load());
@@ -469,6 +475,7 @@ bool CreateParallelWalk(ParallelCrackWalk& walk, MemoryCrackMap& map, const Crac
   SetWalkItems(walk);
   walk.statesKnown.store(0);
   walk.unitsStamped.store(0);
+  walk.stampUnits = WalkUnits(shape);
   walk.chunksLocated.store(0);
   walk.wake = [](void*) {};
   walk.wakeArgument = nullptr;
@@ -506,6 +513,10 @@ bool WalkItemOpen(const ParallelCrackWalk& walk) {
 }
 
 bool ParallelWalkDone(const ParallelCrackWalk& walk) { return PhaseDone(walk, kLastPhase); }
+
+uint32_t ParallelWalkUnitState(const ParallelCrackWalk& walk, int64_t unit) { return UnitState(walk, unit); }
+
+uint64_t AdvancesBeforeUnit(const CrackWalkShape& shape, int64_t unit) { return AdvancesBefore(shape, unit); }
 
 void WalkInParallelForm(ParallelCrackWalk& walk) {
   while (TakeWalkItem(walk)) {

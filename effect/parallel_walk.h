@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "effect/memory_crack_map.h"
+#include "platform/platform.h"
 
 // ---- The walk's units, in walk order: bands of rows, then batches ----
 
@@ -269,6 +270,9 @@ struct ParallelCrackWalk {
   std::atomic<int64_t> nextItem[kWalkPhases];
   std::atomic<int64_t> itemsDone[kWalkPhases];
   std::atomic<int64_t> unitsStamped;
+  // Units stamped: all but for a stop's re-stamping, which stamps those
+  // before its tail and needs no line-buffer row.
+  int64_t stampUnits;
 };
 
 // Walks below this many advances stay on one thread: starting threads
@@ -281,6 +285,7 @@ void SetSmallestParallelWalkForTesting(int64_t advances);
 // the processor has no AVX2, one chunk for the walk otherwise).
 void SetPrePassChunkStepsForTesting(int64_t steps);
 bool WorthWalkingInParallel(const CrackWalkShape& shape);
+int64_t SmallestParallelWalk();
 
 // Sets the walk up over the map's rectangle (every code 127) from the seed;
 // false when its memory can't be had (nothing kept).
@@ -294,3 +299,24 @@ bool WalkItemOpen(const ParallelCrackWalk& walk);
 bool ParallelWalkDone(const ParallelCrackWalk& walk);
 // The whole walk on the calling thread, for the tests.
 void WalkInParallelForm(ParallelCrackWalk& walk);
+// The walk on the calling thread and `threads` - 1 more (fewer when they
+// can't be had).
+void WalkOnThreads(ParallelCrackWalk& walk, int threads, RunSignal* signal);
+// A unit's start state, once the walk is done.
+uint32_t ParallelWalkUnitState(const ParallelCrackWalk& walk, int64_t unit);
+// Advances of the walk before unit `unit`.
+uint64_t AdvancesBeforeUnit(const CrackWalkShape& shape, int64_t unit);
+
+// A stop during placement (ReproducePlacementStop) worked out on `threads`
+// threads: the units up to a tail of the walk before the stop are stamped
+// by the parallel walk, the tail walked through the queue's flushes; where
+// that can't tell the row left current (no flush in the tail after its
+// first spans two rows), or the stop is near the walk's start, the whole
+// walk is replayed on the calling thread. 0 (and nothing written) when its
+// memory can't be had.
+int ReproducePlacementStopOnThreads(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
+                                    int32_t stopReport, int64_t total, int32_t seed, int threads, RunSignal* signal);
+// The tests make the tail of a stop's replay this many advances (0 back to
+// the default), and count the stops re-stamped in parallel.
+void SetStopTailForTesting(int64_t advances);
+int64_t StopsReStampedForTesting();

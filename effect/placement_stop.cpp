@@ -22,6 +22,8 @@ struct StopReplay {
   uint8_t* codesWhenMade;  // per column of the current row: its code when it was made current, or kUnchanged
   int32_t* changedColumns;  // the columns holding such a code
   int64_t changed;
+  int64_t flushes;
+  bool settled;  // a flush after the first spanned two rows
 
   void Remember(int64_t x) {
     const int64_t column = x - map->left;
@@ -40,6 +42,7 @@ struct StopReplay {
   // highest current; a flush that touches only the current row reads
   // nothing.
   void Flush(const StampPoint* stamps, int32_t count) {
+    ++flushes;
     int64_t lowest = map->bottom + 1, highest = map->top - 1;
     for (int32_t i = 0; i < count; ++i) {
       const int64_t y = stamps[i].y;
@@ -50,6 +53,7 @@ struct StopReplay {
       highest = high > highest ? high : highest;
     }
     if (highest < map->top) return;  // touches no row inside
+    settled |= flushes > 1 && lowest != highest;
     if (lowest != highest || highest != currentRow) MakeCurrent(highest);
     for (int32_t i = 0; i < count; ++i) {
       const int64_t x = stamps[i].x, y = stamps[i].y;
@@ -104,27 +108,52 @@ void WriteStopRows(FXEffectContext* context, const MemoryCrackMap& map, const St
   }
 }
 
+// The queue where the replay starts: the stamps it held then, which the
+// map already has, as stamps outside every row (applied, they change
+// nothing).
+void FillQueue(StopReplaySink& sink, const MemoryCrackMap& map, int64_t stampsBefore) {
+  sink.count = stampsBefore > 0 ? static_cast<int32_t>(stampsBefore - (stampsBefore - 1) / kStampsPerFlush * kStampsPerFlush) : 0;
+  for (int32_t i = 0; i < sink.count; ++i)
+    sink.points[i] = {static_cast<int32_t>(map.left), static_cast<int32_t>(map.top - 8)};
+}
+
 }  // namespace
 
-int ReproducePlacementStop(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
-                           int32_t stopReport, int64_t total) {
+int ReplayPlacementStopFrom(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
+                            int32_t stopReport, int64_t total, const ReplayStart* start) {
   if (map.width > 0x3ffffff0) return 0;
   uint8_t* codesWhenMade = static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(map.width)));
   int32_t* changedColumns = static_cast<int32_t*>(AllocBlock(static_cast<uint32_t>(4 * map.width)));
-  const int reproduced = codesWhenMade && changedColumns;
-  if (reproduced) {
-    std::memset(map.codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
+  int replayed = codesWhenMade && changedColumns;
+  if (replayed) {
+    if (!start) std::memset(map.codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
     std::memset(codesWhenMade, kUnchanged, static_cast<size_t>(map.width));
     // The row made current by the crack map's creation.
-    StopReplay replay = {&map, map.top, codesWhenMade, changedColumns, 0};
+    StopReplay replay = {&map, map.top, codesWhenMade, changedColumns, 0, 0, false};
     StampPoint points[kStampsPerFlush + 1];
     StopReplaySink sink = {&replay, 0, kStampsPerFlush, points};
     StopAtReport reporter = {stopReport, 0};
+    CrackRandom random = *placement.random;
+    CrackPlacement from = placement;
+    from.random = &random;
+    if (start) {
+      FillQueue(sink, map, start->stampsBefore);
+      reporter.reports = static_cast<int32_t>(start->unit);
+      random.state = start->state;
+    }
     int64_t done = 0;
-    crack_walks::WalkAllCracks(reporter, sink, placement, done, total);
-    WriteStopRows(context, map, replay);
+    crack_walks::WalkAllCracks(reporter, sink, from, done, total, start ? start->unit : 0);
+    if (start && !replay.settled)
+      replayed = -1;
+    else
+      WriteStopRows(context, map, replay);
   }
   FreeBlock(changedColumns);
   FreeBlock(codesWhenMade);
-  return reproduced;
+  return replayed;
+}
+
+int ReproducePlacementStop(FXEffectContext* context, MemoryCrackMap& map, const CrackPlacement& placement,
+                           int32_t stopReport, int64_t total) {
+  return ReplayPlacementStopFrom(context, map, placement, stopReport, total, nullptr);
 }

@@ -1,5 +1,6 @@
 // The crack walk on its own, without a run around it: for the benchmarks,
-// which time it beside whole runs.
+// which time it beside whole runs, and the threads that walk it, also for
+// a stop's re-stamping.
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -39,23 +40,6 @@ void WalkThreadBody(void* argument) {
 
 int NoReport(void*, int, int) { return 0; }
 
-// The parallel walk on the caller's thread and `threads` - 1 more.
-void WalkOnThreads(ParallelCrackWalk& walk, int threads, RunSignal* signal) {
-  WalkThreads shared;
-  shared.walk = &walk;
-  shared.signal = signal;
-  shared.waiting.store(0);
-  walk.wake = WakeWalkThreads;
-  walk.wakeArgument = &shared;
-  WorkerThread workers[kMaxEffectThreads];
-  int started = 0;
-  while (started < threads - 1 && started < kMaxEffectThreads &&
-         StartWorkerThread(&workers[started], WalkThreadBody, &shared))
-    ++started;
-  WalkThreadBody(&shared);
-  for (int i = 0; i < started; ++i) JoinWorkerThread(&workers[i]);
-}
-
 // The plain walk, or the parallel one when more threads are asked for and
 // its memory can be had.
 void WalkIntoMap(MemoryCrackMap& map, const EffectSettings& settings, WorkingTables& tables, int32_t seed,
@@ -81,6 +65,22 @@ void WalkIntoMap(MemoryCrackMap& map, const EffectSettings& settings, WorkingTab
 }
 
 }  // namespace
+
+void WalkOnThreads(ParallelCrackWalk& walk, int threads, RunSignal* signal) {
+  WalkThreads shared;
+  shared.walk = &walk;
+  shared.signal = signal;
+  shared.waiting.store(0);
+  walk.wake = WakeWalkThreads;
+  walk.wakeArgument = &shared;
+  WorkerThread workers[kMaxEffectThreads];
+  int started = 0;
+  while (started < threads - 1 && started < kMaxEffectThreads &&
+         StartWorkerThread(&workers[started], WalkThreadBody, &shared))
+    ++started;
+  WalkThreadBody(&shared);
+  for (int i = 0; i < started; ++i) JoinWorkerThread(&workers[i]);
+}
 
 int WalkCracksAlone(const HostRect& rect, FXParms* parms, int threads) {
   const EffectSettings settings = TakeRunSettings(parms);

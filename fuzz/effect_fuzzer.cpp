@@ -74,6 +74,8 @@ Outcome RunInput(const uint8_t* data, size_t size, bool stepByStep) {
     SetWalkSplitForTesting(4 + (threads & 3), 4 + ((threads >> 2) & 3), threads & 0x08 ? 0 : 6);
   else
     SetWalkSplitForTesting(0, 0, -1);
+  // A stop during placement re-stamped up to a short tail.
+  SetStopTailForTesting(threads & 0x04 ? 40 : 0);
   static const int kPixelSizes[8] = {1, 3, 4, 1, 3, 4, 2, 0};
   const int bpp = kPixelSizes[in.Byte() % 8];
   const int frameBpp = bpp > 0 ? bpp : 1;
@@ -181,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetSmallestParallelWalkForTesting(-1);
   SetPrePassChunkStepsForTesting(0);
   SetWalkSplitForTesting(0, 0, -1);
+  SetStopTailForTesting(0);
   SetWorkChunkColumnsForTesting(0);
   // A row refused in the middle of a run is not compared: the run in module
   // memory has read every source row before its first report.

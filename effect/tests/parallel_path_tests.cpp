@@ -157,7 +157,10 @@ void ExpectSameOutcome(const DifferentialCase& c, int bpp, int direction, const 
   SetPrePassChunkStepsForTesting(walk.prePassChunkSteps);
   SetWorkChunkColumnsForTesting(walk.chunkColumns);
   SetWalkSplitForTesting(walk.stripColumns, walk.pieceLines, walk.leadIn);
+  // A stop during placement re-stamps all but a tail of 1500 advances.
+  SetStopTailForTesting(1500);
   const Outcome fast = RunCase(c, bpp, direction, false, stopAt, stopShift);
+  SetStopTailForTesting(0);
   SetWalkSplitForTesting(0, 0, -1);
   SetWorkChunkColumnsForTesting(0);
   SetPrePassChunkStepsForTesting(0);
@@ -201,6 +204,7 @@ TEST(ParallelPath, SameAsTheReferenceAtEveryPlacementStop) {
       {"one tall column", 3, 3000, {1, 0, 1, 2999}, {211, 4, 10, 4, 24}, kFirstReport, kNoRefusal, 0, 0, -1},
       {"spacing 100", 900, 260, {0, 0, 899, 259}, {214, 100, 10, 4, 25}, kFirstReport, kNoRefusal, 0, 0, -1},
   };
+  const int64_t reStampedBefore = StopsReStampedForTesting();
   for (const DifferentialCase& c : shapes) {
     const int reports = PlacementReports(c.rect, c.parms.crackSpacing);
     const int step = reports > 40 ? reports / 40 : 1;
@@ -208,6 +212,8 @@ TEST(ParallelPath, SameAsTheReferenceAtEveryPlacementStop) {
       for (int shift = 0; shift <= reports + 1; shift += shift < 3 || shift + step > reports - 2 ? 1 : step)
         ExpectSameOutcome(c, 3, 210 + shift % 8, walk, shift);
   }
+  // Some of those stops were re-stamped on the threads, not all replayed.
+  EXPECT_GT(StopsReStampedForTesting(), reStampedBefore);
 }
 
 #if !defined(_WIN32)
