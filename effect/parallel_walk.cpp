@@ -100,9 +100,11 @@ uint64_t MarkAdvance(const ParallelCrackWalk& walk, int64_t mark) {
     return AdvancesBefore(shape, band) + static_cast<uint64_t>(crack) * static_cast<uint64_t>(shape.width) +
            static_cast<uint64_t>(StripLeadColumn(walk.split, strip));
   }
-  const int64_t batch = (mark - walk.bandMarks) / walk.split.pieces, piece = (mark - walk.bandMarks) % walk.split.pieces;
+  const int64_t inBatches = mark - walk.bandMarks;
+  const int64_t batch = inBatches / walk.split.pieces, piece = inBatches % walk.split.pieces;
+  const uint64_t linesBefore = static_cast<uint64_t>(PieceLeadLine(walk.split, piece) - 1);
   return AdvancesBefore(shape, shape.rowBands + batch) +
-         static_cast<uint64_t>(CracksInBatch(shape, batch)) * static_cast<uint64_t>(PieceLeadLine(walk.split, piece) - 1);
+         static_cast<uint64_t>(CracksInBatch(shape, batch)) * linesBefore;
 }
 
 // A unit's start state.
@@ -419,13 +421,14 @@ void SetWalkItems(ParallelCrackWalk& walk) {
                                : UnitsPerItem(static_cast<uint64_t>(CracksInBatch(shape, 0)) *
                                               static_cast<uint64_t>(shape.lines - 1));
   const auto itemsFor = [](int64_t units, int64_t perItem) { return (units + perItem - 1) / perItem; };
-  const int64_t items[kWalkPhases] = {walk.chunks - 1,
-                                      walk.chunks,
-                                      strips ? shape.rowBands * walk.split.strips : itemsFor(shape.rowBands, walk.bandsPerItem),
-                                      strips ? shape.rowBands : 0,
-                                      strips ? (shape.rowBands - 1) * walk.split.strips
-                                             : itemsFor(shape.rowBands - 1, walk.bandsPerItem),
-                                      pieces ? shape.batches * walk.split.pieces : itemsFor(shape.batches, walk.batchesPerItem),
+  const int64_t bandItems = strips ? shape.rowBands * walk.split.strips : itemsFor(shape.rowBands, walk.bandsPerItem);
+  const int64_t bandMergeItems =
+      strips ? (shape.rowBands - 1) * walk.split.strips : itemsFor(shape.rowBands - 1, walk.bandsPerItem);
+  const int64_t batchItems =
+      pieces ? shape.batches * walk.split.pieces : itemsFor(shape.batches, walk.batchesPerItem);
+  const int64_t items[kWalkPhases] = {walk.chunks - 1,  walk.chunks,
+                                      bandItems,        strips ? shape.rowBands : 0,
+                                      bandMergeItems,   batchItems,
                                       pieces ? shape.batches : 0,
                                       itemsFor(shape.batches - 1, walk.batchesPerItem) + 1};
   for (int phase = 0; phase < kWalkPhases; ++phase) {

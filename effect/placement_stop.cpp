@@ -112,7 +112,8 @@ void WriteStopRows(FXEffectContext* context, const MemoryCrackMap& map, const St
 // map already has, as stamps outside every row (applied, they change
 // nothing).
 void FillQueue(StopReplaySink& sink, const MemoryCrackMap& map, int64_t stampsBefore) {
-  sink.count = stampsBefore > 0 ? static_cast<int32_t>(stampsBefore - (stampsBefore - 1) / kStampsPerFlush * kStampsPerFlush) : 0;
+  const int64_t flushed = stampsBefore > 0 ? (stampsBefore - 1) / kStampsPerFlush * kStampsPerFlush : 0;
+  sink.count = static_cast<int32_t>(stampsBefore - flushed);
   for (int32_t i = 0; i < sink.count; ++i)
     sink.points[i] = {static_cast<int32_t>(map.left), static_cast<int32_t>(map.top - 8)};
 }
