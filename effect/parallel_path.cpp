@@ -550,6 +550,9 @@ void LeaveStoppedPlacement(FXEffectContext* context, ParallelRun& run, const Run
   placement.random = &random;
   const int64_t total = ProgressTotal(run.width, run.lines);
   const int32_t report = static_cast<int32_t>(stopReport);
+  // The stopped walk's records go before the re-stamping makes its own
+  // (destroying them again at the run's end does nothing).
+  if (run.walkWay == kWalkInParallel) DestroyParallelWalk(run.walk);
   if (ReproducePlacementStopOnThreads(context, run.map, placement, report, total, setup.seed, run.threads,
                                       run.signal))
     return;
