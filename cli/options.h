@@ -56,5 +56,20 @@ std::string DirectionChoices();
 // The --help text, with the parameters' ranges and defaults from their table
 // and the other numeric options' ranges from the option table.
 std::string UsageText();
+// What an option takes after it, as the shell's completion offers it.
+enum OptionValueKind {
+  kValueNone,    // nothing: a flag
+  kValueText,    // a number or text, nothing to offer
+  kValueChoice,  // one of `choices`
+  kValueFolder,
+  kValueFile,
+};
+struct OptionSpelling {
+  std::vector<std::string> names;  // "--quiet", "-q"
+  OptionValueKind value;
+  std::vector<std::string> choices;  // kValueChoice's words
+};
+// Every option of the table, in its order.
+std::vector<OptionSpelling> OptionSpellings();
 // "LOW..HIGH" of a numeric option (as "--cell" or "-j"); empty for another.
 std::string OptionRange(const std::string& flag);

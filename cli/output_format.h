@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 
@@ -34,6 +35,8 @@ const OutputFormat* FindOutputFormat(const std::string& path);
 const OutputFormat* FindOutputFormatByName(const std::string& formatOption);
 const char* KnownOutputExtensions();
 const char* KnownFormatNames();
+// Every name --format takes ("png", "jpg", "jpeg", ...).
+std::vector<std::string> OutputFormatNames();
 // Usage checks of a single OUTPUT: "-" needs --format and no terminal, a
 // folder is refused.
 bool CheckSingleOutput(const CliOptions& options, std::string* error);
