@@ -15,6 +15,7 @@
 #include "cli/input_formats.h"
 #include "cli/memory_limit.h"
 #include "cli/orientation.h"
+#include "cli/png_checksums.h"
 #include "cli/progress.h"
 #include "cli/library_errors.h"
 #include "cli/standard_input.h"
@@ -259,6 +260,18 @@ uint64_t DecoderMemory(VImage loaded) {
 }
 
 
+ssize_t ReadFromString(void* context, void* buffer, size_t size, uint64_t offset) {
+  const std::string& bytes = *static_cast<const std::string*>(context);
+  if (offset >= bytes.size()) return 0;
+  const size_t count = std::min<uint64_t>(size, bytes.size() - offset);
+  std::memcpy(buffer, bytes.data() + offset, count);
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t ReadFromDescriptor(void* context, void* buffer, size_t size, uint64_t offset) {
+  return pread(*static_cast<int*>(context), buffer, size, static_cast<off_t>(offset));
+}
+
 // A source on the file (or standard input for "-"), and its first bytes
 // for telling formats apart when `header` is given; false with a reason.
 bool OpenSource(const std::string& path, VSource* source, std::string* header, std::string* reason) {
@@ -266,6 +279,7 @@ bool OpenSource(const std::string& path, VSource* source, std::string* header, s
     const std::string* bytes = StandardInput(reason);
     if (!bytes) return false;
     if (!CheckPortableHeader(bytes->substr(0, kPortableHeaderBytes), reason)) return false;
+    if (!CheckPngChecksums(ReadFromString, const_cast<std::string*>(bytes), reason)) return false;
     if (header) *header = bytes->substr(0, kHeaderBytes);
     *source = VSource::new_from_memory(bytes->data(), bytes->size());
     return true;
@@ -275,7 +289,8 @@ bool OpenSource(const std::string& path, VSource* source, std::string* header, s
   char buffer[kPortableHeaderBytes];
   const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
   const std::string start(buffer, got > 0 ? static_cast<size_t>(got) : 0);
-  if (!CheckPortableHeader(start, reason)) {
+  int descriptor = fd;
+  if (!CheckPortableHeader(start, reason) || !CheckPngChecksums(ReadFromDescriptor, &descriptor, reason)) {
     close(fd);
     return false;
   }
@@ -303,8 +318,12 @@ bool LoadBmp(const std::string& path, VImage* loaded, std::string* reason) {
   return true;
 }
 
-vips::VOption* LoadOptions() {
-  return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+// Damaged data fails the load. libvips' PNG loader built on spng (Debian 13)
+// checks the chunks' checksums only from fail_on "error", where the one on
+// libpng (Debian 12) always does; the other loaders keep "truncated".
+vips::VOption* LoadOptions(const char* loader) {
+  const VipsFailOn failOn = IsPngLoader(loader) ? VIPS_FAIL_ON_ERROR : VIPS_FAIL_ON_TRUNCATED;
+  return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", failOn);
 }
 
 // Opens `path` as an image (its header only): every page of it when
@@ -324,7 +343,7 @@ bool OpenImageFile(const std::string& path, const LoadChoices& choices, VImage* 
     *reason = RefusedReason(header);
     return false;
   }
-  *loaded = VImage::new_from_source(source, "", LoadOptions());
+  *loaded = VImage::new_from_source(source, "", LoadOptions(loader));
   *pages = 1;
   const int stored = loaded->get_typeof("n-pages") ? loaded->get_int("n-pages") : 1;
   if (stored <= 1) return true;
@@ -333,7 +352,7 @@ bool OpenImageFile(const std::string& path, const LoadChoices& choices, VImage* 
     try {
       VSource again(nullptr);
       if (!OpenSource(path, &again, nullptr, reason)) return false;
-      VImage all = VImage::new_from_source(again, "", LoadOptions()->set("n", -1));
+      VImage all = VImage::new_from_source(again, "", LoadOptions(loader)->set("n", -1));
       if (all.get_typeof("page-height") && all.height() == all.get_int("page-height") * stored) {
         *loaded = all;
         *pages = stored;

@@ -10,6 +10,8 @@ void AllowInputLoaders();
 std::string ReadableFormatNames();
 // Whether the loader libvips chose for a file may read it.
 bool LoaderAllowed(const char* loaderName);
+// Whether the loader is libvips' PNG loader (on libpng or on spng).
+bool IsPngLoader(const char* loaderName);
 // A BMP file, read through libvips' ImageMagick loader.
 bool ReadAsBmp(const std::string& header);
 // The name of a format this tool refuses, from a file's first bytes, or "".
