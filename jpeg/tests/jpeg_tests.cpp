@@ -344,6 +344,13 @@ std::string WithExifResolution(const std::string& jpeg, uint32_t numerator, uint
   return jpeg.substr(0, 2) + segment + jpeg.substr(2);
 }
 
+// The JPEG with its JFIF block saying no unit, density 1:1: no resolution.
+// (ImageMagick 7's -strip keeps the source's density, 6's dropped it.)
+std::string WithoutJfifResolution(std::string jpeg) {
+  if (jpeg.compare(6, 5, std::string("JFIF\0", 5)) == 0 && jpeg.size() > 18) jpeg.replace(13, 5, "\0\0\1\0\1", 5);
+  return jpeg;
+}
+
 // The resolution as libvips reads it and the tool rounds it.
 TEST(Resolution, AsLibvipsReadsIt) {
   StartVips();
@@ -357,7 +364,7 @@ TEST(Resolution, AsLibvipsReadsIt) {
     int ppi;
   };
   const Case cases[] = {
-      {"none", MakeJpeg("res-none", source, "-strip -quality 90"), 72},
+      {"none", WithoutJfifResolution(MakeJpeg("res-none", source, "-strip -quality 90")), 72},
       {"300 per inch", MakeJpeg("res-300", source, "-units PixelsPerInch -density 300 -quality 90"), 300},
       {"118 per centimetre", MakeJpeg("res-cm", source, "-units PixelsPerCentimeter -density 118 -quality 90"), 300},
       {"150 per inch", MakeJpeg("res-150", source, "-units PixelsPerInch -density 150 -quality 90"), 150},
