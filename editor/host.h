@@ -71,6 +71,8 @@ bool CopyImage(const HostImage& from, HostImage* to);
 void CopyFramePixels(CFrame* from, CFrame* to, int height, int rowBytes);
 bool SameImagePixels(const HostImage& a, const HostImage& b);
 unsigned char* ImageRow(const HostImage& image, int y);
+// The seed the tool takes for this picture when it is given none.
+int32_t ImageSeed(const HostImage& image);
 
 // The EXIF orientation (1..8) stored in a JPEG, PNG or TIFF file; 1 when it
 // has none or it cannot be read.
@@ -198,6 +200,8 @@ struct EffectDialog {
   HWND actualPixels = nullptr;  // the "1:1" check box
   HWND okButton = nullptr;
   HWND cancelButton = nullptr;
+  HWND seedText = nullptr;       // "Seed: N", the seed of currentParms
+  HWND newCracksButton = nullptr;
   const EffectModule* module = nullptr;
   const HostImage* image = nullptr;
   HostRect rect{};
@@ -217,6 +221,7 @@ struct EffectDialog {
   bool renderDue = false;        // a newer render waits; drops one running
   bool checkDue = false;         // input reached the panel during a render
   bool okPending = false;        // OK pressed during a render
+  bool newCracksDue = false;     // "New cracks" pressed during a render
   int renders = 0;               // completed renders
   int droppedRenders = 0;
   int result = 0;                // IDOK or IDCANCEL once closed, else 0
@@ -226,7 +231,8 @@ extern const char kEffectDialogClass[];
 extern const char kPreviewClass[];
 
 // Opens the dialog modeless over `owner` and starts the parameter session
-// with `storedParms` (empty: none), written at `storedResolution` (0: the
+// with `storedParms` (empty: the module's defaults with the picture's seed,
+// as the tool takes it), written at `storedResolution` (0: the
 // image's), so that its pixel spacing stays on an image of another
 // resolution. False when FXBeginParms fails; the session is then ended and
 // nothing stays open.
@@ -244,6 +250,10 @@ void CheckParmsChanged(EffectDialog* dialog);
 // Renders the preview now with the current parameter string (drops and
 // restarts when a newer one is due). Returns true when a render completed.
 bool RenderPreview(EffectDialog* dialog);
+// "New cracks": the session starts again with the same settings and a new
+// random seed. False when the module refuses the new session (the dialog
+// then closes as cancelled).
+bool DrawNewCracks(EffectDialog* dialog);
 // Rebuilds `shown` from `rendered` for the mode and region.
 void UpdateShownPreview(EffectDialog* dialog);
 
