@@ -1,10 +1,12 @@
 // The command line: options, their ranges and the three forms of a command.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,11 @@
 // Scripted mode: /apply, /query and /register without a window.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <string>
+#include <vector>
 
 #include "editor/host.h"
 #include "text/text.h"

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "cli/tests/cli_test_support.h"
 

@@ -1,6 +1,7 @@
 // Tokens, integers and real numbers, single- and double-byte.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
