@@ -62,6 +62,7 @@ struct HostImage {
   int bytesPerPixel = 0;
   std::vector<uint8_t> alpha;  // width x height, empty when the file had none
   int resolution = 72;         // pixels per inch
+  std::string parms;           // the parameter string of the effect that made it; empty for a file as read
 };
 
 bool CreateImage(HostImage* image, int width, int height, int bytesPerPixel);
@@ -93,6 +94,10 @@ bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* erro
                    const volatile LONG* stop = nullptr);
 bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error,
                    const volatile LONG* stop = nullptr);
+// `png` with the recipe of a result made with `parms` at `resolution`, as the
+// tool writes it (text chunks after IHDR); false when `png` has no IHDR first.
+bool AddPngRecipe(const uint8_t* png, size_t size, const std::string& parms, int resolution,
+                  std::vector<uint8_t>* out);
 
 // A JPEG file that jpeg/ takes (baseline, grey or YCbCr, libjpeg's pixels,
 // as the command-line tool decodes it), as a host image at the file's

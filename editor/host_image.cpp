@@ -50,6 +50,7 @@ bool CopyImage(const HostImage& from, HostImage* to) {
   CopyFramePixels(from.frame, to->frame, from.height, from.width * from.bytesPerPixel);
   to->alpha = from.alpha;
   to->resolution = from.resolution;
+  to->parms = from.parms;
   return true;
 }
 
