@@ -1,0 +1,62 @@
+// The recipe a result carries: the parameter string, the crack scale and
+// the resolution that make it again. Written into every output format that
+// holds text, and read back by --params-from.
+#pragma once
+
+#include <string>
+
+#include <vips/vips8>
+
+#include "cli/options.h"
+
+struct OutputFormat;
+struct RunParameters;
+
+struct Recipe {
+  std::string parameters;  // the string as the module read it; "" for no recipe
+  int scale = 0;           // the crack scale used, 1..16
+  int resolution = 0;      // pixels per inch that turned the spacing into inches
+};
+
+// The PNG keywords, and the same names at the start of each line of the text form.
+extern const char* const kRecipeParametersKey;  // "Crazel parameters"
+extern const char* const kRecipeScaleKey;       // "Crazel scale"
+extern const char* const kRecipeResolutionKey;  // "Crazel resolution"
+
+Recipe RecipeOfRun(const RunParameters& run);
+// "Crazel parameters: S\nCrazel scale: N\nCrazel resolution: R" (JPEG's
+// comment, TIFF's description, WebP's XMP description).
+std::string RecipeLines(const Recipe& recipe);
+
+// The fields libvips' saver of `format` writes the recipe from: TIFF's
+// image description, WebP's XMP (the kept packet with its description
+// replaced); and the resolution, when the run's is not the file's.
+void PutRecipeFields(const Recipe& recipe, const OutputFormat& format, vips::VImage* picture);
+// The target an encoder of `format` writes into: for PNG and JPEG,
+// `inner` with the recipe's text chunks or comment put in after the
+// header; `inner` itself for the other formats.
+vips::VTarget RecipeTarget(const Recipe& recipe, const OutputFormat& format, vips::VTarget inner);
+
+// An XMP packet with the recipe as its dc:description, from `kept` (another
+// packet, whose other fields stay) or from nothing.
+std::string XmpWithRecipe(const std::string& kept, const std::string& lines);
+
+// The recipe's fields as a file holds them, before any check.
+struct RecipeText {
+  bool haveParameters = false, haveScale = false, haveResolution = false;
+  std::string parameters, scale, resolution;
+};
+// The fields of the text form's lines; lines of other kinds are ignored.
+RecipeText ParseRecipeLines(const std::string& text);
+// The recipe's text of a result file (libvips started). false with the
+// reason when the file cannot be read or holds no recipe.
+bool ReadRecipeText(const std::string& path, RecipeText* text, std::string* reason);
+// The fields into `options` through the checks of --params, --scale and
+// --resolution; the options given separately keep their values. false
+// with the reason when a field is missing or damaged.
+bool ApplyRecipeText(const RecipeText& text, CliOptions* options, std::string* reason);
+
+// --params-from for the command: the file's recipe into `options`; false
+// after a usage message. In a batch the file is read in a child of its
+// own, since libvips may start only in the batch's workers.
+bool TakeRecipeFile(CliOptions* options);
