@@ -117,7 +117,7 @@ bool MakeRunParameters(const CliOptions& options, const LoadedImage& image, int3
     return false;
   }
   run->crackScale = ChooseCrackScale(options, image.width, image.pageHeight);
-  if (!options.quiet) ReportParameters(subject, *run, "parameters " + DescribeParameters(*run, true));
+  if (!options.quiet) ReportParameters(subject, *run, "parameters " + DescribeParameters(*run, options.scale.given || run->crackScale != 1));
   return true;
 }
 

@@ -40,7 +40,7 @@ check() {  # NAME INPUT PARAMS [EXTRA OPTIONS: /rect X,Y,W,H and --rect X,Y,W,H]
   # shellcheck disable=SC2086
   "$wine_run" "$host" /apply "$params" $host_extra "$input" "host-$name.png" >/dev/null
   # shellcheck disable=SC2086
-  "$tool" -q --params "$params" $tool_extra "$input" "tool-$name.png"
+  "$tool" -q --scale 1 --params "$params" $tool_extra "$input" "tool-$name.png"
   if [ "$(pixels "host-$name.png")" = "$(pixels "tool-$name.png")" ] &&
      [ "$(pixels "host-$name.png")" != "$(pixels "$input")" ]; then
     echo "same pixels: $name"
@@ -66,7 +66,7 @@ size() { identify -format '%w x %h' "$1"; }
 "$wine_run" "$host" /apply "2 0.05 6 9 31" progressive-6.jpg host-progressive.png >/dev/null
 "$wine_run" "$host" /apply "2 0.05 6 9 31" /resolution 300 progressive-6.jpg host-progressive-300.png >/dev/null
 "$wine_run" "$host" /apply "2 0.05 6 9 31" /resolution 72 progressive-6.jpg host-progressive-72.png >/dev/null
-"$tool" -q --params "2 0.05 6 9 31" progressive-6.jpg tool-progressive.png
+"$tool" -q --scale 1 --params "2 0.05 6 9 31" progressive-6.jpg tool-progressive.png
 if [ "$(size host-progressive.png)" = "$(size tool-progressive.png)" ] &&
    [ "$(size host-progressive.png)" != "$(size progressive.jpg)" ] &&
    [ "$(pixels host-progressive.png)" = "$(pixels host-progressive-300.png)" ] &&

@@ -90,7 +90,7 @@ function crc32(bytes) {
 function crazelResult(input, text, resolution, scale) {
   const output = path.join(work, 'crazel-' + path.basename(input, path.extname(input)) + '.png');
   execFileSync(tool, ['-q', '--params', text, ...(resolution ? ['--resolution', resolution] : []),
-    ...(scale && String(scale) !== '1' ? ['--scale', String(scale)] : []), input, output]);
+    '--scale', String(scale || 1), input, output]);
   return decode(fs.readFileSync(output));
 }
 
@@ -875,7 +875,8 @@ function exifBlock({ xres, unit, orientation }) {
 function crazelReading(file) {
   const run = spawnSync(tool, ['--print-params', file], { encoding: 'utf8' });
   assert.strictEqual(run.status, 0, run.stderr);
-  return { text: run.stdout.trim(), resolution: (/ at (\d+) ppi/.exec(run.stderr) || [])[1] };
+  const line = /^"(.*)" --scale (\w+) --resolution (\d+)$/.exec(run.stdout.trim()) || [];
+  return { text: line[1], scale: line[2], resolution: line[3] };
 }
 
 test('a JPEG\'s resolution (JFIF density, EXIF resolution) and orientation are read as crazel reads them', async () => {
