@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -151,7 +152,8 @@ std::string XmlUnescaped(const std::string& text) {
     if (!taken && text.compare(i, 2, "&#") == 0) {
       const size_t end = text.find(';', i);
       const bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
-      const std::string digits = end == std::string::npos ? "" : text.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2));
+      const size_t first = i + (hex ? 3 : 2);
+      const std::string digits = end == std::string::npos || end < first ? "" : text.substr(first, end - first);
       char* stop = nullptr;
       const long code = digits.empty() ? -1 : std::strtol(digits.c_str(), &stop, hex ? 16 : 10);
       if (code >= 0 && code < 128 && stop && *stop == '\0') {
@@ -231,23 +233,40 @@ void TakeRecipeLine(const std::string& line, const char* key, bool* have, std::s
   *value = line.substr(prefix.size());
 }
 
-// A PNG's text chunks as libvips reads them: "png-comment-N-KEYWORD".
-RecipeText PngRecipeText(VImage image) {
-  RecipeText text;
-  char** names = vips_image_get_fields(image.get_image());
-  for (int i = 0; names[i]; ++i) {
-    const char* name = names[i];
-    if (std::strncmp(name, "png-comment-", 12) != 0) continue;
-    const char* dash = std::strchr(name + 12, '-');
-    const char* value = nullptr;
-    if (!dash || vips_image_get_string(image.get_image(), name, &value) != 0) continue;
-    const std::string keyword = dash + 1;
-    TakeRecipeLine(keyword + ": " + value, kRecipeParametersKey, &text.haveParameters, &text.parameters);
-    TakeRecipeLine(keyword + ": " + value, kRecipeScaleKey, &text.haveScale, &text.scale);
-    TakeRecipeLine(keyword + ": " + value, kRecipeResolutionKey, &text.haveResolution, &text.resolution);
+// A PNG file's tEXt chunks of the recipe, wherever they lie (the page's
+// older downloads put them after the image data, where libvips' header
+// does not reach); false when it is no PNG. A chunk of the recipe whose
+// CRC fails marks the text damaged.
+bool PngRecipeText(const std::string& path, RecipeText* text, bool* damaged) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  unsigned char head[8];
+  const bool png = std::fread(head, 1, 8, file) == 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+  while (png && std::fread(head, 1, 8, file) == 8) {
+    const uint32_t length = (uint32_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+    if (std::memcmp(head + 4, "IEND", 4) == 0 || length > 0x7fffffff) break;
+    if (std::memcmp(head + 4, "tEXt", 4) != 0 || length > 65536) {
+      if (std::fseek(file, long(length) + 4, SEEK_CUR) != 0) break;
+      continue;
+    }
+    std::string body(length + 4, '\0');
+    if (std::fread(&body[0], 1, body.size(), file) != body.size()) break;
+    const size_t zero = body.find('\0');
+    if (zero == std::string::npos || zero >= length) continue;
+    const std::string keyword = body.substr(0, zero), value = body.substr(zero + 1, length - zero - 1);
+    if (keyword.compare(0, 7, "Crazel ") != 0) continue;
+    const std::string typed = "tEXt" + body.substr(0, length);
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+    const unsigned char* stored = reinterpret_cast<const unsigned char*>(body.data()) + length;
+    if (crc != ((uint32_t(stored[0]) << 24) | (stored[1] << 16) | (stored[2] << 8) | stored[3])) *damaged = true;
+    const std::string line = keyword + ": " + value;
+    TakeRecipeLine(line, kRecipeParametersKey, &text->haveParameters, &text->parameters);
+    TakeRecipeLine(line, kRecipeScaleKey, &text->haveScale, &text->scale);
+    TakeRecipeLine(line, kRecipeResolutionKey, &text->haveResolution, &text->resolution);
   }
-  g_strfreev(names);
-  return text;
+  std::fclose(file);
+  return png;
 }
 
 bool AnyField(const RecipeText& text) { return text.haveParameters || text.haveScale || text.haveResolution; }
@@ -347,6 +366,14 @@ bool ReadRecipeText(const std::string& path, RecipeText* text, std::string* reas
     *text = ParseRecipeLines(comments);
     if (AnyField(*text)) return true;
   }
+  bool damaged = false;
+  if (PngRecipeText(path, text, &damaged)) {
+    if (damaged) {
+      *reason = "its recipe is damaged: a text chunk fails its CRC";
+      return false;
+    }
+    if (AnyField(*text)) return true;
+  }
   VImage image;
   try {
     image = VImage::new_from_file(path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -354,8 +381,6 @@ bool ReadRecipeText(const std::string& path, RecipeText* text, std::string* reas
     *reason = "cannot be read: " + LibraryReason(error, "not an image libvips reads");
     return false;
   }
-  *text = PngRecipeText(image);
-  if (AnyField(*text)) return true;
   const char* description = nullptr;
   if (image.get_typeof(VIPS_META_IMAGEDESCRIPTION) &&
       vips_image_get_string(image.get_image(), VIPS_META_IMAGEDESCRIPTION, &description) == 0) {

@@ -117,7 +117,9 @@ bool MakeRunParameters(const CliOptions& options, const LoadedImage& image, int3
     return false;
   }
   run->crackScale = ChooseCrackScale(options, image.width, image.pageHeight);
-  if (!options.quiet) ReportParameters(subject, *run, "parameters " + DescribeParameters(*run, options.scale.given || run->crackScale != 1));
+  // The scale is shown when given or above 1: a small image's line stays the module's string alone.
+  const bool showScale = options.scale.given || run->crackScale != 1;
+  if (!options.quiet) ReportParameters(subject, *run, "parameters " + DescribeParameters(*run, showScale));
   return true;
 }
 

@@ -29,7 +29,8 @@ std::string Command(const std::string& command) {
   return out;
 }
 
-// A tEXt chunk put in after a PNG's IHDR, as an older page download has it.
+// A tEXt chunk put in before a PNG's IEND, after its image data, where an
+// older page download has it.
 std::string WithPngText(const std::string& png, const std::string& keyword, const std::string& text) {
   const std::string body = "tEXt" + keyword + std::string(1, '\0') + text;
   auto big = [](uint32_t v) {
@@ -38,7 +39,8 @@ std::string WithPngText(const std::string& png, const std::string& keyword, cons
   };
   const uint32_t crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-  return png.substr(0, 33) + big(static_cast<uint32_t>(body.size() - 4)) + body + big(crc) + png.substr(33);
+  const size_t end = png.size() - 12;  // IEND
+  return png.substr(0, end) + big(static_cast<uint32_t>(body.size() - 4)) + body + big(crc) + png.substr(end);
 }
 
 class Recipe : public ::testing::Test {
@@ -166,6 +168,11 @@ TEST_F(Recipe, NoRecipeADamagedOneOrOneOutOfRangeIsRefused) {
   bytes.replace(seed + 4, 4, "42x2");
   const std::string damaged = folder + "/damaged.jpg";
   WriteFileBytes(damaged, bytes);
+  // A PNG whose recipe chunk fails its CRC.
+  std::string badCrc = WithPngText(ReadFileBytes(plain), "Crazel parameters", kParams);
+  badCrc[badCrc.size() - 13] ^= 1;  // the chunk's last CRC byte
+  const std::string crcDamaged = folder + "/crc.png";
+  WriteFileBytes(crcDamaged, badCrc);
   // Descriptions written by libvips with fields out of range or missing.
   auto described = [&](const std::string& name, const std::string& text) {
     VImage image = MakeTestImage(8, 8, 3).copy();
@@ -180,6 +187,7 @@ TEST_F(Recipe, NoRecipeADamagedOneOrOneOutOfRangeIsRefused) {
   };
   const Case cases[] = {
       {plain, "holds no Crazel recipe"},
+      {crcDamaged, "its recipe is damaged: a text chunk fails its CRC"},
       {damaged, "its parameter string \"0 0.208 6 9 42x2\": seed 42x2: use a whole number"},
       {described("scale.tif", "Crazel parameters: 0 0.208 6 9 1\nCrazel scale: 17"),
        "its crack scale \"17\": use a whole number in 1..16"},

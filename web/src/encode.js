@@ -4,7 +4,7 @@
 // (recipe.js) as crazel writes it.
 import { encode as encodePng } from 'fast-png';
 import { previewReduction, drawPreview } from './preview.js';
-import { recipeText, recipeLines, recipeXmp, withPngResolution, withJpegComment, withWebpXmp } from './recipe.js';
+import { recipeLines, recipeXmp, withPngRecipe, withJpegComment, withWebpXmp } from './recipe.js';
 
 export const FORMATS = {
   png: { type: 'image/png', extension: '.png' },
@@ -25,8 +25,7 @@ export function encodeResult(image, resultPixels, recipe) {
       data[o + bytesPerPixel] = alpha[p];
     }
   }
-  const png = encodePng({ width, height, data, channels, depth: 8, text: recipeText(recipe) });
-  return withPngResolution(png, recipe.resolution);
+  return withPngRecipe(encodePng({ width, height, data, channels, depth: 8 }), recipe);
 }
 
 // Whether the browser's encoder of `format` takes an image this size.

@@ -35,23 +35,37 @@ function crc32(bytes) {
   return (crc ^ 0xffffffff) >>> 0;
 }
 
-// A PNG (from the encoder, IHDR first) with a pHYs chunk of the resolution
-// in pixels per metre, as crazel writes it, after its IHDR.
-export function withPngResolution(png, resolution) {
-  const perMetre = Math.round(resolution / 0.0254);
-  const chunk = new Uint8Array(21);
+function pngChunk(type, body) {
+  const chunk = new Uint8Array(12 + body.length);
   const view = new DataView(chunk.buffer);
-  view.setUint32(0, 9);
-  chunk.set(latin1('pHYs'), 4);
-  view.setUint32(8, perMetre);
-  view.setUint32(12, perMetre);
-  chunk[16] = 1;  // the unit is the metre
-  view.setUint32(17, crc32(chunk.subarray(4, 17)));
+  view.setUint32(0, body.length);
+  chunk.set(latin1(type), 4);
+  chunk.set(body, 8);
+  view.setUint32(8 + body.length, crc32(chunk.subarray(4, 8 + body.length)));
+  return chunk;
+}
+
+// A PNG (from the encoder, IHDR first) with the recipe put in after its
+// IHDR, as crazel writes it: the three text chunks, and pHYs of the
+// resolution in pixels per metre.
+export function withPngRecipe(png, recipe) {
+  const perMetre = Math.round(recipe.resolution / 0.0254);
+  const phys = new Uint8Array(9);
+  new DataView(phys.buffer).setUint32(0, perMetre);
+  new DataView(phys.buffer).setUint32(4, perMetre);
+  phys[8] = 1;  // the unit is the metre
+  const chunks = Object.entries(recipeText(recipe)).map(([key, value]) => pngChunk('tEXt', latin1(`${key}\0${value}`)));
+  chunks.push(pngChunk('pHYs', phys));
   const ihdrEnd = 8 + 12 + new DataView(png.buffer, png.byteOffset).getUint32(8);
-  const out = new Uint8Array(png.length + chunk.length);
+  const length = chunks.reduce((sum, chunk) => sum + chunk.length, 0);
+  const out = new Uint8Array(png.length + length);
   out.set(png.subarray(0, ihdrEnd));
-  out.set(chunk, ihdrEnd);
-  out.set(png.subarray(ihdrEnd), ihdrEnd + chunk.length);
+  let at = ihdrEnd;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  out.set(png.subarray(ihdrEnd), at);
   return out;
 }
 
