@@ -178,9 +178,9 @@ TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     const std::string output = folder + "/out.png";
-    const ToolResult run = RunTool({"--params", c.params, input, output});
+    const ToolResult run = RunTool({"--scale", "1", "--params", c.params, input, output});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find(std::string("parameters \"") + c.params + "\" " + c.described), std::string::npos)
+    EXPECT_NE(run.err.find(std::string("parameters \"") + c.params + "\" --scale 1 " + c.described), std::string::npos)
         << run.err;
     const bool kept = std::string(c.params).find(" 0.01 ") != std::string::npos ||
                       std::string(c.params).find(" 5 ") != std::string::npos;
@@ -248,7 +248,7 @@ TEST_F(Parameters, RectLimitsTheEffect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rect);
     const std::string output = folder + "/rect.png";
-    const ToolResult run = RunTool({"--params", "2 0.208 6 9 77", "--rect", c.rect, input, output});
+    const ToolResult run = RunTool({"--scale", "1", "--params", "2 0.208 6 9 77", "--rect", c.rect, input, output});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("clipped") != std::string::npos, c.clipped) << run.err;
     const Pixels written = Decode(output);
@@ -277,7 +277,7 @@ TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
   const std::string params = "2 0.208 6 9 5";
   const std::string output = folder + "/fine-out.png";
 
-  ToolResult run = RunTool({"--params", params, fine, output});
+  ToolResult run = RunTool({"--scale", "1", "--params", params, fine, output});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("spacing 30 px at 144 ppi"), std::string::npos) << run.err;
   const Pixels at144 = ModuleResult(source, params.c_str(), 144);
