@@ -967,6 +967,7 @@ function meanDifference(a, b) {
 
 test('JPEG and WebP downloads at a chosen quality, near crazel\'s result; PNG stays exact', async () => {
   const file = path.join(work, 'lossy.png');
+  const input = file;  // `file` is the download inside the loop
   execFileSync('vips', ['resize', path.join(root, 'samples', 'coffee.png'), file, '0.5']);
   await openImage(file);
   const shown = await page.inputValue('#parameters');
@@ -1000,7 +1001,7 @@ test('JPEG and WebP downloads at a chosen quality, near crazel\'s result; PNG st
     const shownByExiftool = execFileSync('exiftool', ['-s3', '-b', tag, saved], { encoding: 'latin1' });
     assert.strictEqual(shownByExiftool, lines, `${format}: the recipe as exiftool shows it`);
     // Lossy pixels differ from the tool's; the recipe makes the tool's exact result again.
-    assertRecipeMakesItAgain(saved, file, shown, scale, resolution, expected);
+    assertRecipeMakesItAgain(saved, input, shown, scale, resolution, expected);
   }
   assert.ok(sizes.jpeg30 < sizes.jpeg95, 'the quality is used: ' + JSON.stringify(sizes));
   await page.selectOption('#format', 'png');
