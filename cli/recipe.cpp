@@ -29,11 +29,18 @@
 using vips::VImage;
 using vips::VTarget;
 
+namespace {
+
+// The PNG keywords, and the same names at the start of each line of the text form.
 const char* const kRecipeParametersKey = "Crazel parameters";
 const char* const kRecipeScaleKey = "Crazel scale";
 const char* const kRecipeResolutionKey = "Crazel resolution";
 
-namespace {
+// The recipe's fields as a file holds them, before any check.
+struct RecipeText {
+  bool haveParameters = false, haveScale = false, haveResolution = false;
+  std::string parameters, scale, resolution;
+};
 
 enum Splice { kNoSplice, kPngSplice, kJpegSplice };
 
@@ -297,6 +304,10 @@ std::string RecipeLines(const Recipe& recipe) {
          std::to_string(recipe.scale) + "\n" + kRecipeResolutionKey + ": " + std::to_string(recipe.resolution);
 }
 
+namespace {
+
+// An XMP packet with the recipe as its dc:description, from `kept` (another
+// packet, whose other fields stay) or from nothing.
 std::string XmpWithRecipe(const std::string& kept, const std::string& lines) {
   const std::string description =
       "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
@@ -311,6 +322,8 @@ std::string XmpWithRecipe(const std::string& kept, const std::string& lines) {
          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
          description + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
+
+}  // namespace
 
 void PutRecipeFields(const Recipe& recipe, const OutputFormat& format, VImage* picture) {
   if (recipe.parameters.empty()) return;
@@ -343,6 +356,9 @@ VTarget RecipeTarget(const Recipe& recipe, const OutputFormat& format, VTarget i
   return VTarget(VIPS_TARGET(target), vips::STEAL);
 }
 
+namespace {
+
+// The fields of the text form's lines; lines of other kinds are ignored.
 RecipeText ParseRecipeLines(const std::string& text) {
   RecipeText fields;
   size_t start = 0;
@@ -359,6 +375,8 @@ RecipeText ParseRecipeLines(const std::string& text) {
   return fields;
 }
 
+// The recipe's text of a result file (libvips started). false with the
+// reason when the file cannot be read or holds no recipe.
 bool ReadRecipeText(const std::string& path, RecipeText* text, std::string* reason) {
   *text = RecipeText();
   std::string comments;
@@ -400,6 +418,9 @@ bool ReadRecipeText(const std::string& path, RecipeText* text, std::string* reas
   return false;
 }
 
+// The fields into `options` through the checks of --params, --scale and
+// --resolution; the options given separately keep their values. false
+// with the reason when a field is missing or damaged.
 bool ApplyRecipeText(const RecipeText& text, CliOptions* options, std::string* reason) {
   if (!text.haveParameters) {
     *reason = "its recipe is damaged: it has no \"" + std::string(kRecipeParametersKey) + "\"";
@@ -427,8 +448,6 @@ bool ApplyRecipeText(const RecipeText& text, CliOptions* options, std::string* r
   if (resolution && !options->resolution.given) options->resolution = {true, resolution};
   return true;
 }
-
-namespace {
 
 // The file's recipe read and checked, as the text form of its fields.
 bool ReadCheckedRecipe(const CliOptions& options, std::string* lines) {

@@ -18,11 +18,6 @@ struct Recipe {
   int resolution = 0;      // pixels per inch that turned the spacing into inches
 };
 
-// The PNG keywords, and the same names at the start of each line of the text form.
-extern const char* const kRecipeParametersKey;  // "Crazel parameters"
-extern const char* const kRecipeScaleKey;       // "Crazel scale"
-extern const char* const kRecipeResolutionKey;  // "Crazel resolution"
-
 Recipe RecipeOfRun(const RunParameters& run);
 // "Crazel parameters: S\nCrazel scale: N\nCrazel resolution: R" (JPEG's
 // comment, TIFF's description, WebP's XMP description).
@@ -36,25 +31,6 @@ void PutRecipeFields(const Recipe& recipe, const OutputFormat& format, vips::VIm
 // `inner` with the recipe's text chunks or comment put in after the
 // header; `inner` itself for the other formats.
 vips::VTarget RecipeTarget(const Recipe& recipe, const OutputFormat& format, vips::VTarget inner);
-
-// An XMP packet with the recipe as its dc:description, from `kept` (another
-// packet, whose other fields stay) or from nothing.
-std::string XmpWithRecipe(const std::string& kept, const std::string& lines);
-
-// The recipe's fields as a file holds them, before any check.
-struct RecipeText {
-  bool haveParameters = false, haveScale = false, haveResolution = false;
-  std::string parameters, scale, resolution;
-};
-// The fields of the text form's lines; lines of other kinds are ignored.
-RecipeText ParseRecipeLines(const std::string& text);
-// The recipe's text of a result file (libvips started). false with the
-// reason when the file cannot be read or holds no recipe.
-bool ReadRecipeText(const std::string& path, RecipeText* text, std::string* reason);
-// The fields into `options` through the checks of --params, --scale and
-// --resolution; the options given separately keep their values. false
-// with the reason when a field is missing or damaged.
-bool ApplyRecipeText(const RecipeText& text, CliOptions* options, std::string* reason);
 
 // --params-from for the command: the file's recipe into `options`; false
 // after a usage message. In a batch the file is read in a child of its
