@@ -80,8 +80,9 @@ std::string SpliceBytes(const Recipe& recipe, Splice splice) {
 unsigned Byte(const std::string& bytes, size_t at) { return static_cast<unsigned char>(bytes[at]); }
 
 // Where the recipe goes in a stream that begins with `head`: after PNG's
-// IHDR chunk, or after JPEG's SOI and a JFIF APP0 that follows it (JFIF
-// wants its segment first); 0 while more of the stream is needed.
+// IHDR chunk, or after JPEG's SOI and the APPn segments that follow it
+// (JFIF and Exif each want theirs first, and readers look for the others
+// there); 0 while more of the stream is needed.
 size_t SpliceOffset(const std::string& head, Splice splice) {
   if (splice == kPngSplice) {
     if (head.size() < 16) return 0;
@@ -89,11 +90,12 @@ size_t SpliceOffset(const std::string& head, Splice splice) {
     const size_t end = 8 + 12 + length;
     return head.size() >= end ? end : 0;
   }
-  if (head.size() < 4) return 0;
-  if (Byte(head, 2) != 0xff || Byte(head, 3) != 0xe0) return 2;
-  if (head.size() < 6) return 0;
-  const size_t end = 4 + ((Byte(head, 4) << 8) | Byte(head, 5));
-  return head.size() >= end ? end : 0;
+  size_t at = 2;
+  for (;;) {
+    if (head.size() < at + 4) return 0;
+    if (Byte(head, at) != 0xff || (Byte(head, at + 1) & 0xf0) != 0xe0) return at;
+    at += 2 + ((Byte(head, at + 2) << 8) | Byte(head, at + 3));
+  }
 }
 
 struct SpliceState {

@@ -157,6 +157,30 @@ TEST_F(Recipe, AnOlderPageFileWithOnlyTheStringTakesTheCommandLinesDefaults) {
               ReadFileBytes(Result({"--params", kParams}, "same.png")));
 }
 
+TEST_F(Recipe, AJpegCommentFollowsTheApplicationSegmentsAndTheExifStays) {
+  VImage image = MakeTestImage(48, 32, 3).copy();
+  image.set("exif-ifd0-Artist", "Crazel Tester");
+  const std::string camera = folder + "/camera.jpg";
+  image.write_to_file(camera.c_str());
+  const std::string output = folder + "/out.jpg";
+  ASSERT_EQ(RunTool({"-q", "--params", kParams, camera, output}).status, 0);
+  const std::string bytes = ReadFileBytes(output);
+  // SOI, then the APPn segments (Exif's first), then the comment.
+  size_t at = 2;
+  bool sawApplication = false;
+  while (at + 4 <= bytes.size() && static_cast<unsigned char>(bytes[at + 1]) >= 0xe0 &&
+         static_cast<unsigned char>(bytes[at + 1]) <= 0xef) {
+    sawApplication = true;
+    at += 2 + ((static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]));
+  }
+  EXPECT_TRUE(sawApplication);
+  ASSERT_LT(at + 4, bytes.size());
+  EXPECT_EQ(bytes.substr(at, 2), "\xff\xfe");
+  EXPECT_EQ(Command("exiftool -s3 -Artist " + output), "Crazel Tester\n");
+  EXPECT_EQ(Command("exiftool -s3 -b -Comment " + output), "Crazel parameters: 0 0.208 6 9 4242\nCrazel scale: 1\n"
+                                                           "Crazel resolution: 72");
+}
+
 TEST_F(Recipe, NoRecipeADamagedOneOrOneOutOfRangeIsRefused) {
   const std::string plain = folder + "/plain.png";
   MakeTestImage(8, 8, 3).write_to_file(plain.c_str());

@@ -69,16 +69,22 @@ export function withPngRecipe(png, recipe) {
   return out;
 }
 
-// A COM segment of `text` right after the start of image.
+// A COM segment of `text` after the start of image and the APPn segments
+// that follow it, where crazel puts it.
 export function withJpegComment(jpeg, text) {
   const bytes = latin1(text);
   const comment = new Uint8Array(4 + bytes.length);
   comment.set([0xff, 0xfe, (bytes.length + 2) >> 8, (bytes.length + 2) & 0xff]);
   comment.set(bytes, 4);
+  let at = 2;
+  while (at + 4 <= jpeg.length && jpeg[at] === 0xff && (jpeg[at + 1] & 0xf0) === 0xe0) {
+    at += 2 + ((jpeg[at + 2] << 8) | jpeg[at + 3]);
+  }
+  at = Math.min(at, jpeg.length);
   const out = new Uint8Array(jpeg.length + comment.length);
-  out.set(jpeg.subarray(0, 2));
-  out.set(comment, 2);
-  out.set(jpeg.subarray(2), 2 + comment.length);
+  out.set(jpeg.subarray(0, at));
+  out.set(comment, at);
+  out.set(jpeg.subarray(at), at + comment.length);
   return out;
 }
 
