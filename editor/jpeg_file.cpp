@@ -5,9 +5,12 @@
 // string gives the same bytes in the editor and the tool, progressive and
 // arithmetic-coded files included.
 #include <csetjmp>
-#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "editor/host.h"
 // After <cstdio>, which it needs.

@@ -1,7 +1,11 @@
 // A file read whole for the decoders and the tags reader, and the image
 // turned upright from its EXIF orientation (the turn is imagetags/'s).
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/host.h"
 #include "imagetags/imagetags.h"
