@@ -1,6 +1,8 @@
 // The file's kind from its first bytes, and the tool's rounding of a
 // resolution to whole pixels per inch.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "imagetags/tags_parts.h"
