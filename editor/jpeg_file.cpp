@@ -15,7 +15,6 @@
 #include "editor/host.h"
 // After <cstdio>, which it needs.
 #include "jpeglib.h"
-#include "jerror.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ struct ErrorTrap {
   jpeg_error_mgr manager;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
-  bool truncated;
+  bool warned;
   JSAMPLE* row;  // here, not in a local that a jump could clobber
 };
 
@@ -36,11 +35,15 @@ void OnError(j_common_ptr info) {
   longjmp(trap->jump, 1);
 }
 
-// Warnings are libjpeg's recoveries from damaged data, which the tool
-// accepts too, except the data ending early: the tool refuses a truncated file.
+// Warnings are libjpeg's recoveries from damaged data (bytes before a
+// marker, entropy data cut short, the file ending early). libvips leaves
+// them in its error buffer, and the tool refuses a file whose reading left
+// anything there: so does the editor, at the first one.
 void OnMessage(j_common_ptr info, int level) {
   ErrorTrap* trap = reinterpret_cast<ErrorTrap*>(info->err);
-  if (level < 0 && trap->manager.msg_code == JWRN_JPEG_EOF) trap->truncated = true;
+  if (level >= 0 || trap->warned) return;
+  trap->warned = true;
+  trap->manager.format_message(info, trap->message);
 }
 
 // The decoded rows into the host image: grey as it is, RGB as B, G, R,
@@ -73,10 +76,12 @@ JpegLoadResult Decode(jpeg_decompress_struct* info, ErrorTrap* trap, const std::
   jpeg_create_decompress(info);
   jpeg_mem_src(info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(info, TRUE);
+  if (trap->warned) longjmp(trap->jump, 1);
   const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
   if (cmyk) info->out_color_space = JCS_CMYK;
   const bool inverted = cmyk && info->saw_Adobe_marker;
   jpeg_start_decompress(info);
+  if (trap->warned) longjmp(trap->jump, 1);
   const int width = static_cast<int>(info->output_width), height = static_cast<int>(info->output_height);
   const int components = info->output_components;
   JpegLoadResult result = kJpegLoaded;
@@ -104,13 +109,13 @@ JpegLoadResult Decode(jpeg_decompress_struct* info, ErrorTrap* trap, const std::
     const int y = static_cast<int>(info->output_scanline);
     if (jpeg_read_scanlines(info, rows, 1) != 1) break;
     StoreRow(trap->row, width, components, inverted, ImageRow(*image, y));
-    if (trap->truncated) break;
+    if (trap->warned) break;
   }
-  if (result == kJpegLoaded && trap->truncated) {
-    *error = "the JPEG data end early";
+  if (result == kJpegLoaded && !trap->warned) jpeg_finish_decompress(info);
+  if (result == kJpegLoaded && trap->warned) {
+    *error = std::string("damaged JPEG data (") + trap->message + ")";
     result = kJpegLoadFailed;
   }
-  if (result == kJpegLoaded) jpeg_finish_decompress(info);
   jpeg_destroy_decompress(info);
   std::free(trap->row);
   if (result != kJpegLoaded) FreeImage(image);

@@ -12,6 +12,10 @@
 # pixels), and the resolution and orientation variants of
 # make_tag_files.py (SRATIONAL resolution, LONG unit, two JFIF blocks, JFIF
 # or EXIF after the frame header, ...).
+# Adobe CMYK, which the tool keeps as CMYK, is compared as the editor reads
+# it against libvips' decoding of it in a TIFF. JPEGs that libjpeg reads
+# only with a warning (cut short, entropy data damaged, bytes before a
+# marker) are refused by both.
 # Usage: same_bytes_as_cli.sh WINE_RUN CRAZELHOST_EXE CRAZEL_DLL CRAZEL_TOOL SAMPLE_PNG WORK_DIR
 set -euo pipefail
 wine_run=$1 host=$2 module=$3 tool=$4 sample=$5 work=$6
@@ -42,6 +46,14 @@ python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").
 printf '%s\n' "$(for i in $(seq 64); do printf '32767 '; done)" >extreme-tables.txt
 cjpeg -qtables extreme-tables.txt -quality 50 sample.ppm >extreme-tables.jpg
 python3 "$(dirname "$0")/../../imagetags/tests/make_tag_files.py" tags "$(command -v cjpeg)"
+convert "$sample" -colorspace CMYK -quality 90 cmyk.jpg
+vips copy cmyk.jpg cmyk-by-libvips.tif
+size=$(stat -c %s camera.jpg)
+head -c $((size * 2 / 3)) camera.jpg >cut-short.jpg
+# Bytes in the middle of the entropy data changed: libjpeg's warnings, no error.
+python3 -c 'import sys; d=bytearray(open(sys.argv[1],"rb").read()); n=len(d)
+for i in range(n // 2, n // 2 + 40, 4): d[i] = 0x5a
+open(sys.argv[2],"wb").write(d)' camera.jpg damaged-data.jpg
 
 "$wine_run" "$host" /register "$module" >/dev/null
 
@@ -85,4 +97,26 @@ for name in jfif-two jfif-after-frame jfif-short jfif-before-and-after-frame exi
   orientation-long orientation-8 progressive-after-scan; do
   check "tags-$name" "tags/jpeg-$name.jpg" "3 0.02 6 9 4"
 done
+
+"$wine_run" "$host" /apply "1 0.1 6 9 11" cmyk.jpg host-cmyk.png >/dev/null
+"$wine_run" "$host" /apply "1 0.1 6 9 11" cmyk-by-libvips.tif host-cmyk-by-libvips.png >/dev/null
+if [ "$(pixels host-cmyk.png)" = "$(pixels host-cmyk-by-libvips.png)" ]; then
+  echo "same pixels: Adobe CMYK JPEG as libvips decodes it"
+else
+  echo "DIFFERENT: Adobe CMYK JPEG against libvips' decoding"; failed=1
+fi
+
+refused() {  # NAME INPUT
+  local host_status=0 tool_status=0
+  "$wine_run" "$host" /apply "2 0.05 6 9 31" "$2" "host-$1.png" >/dev/null 2>&1 || host_status=$?
+  "$tool" -q --params "2 0.05 6 9 31" "$2" "tool-$1.png" 2>/dev/null || tool_status=$?
+  if [ "$host_status" -ne 0 ] && [ "$tool_status" -ne 0 ] && [ ! -e "host-$1.png" ]; then
+    echo "refused by both: $1"
+  else
+    echo "DIFFERENT: $1 (editor $host_status, tool $tool_status)"; failed=1
+  fi
+}
+refused cut-short cut-short.jpg
+refused damaged-data damaged-data.jpg
+refused bytes-before-marker tags/jpeg-exif-garbage-before-marker.jpg
 exit $failed
