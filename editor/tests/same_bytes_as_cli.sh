@@ -82,6 +82,17 @@ for orientation in 1 2 3 4 5 6 7 8; do
   check "orientation-$orientation" "oriented-$orientation.tif" "2 0.05 6 9 31"
 done
 
+# The editor's PNG carries its recipe: the tool makes the same image from the file alone.
+for name in rgb resolution; do
+  input=rgb.png; [ "$name" = resolution ] && input=rgb300.png
+  "$tool" -q --params-from "host-$name.png" "$input" "tool-from-recipe-$name.png"
+  if [ "$(pixels "host-$name.png")" = "$(pixels "tool-from-recipe-$name.png")" ]; then
+    echo "same pixels from the editor's recipe: $name"
+  else
+    echo "DIFFERENT: the tool from the editor's recipe, $name"; failed=1
+  fi
+done
+
 check camera-jpeg camera-6.jpg "2 0.05 6 9 31"
 check grey-jpeg grey.jpg "6 0.15 5 8 777"
 check restarts-jpeg restarts.jpg "3 0.25 7 6 2024"
