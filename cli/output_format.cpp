@@ -179,27 +179,6 @@ std::string BatchOutputPath(const CliOptions& options, const std::string& input)
   return folder + "/" + base;
 }
 
-bool CheckSaveOptions(const OutputTarget& target, std::string* reason) {
-  if (target.saveOptions.empty()) return true;
-  const char* saver = vips_foreign_find_save_target(target.format->suffix);
-  VipsOperation* operation = saver ? vips_operation_new(saver) : nullptr;
-  const bool accepted =
-      operation && vips_object_set_from_string(VIPS_OBJECT(operation), target.saveOptions.c_str()) == 0;
-  if (operation) g_object_unref(operation);
-  std::string detail = vips_error_buffer();
-  vips_error_clear();
-  if (accepted) return true;
-  while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
-  const size_t colon = detail.rfind(": ");
-  if (colon != std::string::npos) detail = detail.substr(colon + 2);
-  // "vips jpegsave" lists the options of the saver "jpegsave_target".
-  std::string command = saver ? saver : "";
-  if (command.size() > 7 && command.compare(command.size() - 7, 7, "_target") == 0) command.resize(command.size() - 7);
-  *reason = "[" + target.saveOptions + "]: not " + target.format->name + " save options (" + detail +
-            (command.empty() ? "" : "; vips " + command + " lists them") + ")";
-  return false;
-}
-
 namespace {
 
 // Whether the bracketed save options name `key` ("subsample-mode" and
