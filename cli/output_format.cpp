@@ -205,7 +205,18 @@ bool HasSaveOption(const OutputTarget& target, const std::string& key) {
 
 }  // namespace
 
+namespace {
+
+// The same command writes the same bytes: libvips' PPM saver puts the time
+// in a comment unless it strips metadata, of which PPM holds none.
+void LeaveOutTimeStamps(const OutputTarget& target, vips::VOption* options) {
+  if (std::string(target.format->name) == "PPM" && !HasSaveOption(target, "strip")) options->set("strip", true);
+}
+
+}  // namespace
+
 void SetSaveDefaults(const OutputTarget& target, const std::string& inputSubsample, vips::VOption* options) {
+  LeaveOutTimeStamps(target, options);
   // libvips applies these after the bracketed options, so each is set only
   // where the brackets say nothing.
   const bool jpeg = std::string(target.format->name) == "JPEG";

@@ -48,6 +48,7 @@ bool ResolveOutputTarget(const CliOptions& options, const std::string& output, O
 std::string BatchOutputPath(const CliOptions& options, const std::string& input);
 enum { kDefaultJpegQuality = 90 };
 // The defaults of a save where the target's options leave them open: JPEG
-// quality 90 (or --quality) and the input JPEG's chroma subsampling.
+// quality 90 (or --quality) and the input JPEG's chroma subsampling, and
+// no time stamp in PPM (the same command writes the same bytes).
 void SetSaveDefaults(const OutputTarget& target, const std::string& inputSubsample, vips::VOption* options);
 
