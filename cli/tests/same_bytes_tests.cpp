@@ -3,9 +3,11 @@
 // one-pass path, the whole-frame paths (an EXIF-turned photo, every page of
 // a TIFF), into a file and into a pipe, and for a batch and a sheet.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "cli/tests/cli_test_support.h"
 
