@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <vector>
@@ -184,7 +185,7 @@ std::string BatchOutputPath(const CliOptions& options, const std::string& input)
 namespace {
 
 // Whether the bracketed save options name `key` ("subsample-mode" and
-// "subsample_mode" are one name to libvips).
+// "subsample_mode" are one name to libvips, which also reads " Q = 80").
 bool HasSaveOption(const OutputTarget& target, const std::string& key) {
   auto same = [](const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -198,16 +199,14 @@ bool HasSaveOption(const OutputTarget& target, const std::string& key) {
   while (start <= target.saveOptions.size()) {
     size_t end = target.saveOptions.find(',', start);
     if (end == std::string::npos) end = target.saveOptions.size();
-    const std::string item = target.saveOptions.substr(start, end - start);
-    if (same(item.substr(0, item.find('=')), key)) return true;
+    std::string name = target.saveOptions.substr(start, std::min(end, target.saveOptions.find('=', start)) - start);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (same(name, key)) return true;
     start = end + 1;
   }
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 // The same command writes the same bytes: libvips' PPM saver puts the time
 // in a comment unless it strips metadata, of which PPM holds none.

@@ -21,9 +21,6 @@ namespace {
 
 // More than any image a frame can hold takes, compressed or not.
 const uint64_t kMaxInputBytes = uint64_t{4} << 30;
-// libvips keeps what its loaders read of a stream that can't seek in one
-// GLib byte array, which ends the process past 4 GiB.
-const uint64_t kMaxLookedAtBytes = (uint64_t{4} << 30) - (uint64_t{1} << 20);
 const size_t kReadBytes = 65536;
 
 // Standard input as it arrives, and why its reading stopped early.
@@ -78,9 +75,10 @@ gint64 ReadForLoaders(VipsSourceCustom*, void* buffer, gint64 length, void* a) {
 // ImageMagick write at the end), so that a stream of something else is
 // refused from its first bytes and one that never ends is not read on.
 bool BeginsAsImage(Spool* spool) {
-  // What the loaders read is held twice meanwhile, by libvips and here.
+  // What the loaders read is held twice meanwhile, by libvips and here
+  // (libvips' copy, a GLib byte array, ends the process past 4 GiB).
   const uint64_t most = spool->most;
-  spool->most = std::min(most / 2, kMaxLookedAtBytes);
+  spool->most = most / 2;
   VipsSourceCustom* custom = vips_source_custom_new();
   g_signal_connect(custom, "read", G_CALLBACK(ReadForLoaders), spool);
   VipsSource* source = VIPS_SOURCE(custom);

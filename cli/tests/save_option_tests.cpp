@@ -114,6 +114,8 @@ TEST_F(SaveOptions, GoodOnesAreTaken) {
     struct stat status;
     EXPECT_EQ(stat(At(name).c_str(), &status), 0) << "not written";
   }
+  // Spaced out, an option is the same option: it wins over the defaults too.
+  EXPECT_EQ(ReadFileBytes(At("b.jpg")), ReadFileBytes(At("a.jpg")));
 }
 
 // The luma component's sampling factors in a JPEG's frame header, as
