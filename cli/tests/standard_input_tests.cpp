@@ -76,7 +76,7 @@ class StandardInput : public ::testing::Test {
   std::string At(const std::string& name) const { return folder + "/" + name; }
 
   // The tool started with `args`, its standard input fed by a producer of
-  // `bytes`; with `wait`, its result.
+  // the first `count` of `bytes`; RunFromPipe waits for its result.
   pid_t StartFromPipe(const std::vector<std::string>& args, const std::string& bytes, size_t count, ProducerEnd end,
                       Producer* producer) {
     *producer = StartProducer(bytes, count, end);
