@@ -330,8 +330,9 @@ bool LoadBmp(const std::string& path, VImage* loaded, std::string* reason) {
 }
 
 // Damaged data fails the load. libvips' PNG loader built on spng (Debian 13)
-// checks the chunks' checksums only from fail_on "error", where the one on
-// libpng (Debian 12) always does; the other loaders keep "truncated".
+// checks chunk checksums and zlib's only from fail_on "error", where the one
+// on libpng (Debian 12) always does (the last data chunk's, which spng never
+// checks, OpenSource has checked); the other loaders keep "truncated".
 vips::VOption* LoadOptions(const char* loader) {
   const VipsFailOn failOn = IsPngLoader(loader) ? VIPS_FAIL_ON_ERROR : VIPS_FAIL_ON_TRUNCATED;
   return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", failOn);
