@@ -329,13 +329,8 @@ bool LoadBmp(const std::string& path, VImage* loaded, std::string* reason) {
   return true;
 }
 
-// Damaged data fails the load. libvips' PNG loader built on spng (Debian 13)
-// checks chunk checksums and zlib's only from fail_on "error", where the one
-// on libpng (Debian 12) always does (the last data chunk's, which spng never
-// checks, OpenSource has checked); the other loaders keep "truncated".
-vips::VOption* LoadOptions(const char* loader) {
-  const VipsFailOn failOn = IsPngLoader(loader) ? VIPS_FAIL_ON_ERROR : VIPS_FAIL_ON_TRUNCATED;
-  return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", failOn);
+vips::VOption* LoadOptions() {
+  return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
 }
 
 // Opens `path` as an image (its header only): every page of it when
@@ -355,7 +350,7 @@ bool OpenImageFile(const std::string& path, const LoadChoices& choices, VImage* 
     *reason = RefusedReason(header);
     return false;
   }
-  *loaded = VImage::new_from_source(source, "", LoadOptions(loader));
+  *loaded = VImage::new_from_source(source, "", LoadOptions());
   *pages = 1;
   const int stored = loaded->get_typeof("n-pages") ? loaded->get_int("n-pages") : 1;
   if (stored <= 1) return true;
@@ -364,7 +359,7 @@ bool OpenImageFile(const std::string& path, const LoadChoices& choices, VImage* 
     try {
       VSource again(nullptr);
       if (!OpenSource(path, &again, nullptr, reason)) return false;
-      VImage all = VImage::new_from_source(again, "", LoadOptions(loader)->set("n", -1));
+      VImage all = VImage::new_from_source(again, "", LoadOptions()->set("n", -1));
       if (all.get_typeof("page-height") && all.height() == all.get_int("page-height") * stored) {
         *loaded = all;
         *pages = stored;

@@ -141,10 +141,6 @@ bool LoaderAllowed(const char* loaderName) {
 
 bool ReadAsBmp(const std::string& header) { return IsBmpHeader(header) && MagickLoader(); }
 
-bool IsPngLoader(const char* loaderName) {
-  return IsKind(LoaderType(loaderName), "VipsForeignLoadPng");
-}
-
 namespace {
 
 void* TakenBySourceLoader(GType type, void* a) {

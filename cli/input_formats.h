@@ -16,8 +16,6 @@ bool LoaderAllowed(const char* loaderName);
 // start. Only those are asked: libvips asks every loader, and some read a
 // stream that never ends (cat /dev/zero) to its end looking for a line.
 bool SourceLoaderTakes(VipsSource* source);
-// Whether the loader is libvips' PNG loader (on libpng or on spng).
-bool IsPngLoader(const char* loaderName);
 // A BMP file, read through libvips' ImageMagick loader.
 bool ReadAsBmp(const std::string& header);
 // The name of a format this tool refuses, from a file's first bytes, or "".

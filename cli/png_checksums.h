@@ -1,6 +1,7 @@
 // The chunk checksums of a PNG file, checked before it is decoded. libvips'
 // PNG loader built on libpng (Debian 12) refuses a chunk with a bad checksum;
-// the one built on spng (Debian 13) never checks the last image data chunk's.
+// the one built on spng (Debian 13) checks none at the tool's fail_on level
+// ("truncated"), and even at "error" not the last image data chunk's.
 // Ancillary chunks with a bad checksum are dropped by both and let through.
 // Checked here, such a file is refused on both.
 #pragma once
