@@ -276,12 +276,11 @@ TEST_F(Parameters, RectLimitsTheEffect) {
 
 TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
   const std::string fine = folder + "/fine.png";
-  // No EXIF block: libvips on spng (Debian 13) would write it as an eXIf
-  // chunk with the resolution, which wins over pHYs, whose unit is changed below.
-  VImage atFine = VImage::new_from_file(input.c_str())
-                      .copy(VImage::option()->set("xres", 144 / 25.4)->set("yres", 144 / 25.4));
-  atFine.remove("exif-data");
-  atFine.write_to_file(fine.c_str());
+  // Stripped: libvips on spng (Debian 13) writes an eXIf chunk with the
+  // resolution, which would win over the pHYs whose unit is changed below.
+  VImage::new_from_file(input.c_str())
+      .copy(VImage::option()->set("xres", 144 / 25.4)->set("yres", 144 / 25.4))
+      .write_to_file((fine + "[strip]").c_str());
   const std::string params = "2 0.208 6 9 5";
   const std::string output = folder + "/fine-out.png";
 
