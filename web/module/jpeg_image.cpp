@@ -1,0 +1,94 @@
+// JPEG through libjpeg-turbo with libjpeg's default settings, as the tool's
+// image library reads it: the colour space libjpeg picks from the file's
+// markers and component ids, full scale, its default IDCT and upsampling.
+// Running out of data is an error (the tool reads with fail-on-truncated);
+// libjpeg's other warnings (corrupt data it recovers from) are not.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "web/module/page_image.h"
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
+}
+
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  jmp_buf jump;
+  PageImage* image;
+};
+
+void Fail(j_common_ptr info, int code) {
+  JpegErrors* errors = reinterpret_cast<JpegErrors*>(info->err);
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  RefuseImage(errors->image, code == JERR_OUT_OF_MEMORY ? kPageImageNoMemory : kPageImageDamaged, text);
+  std::longjmp(errors->jump, 1);
+}
+
+void ExitOnError(j_common_ptr info) { Fail(info, info->err->msg_code); }
+
+// Warnings are counted, never printed; the end of the data is an error.
+void OnMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  if (info->err->msg_code == JWRN_JPEG_EOF) Fail(info, JWRN_JPEG_EOF);
+  info->err->num_warnings += 1;
+}
+
+void NoOutput(j_common_ptr) {}
+
+// Reads into image->pixels; false (after the longjmp) on any error. Kept
+// apart so that nothing with a destructor lives between setjmp and longjmp.
+bool Decode(j_decompress_ptr info, JpegErrors* errors, const uint8_t* bytes, size_t size, bool withPixels) {
+  PageImage* image = errors->image;
+  if (setjmp(errors->jump)) return false;
+  jpeg_create_decompress(info);
+  jpeg_mem_src(info, bytes, static_cast<unsigned long>(size));
+  jpeg_read_header(info, TRUE);
+  jpeg_calc_output_dimensions(info);
+  image->width = static_cast<int>(info->output_width);
+  image->height = static_cast<int>(info->output_height);
+  if (info->out_color_space == JCS_CMYK) {
+    RefuseImage(image, kPageImageCmyk, "a CMYK JPEG");
+    return false;
+  }
+  image->colourBytes = info->output_components == 1 ? 1 : 3;
+  if (info->output_components != image->colourBytes) {
+    RefuseImage(image, kPageImageDamaged, "unsupported number of components");
+    return false;
+  }
+  if (!withPixels) return true;
+  const size_t rowBytes = static_cast<size_t>(image->width) * image->colourBytes;
+  if (!AllocateFrames(image)) {
+    RefuseImage(image, kPageImageNoMemory, "no memory for the pixels");
+    return false;
+  }
+  jpeg_start_decompress(info);
+  // The tool's reader stops after the last row: what follows is not read.
+  while (info->output_scanline < info->output_height) {
+    JSAMPROW row = image->pixels + rowBytes * info->output_scanline;
+    jpeg_read_scanlines(info, &row, 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadJpegImage(const uint8_t* bytes, size_t size, bool withPixels, PageImage* image) {
+  image->format = kPageImageJpeg;
+  jpeg_decompress_struct info = {};
+  JpegErrors errors;
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = ExitOnError;
+  errors.manager.emit_message = OnMessage;
+  errors.manager.output_message = NoOutput;
+  errors.image = image;
+  const bool read = Decode(&info, &errors, bytes, size, withPixels);
+  jpeg_destroy_decompress(&info);
+  if (!read) FreeFrames(image);
+  return read;
+}

@@ -1,0 +1,54 @@
+// The page's reading of JPEG and PNG files, through libjpeg-turbo and libpng
+// called as the command-line tool's image library calls them, so that the
+// page opens and refuses the same files and gets the same pixels: grey
+// stays one byte a pixel, colour is three, alpha is kept apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum PageImageFormat { kPageImageUnknown, kPageImageJpeg, kPageImagePng };
+
+enum PageImageStatus {
+  kPageImageRead,      // the header (and the pixels, when asked for) are read
+  kPageImageNotOurs,   // neither a JPEG nor a PNG
+  kPageImageDamaged,   // refused; `message` says why
+  kPageImageCmyk,      // a CMYK (or YCCK) JPEG
+  kPageImageNoMemory,  // the module could not hold it
+};
+
+const int kPageImageMessageSize = 160;
+
+struct PageImage {
+  int status;
+  int format;
+  int width;  // as stored, before any turn upright
+  int height;
+  int colourBytes;  // 1 (grey) or 3 (colour)
+  int hasAlpha;
+  uint8_t* pixels;  // colour rows without padding, when read
+  uint8_t* alpha;   // one byte a pixel, when the file has alpha
+  char message[kPageImageMessageSize];
+};
+
+// Each fills `image` (zeroed by the caller): the header, and the pixels
+// when `withPixels`. False when refused, with the status and message set.
+bool ReadJpegImage(const uint8_t* bytes, size_t size, bool withPixels, PageImage* image);
+bool ReadPngImage(const uint8_t* bytes, size_t size, bool withPixels, PageImage* image);
+
+// Whether `count` items of `size` bytes can be asked for in one block.
+bool FitsMemory(size_t size, size_t count);
+// The colour frame (and alpha when the image has it) for width x height;
+// false when they cannot be had.
+bool AllocateFrames(PageImage* image);
+void FreeFrames(PageImage* image);
+
+// The file's resolution (pixels per inch, 72 when none) and EXIF
+// orientation (1..8, 1 when none), as the tool reads them.
+void ReadPageTags(const uint8_t* bytes, size_t size, int* resolution, int* orientation);
+// The frames turned upright from `orientation`; false when there is no
+// memory for it.
+bool TurnFramesUpright(PageImage* image, int orientation);
+
+// Sets the status and a message, truncated to fit.
+void RefuseImage(PageImage* image, int status, const char* message);
