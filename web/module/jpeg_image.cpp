@@ -1,8 +1,10 @@
 // JPEG through libjpeg-turbo with libjpeg's default settings, as the tool's
 // image library reads it: the colour space libjpeg picks from the file's
 // markers and component ids, full scale, its default IDCT and upsampling.
-// Running out of data is an error (the tool reads with fail-on-truncated);
-// libjpeg's other warnings (corrupt data it recovers from) are not.
+// Any warning of libjpeg's refuses the file as the tool refuses it: corrupt
+// data it would recover from, extraneous bytes, running out of data (the
+// tool reads with fail-on-truncated, and its library reports the first
+// warning as an error, which fails the run).
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +34,9 @@ void Fail(j_common_ptr info, int code) {
 
 void ExitOnError(j_common_ptr info) { Fail(info, info->err->msg_code); }
 
-// Warnings are counted, never printed; the end of the data is an error.
+// A warning is an error; trace messages are dropped.
 void OnMessage(j_common_ptr info, int level) {
-  if (level >= 0) return;
-  if (info->err->msg_code == JWRN_JPEG_EOF) Fail(info, JWRN_JPEG_EOF);
-  info->err->num_warnings += 1;
+  if (level < 0) Fail(info, info->err->msg_code);
 }
 
 void NoOutput(j_common_ptr) {}

@@ -3,6 +3,8 @@
 // the resolution the tool reads.
 #include "web/module/page_image.h"
 
+#include "imagetags/imagetags.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,27 @@ bool HasPngSignature(const uint8_t* bytes, size_t size) {
 }
 
 bool HasJpegSignature(const uint8_t* bytes, size_t size) { return size >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8; }
+
+// One plane of `bytes` a pixel turned upright into a new block; false when
+// there is no memory for it.
+bool TurnPlane(uint8_t** plane, int width, int height, int bytes, int orientation) {
+  uint8_t* turned = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * height * bytes));
+  if (!turned) return false;
+  int uprightWidth = 0, uprightHeight = 0;
+  UprightSize(orientation, width, height, &uprightWidth, &uprightHeight);
+  TurnPixelsUpright(*plane, static_cast<size_t>(width) * bytes, width, height, bytes, orientation, turned,
+                    static_cast<size_t>(uprightWidth) * bytes);
+  std::free(*plane);
+  *plane = turned;
+  return true;
+}
+
+// The frames turned upright, as the tool turns them before the effect.
+bool TurnFramesUpright(PageImage* image, int orientation) {
+  if (orientation < 2 || orientation > 8) return true;
+  return TurnPlane(&image->pixels, image->width, image->height, image->colourBytes, orientation) &&
+         (!image->alpha || TurnPlane(&image->alpha, image->width, image->height, 1, orientation));
+}
 
 }  // namespace
 
@@ -79,7 +102,9 @@ extern "C" PageImageRead* PageReadImage(const uint8_t* bytes, int size, int with
     RefuseImage(image, kPageImageNotOurs, "neither a JPEG nor a PNG");
   }
   if (!ok) return read;
-  ReadPageTags(bytes, length, &read->resolution, &read->orientation);
+  const ImageTags tags = ReadImageTags(bytes, length);
+  read->resolution = tags.resolution;
+  read->orientation = tags.orientation;
   if (withPixels && !TurnFramesUpright(image, read->orientation)) {
     FreeFrames(image);
     RefuseImage(image, kPageImageNoMemory, "no memory to turn the image upright");
@@ -89,12 +114,13 @@ extern "C" PageImageRead* PageReadImage(const uint8_t* bytes, int size, int with
 
 extern "C" int PageImageInfo(const PageImageRead* read, int item) {
   const PageImage& image = read->image;
-  const bool across = read->orientation >= 5 && read->orientation <= 8;
+  int width = 0, height = 0;
+  UprightSize(read->orientation, image.width, image.height, &width, &height);
   switch (item) {
     case kPageImageStatus: return image.status;
     case kPageImageFormat: return image.format;
-    case kPageImageWidth: return across ? image.height : image.width;
-    case kPageImageHeight: return across ? image.width : image.height;
+    case kPageImageWidth: return width;
+    case kPageImageHeight: return height;
     case kPageImageBytesPerPixel: return image.colourBytes;
     case kPageImageHasAlpha: return image.hasAlpha;
     case kPageImageResolution: return read->resolution;

@@ -43,12 +43,5 @@ bool FitsMemory(size_t size, size_t count);
 bool AllocateFrames(PageImage* image);
 void FreeFrames(PageImage* image);
 
-// The file's resolution (pixels per inch, 72 when none) and EXIF
-// orientation (1..8, 1 when none), as the tool reads them.
-void ReadPageTags(const uint8_t* bytes, size_t size, int* resolution, int* orientation);
-// The frames turned upright from `orientation`; false when there is no
-// memory for it.
-bool TurnFramesUpright(PageImage* image, int orientation);
-
 // Sets the status and a message, truncated to fit.
 void RefuseImage(PageImage* image, int status, const char* message);

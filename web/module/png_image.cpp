@@ -1,6 +1,7 @@
 // PNG through libpng with the settings of the tool's image library: its
 // limits (10,000,000 pixels a side, 50 MB a chunk, 100 ancillary chunks),
-// no check of sRGB profiles, libpng's own answer to every damaged chunk
+// no check of sRGB profiles nor of the image data's Adler-32 (its chunks'
+// checksums are checked), libpng's own answer to every damaged chunk
 // (benign errors are warnings), palette and transparency expanded, grey kept
 // grey, 16 bits cut to their high byte as the tool does. Like the tool's
 // reader it stops after the last row: nothing after the image data is read.
@@ -59,6 +60,7 @@ bool Decode(png_structp png, png_infop info, PngRead* read, bool withPixels, Png
   PageImage* image = read->image;
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_chunk_malloc_max(png, 50 * 1024 * 1024);
   png_set_chunk_cache_max(png, 100);

@@ -76,13 +76,33 @@ function rawRows(width, height, samples, depth, data) {
 
 const CHANNELS = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 };
 
+// Adam7's passes: [first x, first y, x step, y step].
+const PASSES = [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]];
+
+// The filtered rows of every pass of an interlaced image, one after the other.
+function interlacedRows(width, height, samples, depth, data) {
+  const passes = [];
+  for (const [x0, y0, dx, dy] of PASSES) {
+    const w = Math.ceil((width - x0) / dx), h = Math.ceil((height - y0) / dy);
+    if (w <= 0 || h <= 0) continue;
+    const sub = new (data.constructor)(w * h * samples);
+    for (let y = 0; y < h; ++y) {
+      for (let x = 0; x < w; ++x) {
+        for (let c = 0; c < samples; ++c) sub[(y * w + x) * samples + c] = data[((y0 + y * dy) * width + x0 + x * dx) * samples + c];
+      }
+    }
+    passes.push(rawRows(w, h, samples, depth, sub));
+  }
+  return Buffer.concat(passes);
+}
+
 // A PNG from its parts: { width, height, depth, colourType, data (samples),
 // before: chunks between IHDR and IDAT, after: chunks between IDAT and IEND,
 // idat: the compressed stream in place of the whole one, split: IDAT
 // pieces, between: a chunk between the first two pieces, end: IEND's bytes }.
 export function png(options) {
   const { width, height, depth = 8, colourType = 2, data } = options;
-  const raw = rawRows(width, height, CHANNELS[colourType], depth, data);
+  const raw = (options.interlace ? interlacedRows : rawRows)(width, height, CHANNELS[colourType], depth, data);
   const stream = options.idat || zlib.deflateSync(raw);
   const pieces = [];
   const split = options.split || 1;
@@ -106,6 +126,12 @@ const phys = (x, y, unit) => {
 // The stream without its final block: a sync flush leaves the last block open.
 const unfinished = (raw) => zlib.deflateSync(raw, { finishFlush: zlib.constants.Z_SYNC_FLUSH });
 
+const wrongAdler = (stream) => {
+  const copy = Buffer.from(stream);
+  copy[copy.length - 1] ^= 0xff;
+  return copy;
+};
+
 // The PNG cases, each { name, bytes }.
 export function pngCases() {
   const w = 21, h = 13, n = w * h;
@@ -121,9 +147,12 @@ export function pngCases() {
     ['grey2', { width: w, height: h, colourType: 0, depth: 2, data: levels(n, 4) }],
     ['rgb16', { width: w, height: h, colourType: 2, depth: 16, data: Uint16Array.from(pattern(w, h, 3, 5), (v, i) => v * 257 + (i % 255)) }],
     ['grey16-key', { width: w, height: h, colourType: 0, depth: 16, data: Uint16Array.from(levels(n, 4), (v) => v * 300 + 7),
-      before: [chunk('tRNS', Buffer.from([0, 0, 0x02, 0x65]))] }],  // the key 607: level 2
+      before: [chunk('tRNS', Buffer.from([0x02, 0x5f]))] }],  // the key 607: level 2
     ['grey-key', { width: w, height: h, colourType: 0, data: levels(n, 8), before: [chunk('tRNS', Buffer.from([0, 3]))] }],
     ['rgb-interlaced', { ...rgb, interlace: true }],
+    ['grey4-interlaced', { width: w, height: h, colourType: 0, depth: 4, data: levels(n, 16), interlace: true }],
+    ['rgba16-interlaced', { width: w, height: h, colourType: 6, depth: 16, interlace: true,
+      data: Uint16Array.from(pattern(w, h, 4, 6), (v, i) => v * 256 + (i & 255)) }],
     ['palette', indexed],
     ['palette1', { width: w, height: h, colourType: 3, depth: 1, data: levels(n, 2), before: [chunk('PLTE', palette(2))] }],
     ['palette-trns', { ...indexed, before: [chunk('PLTE', palette(16)), chunk('tRNS', Buffer.from([0, 90, 255, 17]))] }],
@@ -134,6 +163,7 @@ export function pngCases() {
     ['idat-pieces', { ...rgb, split: 3 }],
     ['idat-pieces-text-between', { ...rgb, split: 2, between: text }],
     ['text-after-idat', { ...rgb, after: [text] }],
+    ['adler-wrong', { ...rgb, idat: wrongAdler(zlib.deflateSync(rawRows(w, h, 3, 8, rgb.data))) }],
     ['deflate-unfinished', { ...rgb, idat: unfinished(rawRows(w, h, 3, 8, rgb.data)) }],
     ['iend-bad-crc', { ...rgb, end: chunk('IEND', Buffer.alloc(0), 1234) }],
     ['iend-missing', { ...rgb, end: Buffer.alloc(0) }],
