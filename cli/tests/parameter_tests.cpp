@@ -289,6 +289,33 @@ TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
   EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", ppm}).out, "2 0.208 6 9 1\n");
   EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", fine}).out, "2 0.104 6 9 1\n");
 
+  // A pHYs in no unit is an aspect ratio, no resolution: 72, where libvips
+  // reads pixels per millimetre; an unknown unit likewise. Stdin too.
+  const std::string metres = ReadFileBytes(fine);
+  const size_t phys = metres.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  for (const char unit : {'\0', '\2'}) {
+    std::string bytes = metres;
+    bytes[phys + 12] = unit;
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = phys; i < phys + 13; ++i) {
+      crc ^= static_cast<unsigned char>(bytes[i]);
+      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc ^= 0xffffffffu;
+    for (int i = 0; i < 4; ++i) bytes[phys + 13 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    const std::string aspect = folder + "/aspect.png";
+    WriteFileBytes(aspect, bytes);
+    ASSERT_GT(VImage::new_from_file(aspect.c_str()).xres(), 100) << "libvips read the numbers as per millimetre";
+    EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", aspect}).out, "2 0.208 6 9 1\n");
+    run = RunTool({"--params", params, aspect, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("at 72 ppi"), std::string::npos) << run.err;
+    EXPECT_NEAR(VImage::new_from_file(output.c_str()).xres() * 25.4, 72, 0.1);
+    const ToolResult piped = RunToolWithStdin({"--print-params", "--spacing", "15", "--seed", "1", "-"}, aspect);
+    EXPECT_EQ(piped.out, "2 0.208 6 9 1\n") << piped.err;
+  }
+
   // Three decimals of inches can't carry 15 px at 1200 ppi: the run uses
   // what the string gives, and says so.
   run = RunTool({"--print-params", "--resolution", "1200", "--spacing", "15", "--seed", "1"});
