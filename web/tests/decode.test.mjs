@@ -85,11 +85,6 @@ function assertSamePixels(page, tool, what) {
   }
 }
 
-// Resolution: crazel's, except that a pHYs in no unit (an aspect ratio) or
-// an unknown one gives none, where libvips takes its numbers as pixels per
-// millimetre.
-const NO_RESOLUTION = new Set(['phys-unit-0.png', 'phys-unit-7.png']);
-
 // A 32-bit libjpeg-turbo (the module's, and the editor's) fills its bit
 // buffer 4 bytes at a time where the tool's 64-bit one takes 8, so at the
 // end of a damaged scan the two can count other extraneous bytes before the
@@ -105,16 +100,21 @@ async function assertReadAsTool(name, bytes, damaged) {
   }
   assert.ok(!page.refused, `${name}: crazel reads it; the page refuses it (${page.refused}: ${page.message})`);
   assertSamePixels(page, tool, name);
-  assert.strictEqual(page.resolution, NO_RESOLUTION.has(name) ? 72 : tool.resolution, name + ': resolution');
+  assert.strictEqual(page.resolution, tool.resolution, name + ': resolution');
   return page;
 }
 
 test('PNGs: damaged chunks, transparency, depths and pHYs read as crazel reads them', async () => {
   const outcomes = {};
+  const resolutions = {};
   for (const { name, bytes } of pngCases()) {
     const page = await assertReadAsTool(name, bytes);
     outcomes[name] = page.refused ? 'refused' : page.alpha ? 'alpha' : 'read';
+    resolutions[name] = page.resolution;
   }
+  // A pHYs in no unit is an aspect ratio: no resolution, in every form.
+  assert.deepStrictEqual(['phys-unit-0', 'phys-unit-7', 'phys-metre', 'phys-twice'].map((n) => resolutions[n + '.png']),
+    [72, 72, 300, 150]);
   // What the cases are there for, in case crazel's reading changes under them.
   assert.deepStrictEqual(['ihdr-twice', 'palette-twice', 'palette-257', 'idat-pieces-text-between', 'deflate-unfinished',
     'ihdr-bad-crc', 'idat-bad-crc'].map((n) => outcomes[n + '.png']), Array(7).fill('refused'));
