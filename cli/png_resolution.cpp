@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "cli/images.h"
 #include "cli/png_resolution.h"

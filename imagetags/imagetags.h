@@ -13,6 +13,8 @@
 const int kImageTagsDefaultResolution = 72;
 
 struct ImageTags {
+  // Whether the bytes start as a JPEG, PNG or TIFF file (the kinds read).
+  bool read = false;
   // Pixels per millimetre across and down, as libvips reports them; about
   // the default resolution when the file gives none.
   double xres = kImageTagsDefaultResolution / 25.4;

@@ -5,8 +5,12 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "editor/tests/host_test_support.h"
 
@@ -220,10 +224,10 @@ TEST_F(Scripted, ErrorsGiveTheirStatusAndTouchNoFile) {
       {L"/apply \"1 0.2 5 5 5\" /resolution -3 " + files, 2, "not a whole number"},
       {L"/query", 2, "needs a parameter string"},
       {L"/register", 2, "exactly one module path"},
-      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply"},
-      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply"},
-      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin"},
-      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec"},
+      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply, did you mean /apply?"},
+      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply, did you mean /apply?"},
+      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin, did you mean /resolution?"},
+      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec, did you mean /rect?"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"missing.png")) + L" " + Quoted(output), 1, "no such file"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"not-an-image.png")) + L" " + Quoted(output), 1,
        "not an image"},
@@ -423,66 +427,6 @@ std::wstring NewFolder(const wchar_t* name) {
   std::wstring folder = TempFile(name);
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
-}
-
-// The EXIF orientation read from a file's bytes: each container, both byte
-// orders, and damaged blocks, which count as upright and never read past
-// the file.
-TEST(ImageFiles, StoredOrientationFromEachContainerAndDamagedOnes) {
-  // A TIFF structure with one directory entry.
-  auto tiff = [](bool little, uint16_t tag, uint16_t type, uint32_t count, uint16_t value) {
-    auto u16 = [little](uint16_t v) {
-      return little ? std::string{char(v & 0xff), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xff)};
-    };
-    auto u32 = [&](uint32_t v) { return little ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
-    return std::string(little ? "II" : "MM") + u16(42) + u32(8) + u16(1) + u16(tag) + u16(type) + u32(count) +
-           u16(value) + u16(0) + u32(0);
-  };
-  auto segment = [](const std::string& payload) {
-    const size_t length = payload.size() + 2;
-    return std::string("\xff\xe1") + char(length >> 8) + char(length & 0xff) + payload;
-  };
-  const std::string soi = "\xff\xd8", app0 = std::string("\xff\xe0\x00\x06JFIF", 8);
-  const std::string png = "\x89PNG\r\n\x1a\n";
-  auto chunk = [](const char* type, const std::string& data) {
-    const size_t n = data.size();
-    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + data + "CRC!";
-  };
-  const std::string six = tiff(true, 0x0112, 3, 1, 6);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    int expected;
-  } cases[] = {
-      {"JPEG, little-endian", soi + app0 + segment("Exif" + std::string(2, '\0') + six) + "\xff\xda", 6},
-      {"JPEG, big-endian", soi + segment("Exif" + std::string(2, '\0') + tiff(false, 0x0112, 3, 1, 8)), 8},
-      {"JPEG without Exif", soi + app0 + "\xff\xda\x00\x02", 1},
-      {"JPEG, Exif block cut short", soi + segment("Exif" + std::string(2, '\0') + six).substr(0, 20), 1},
-      {"JPEG, segment longer than the file", soi + "\xff\xe1\xff\xff" + "Exif", 1},
-      {"TIFF", six, 6},
-      {"TIFF, orientation out of range", tiff(true, 0x0112, 3, 1, 9), 1},
-      {"TIFF, orientation not a SHORT", tiff(true, 0x0112, 4, 1, 6), 1},
-      {"TIFF, another tag only", tiff(true, 0x0100, 3, 1, 6), 1},
-      {"TIFF, directory past the end", std::string("II*\0\xff\xff\xff\x7f", 8), 1},
-      {"TIFF, 65535 entries in a short file", std::string("II*\0\x08\0\0\0\xff\xff", 10), 1},
-      {"PNG with eXIf", png + chunk("IHDR", std::string(13, '\0')) + chunk("eXIf", six) + chunk("IDAT", ""), 6},
-      {"PNG, eXIf after the image data", png + chunk("IDAT", "") + chunk("eXIf", six), 1},
-      {"PNG, chunk longer than the file", png + std::string("\x7f\xff\xff\xffIHDR", 8), 1},
-      {"not an image", "hello", 1},
-      {"empty", "", 1},
-  };
-  const std::wstring path = TempFile(L"orientation.bin");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    EXPECT_EQ(c.expected, StoredOrientation(path));
-  }
-  DeleteFileW(path.c_str());
-  EXPECT_EQ(1, StoredOrientation(TempFile(L"no such file.jpg")));
 }
 
 TEST(ImageFiles, FailedSaveLeavesAnExistingFileAlone) {

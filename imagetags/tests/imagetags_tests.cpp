@@ -8,11 +8,14 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagetags/imagetags.h"
@@ -84,6 +87,7 @@ TEST_F(ImageTagsTest, EveryVariantReadsAsLibvipsReadsIt) {
     const LibraryTags library = ReadWithLibvips(std::string(TAG_FILES_DIR) + "/" + name);
     ASSERT_TRUE(library.loaded);
     const ImageTags tags = TagsOf(name);
+    EXPECT_TRUE(tags.read);
     EXPECT_EQ(tags.orientation, library.orientation);
     if (PhysWithoutUnit(name)) {
       EXPECT_EQ(tags.resolution, 72);
@@ -140,6 +144,7 @@ TEST_F(ImageTagsTest, KnownVariantsGiveTheToolsResolution) {
 
 TEST_F(ImageTagsTest, TruncatedAndEmptyInputsGiveDefaultsOrTheirReadablePart) {
   EXPECT_EQ(ReadImageTags(nullptr, 0).resolution, 72);
+  EXPECT_FALSE(ReadImageTags(reinterpret_cast<const uint8_t*>("BM6"), 3).read);
   EXPECT_EQ(ReadImageTags(nullptr, 100).orientation, 1);
   const std::vector<std::string> names = TagFiles();
   ASSERT_FALSE(names.empty());
