@@ -69,25 +69,12 @@ void RefuseImage(PageImage* image, int status, const char* message) {
 
 // ---- The page's interface ----
 
-enum PageImageItem {
-  kPageImageStatus,
-  kPageImageFormat,
-  kPageImageWidth,  // upright
-  kPageImageHeight,
-  kPageImageBytesPerPixel,
-  kPageImageHasAlpha,
-  kPageImageResolution,
-  kPageImageOrientation,
-};
-
 struct PageImageRead {
   PageImage image;
   int resolution;
   int orientation;
 };
 
-// `bytes` (the whole file) read: its header, and its frames upright when
-// `withPixels`. Null only when the record itself finds no memory.
 extern "C" PageImageRead* PageReadImage(const uint8_t* bytes, int size, int withPixels) {
   PageImageRead* read = static_cast<PageImageRead*>(std::calloc(1, sizeof(PageImageRead)));
   if (!read) return nullptr;

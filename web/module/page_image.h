@@ -31,6 +31,34 @@ struct PageImage {
   char message[kPageImageMessageSize];
 };
 
+// ---- The page's interface (exported by the module) ----
+
+// What one read of a file holds; the page reads it through the calls below.
+struct PageImageRead;
+
+// `bytes` (the whole file) read: its header, and its frames turned upright
+// when `withPixels`. Null only when the record itself finds no memory.
+extern "C" PageImageRead* PageReadImage(const uint8_t* bytes, int size, int withPixels);
+// An item of the read (PageImageItem); the size is the upright one.
+extern "C" int PageImageInfo(const PageImageRead* read, int item);
+extern "C" uint8_t* PageImagePixels(const PageImageRead* read);
+extern "C" uint8_t* PageImageAlpha(const PageImageRead* read);
+extern "C" const char* PageImageMessage(const PageImageRead* read);
+extern "C" void PageFreeImage(PageImageRead* read);
+
+enum PageImageItem {
+  kPageImageStatus,
+  kPageImageFormat,
+  kPageImageWidth,
+  kPageImageHeight,
+  kPageImageBytesPerPixel,
+  kPageImageHasAlpha,
+  kPageImageResolution,
+  kPageImageOrientation,
+};
+
+// ---- The readers ----
+
 // Each fills `image` (zeroed by the caller): the header, and the pixels
 // when `withPixels`. False when refused, with the status and message set.
 bool ReadJpegImage(const uint8_t* bytes, size_t size, bool withPixels, PageImage* image);
