@@ -24,19 +24,19 @@ struct JpegErrors {
   PageImage* image;
 };
 
-void Fail(j_common_ptr info, int code) {
+// libjpeg's message refuses the file; back to Decode's setjmp.
+void Fail(j_common_ptr info) {
   JpegErrors* errors = reinterpret_cast<JpegErrors*>(info->err);
   char text[JMSG_LENGTH_MAX];
   (*info->err->format_message)(info, text);
-  RefuseImage(errors->image, code == JERR_OUT_OF_MEMORY ? kPageImageNoMemory : kPageImageDamaged, text);
+  const int status = info->err->msg_code == JERR_OUT_OF_MEMORY ? kPageImageNoMemory : kPageImageDamaged;
+  RefuseImage(errors->image, status, text);
   std::longjmp(errors->jump, 1);
 }
 
-void ExitOnError(j_common_ptr info) { Fail(info, info->err->msg_code); }
-
 // A warning is an error; trace messages are dropped.
 void OnMessage(j_common_ptr info, int level) {
-  if (level < 0) Fail(info, info->err->msg_code);
+  if (level < 0) Fail(info);
 }
 
 void NoOutput(j_common_ptr) {}
@@ -83,7 +83,7 @@ bool ReadJpegImage(const uint8_t* bytes, size_t size, bool withPixels, PageImage
   jpeg_decompress_struct info = {};
   JpegErrors errors;
   info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = ExitOnError;
+  errors.manager.error_exit = Fail;
   errors.manager.emit_message = OnMessage;
   errors.manager.output_message = NoOutput;
   errors.image = image;
