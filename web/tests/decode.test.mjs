@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { decode } from 'fast-png';
 import { checkedHeader, decodeImage, DecodeError } from '../src/decode.js';
@@ -178,6 +178,32 @@ test('files cut short anywhere and random bytes are refused or read, never anyth
     else noise.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a].slice(0, noise.length));
     const page = await pageReading(noise);
     assert.ok(page.refused || page.width > 0);
+  }
+});
+
+// WebP, GIF and BMP are the browser's to decode; the page reads their sizes itself.
+test('WebP, GIF and BMP headers give their sizes; cut or damaged ones give a size, a refusal or nothing else', () => {
+  const source = path.join(work, 'browser-source.png');
+  fs.writeFileSync(source, pngCases().find((c) => c.name === 'rgba.png').bytes);
+  const files = [['lossy.webp', 'vips', ['copy', source, path.join(work, 'lossy.webp')]],
+    ['lossless.webp', 'vips', ['copy', source, path.join(work, 'lossless.webp[lossless]')]],
+    ['plain.gif', 'vips', ['copy', source, path.join(work, 'plain.gif')]],
+    ['plain.bmp', 'convert', [source, path.join(work, 'plain.bmp')]]];
+  const next = random(11);
+  for (const [name, program, args] of files) {
+    execFileSync(program, args);
+    const bytes = fs.readFileSync(path.join(work, name));
+    const header = checkedHeader(module, bytes, BUDGET);
+    assert.deepStrictEqual([header.format, header.width, header.height, header.resolution], [name.split('.')[1], 21, 13, 72], name);
+    for (let round = 0; round < 200; ++round) {
+      const damaged = Buffer.from(bytes.subarray(0, Math.floor(next() * 40)));
+      if (round % 2) damaged[Math.floor(next() * damaged.length)] = Math.floor(next() * 256);
+      try {
+        checkedHeader(module, damaged, BUDGET);
+      } catch (error) {
+        assert.ok(error instanceof DecodeError, name + ': ' + error);
+      }
+    }
   }
 });
 
