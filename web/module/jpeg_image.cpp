@@ -56,22 +56,30 @@ bool Decode(j_decompress_ptr info, JpegErrors* errors, const uint8_t* bytes, siz
     RefuseImage(image, kPageImageCmyk, "a CMYK JPEG");
     return false;
   }
-  image->colourBytes = info->output_components == 1 ? 1 : 3;
-  if (info->output_components != image->colourBytes) {
-    RefuseImage(image, kPageImageDamaged, "unsupported number of components");
-    return false;
-  }
+  // The tool's frame: grey for one or two components, colour for more; the
+  // component after the colour is alpha, any further ones are dropped.
+  const int components = info->output_components;
+  image->colourBytes = components <= 2 ? 1 : 3;
+  image->hasAlpha = components > image->colourBytes;
   if (!withPixels) return true;
-  const size_t rowBytes = static_cast<size_t>(image->width) * image->colourBytes;
   if (!AllocateFrames(image)) {
     RefuseImage(image, kPageImageNoMemory, "no memory for the pixels");
     return false;
   }
   jpeg_start_decompress(info);
+  const size_t rowBytes = static_cast<size_t>(image->width) * image->colourBytes;
+  // Rows with other components than the frame's go through a row of libjpeg's own.
+  JSAMPARRAY all = components == image->colourBytes ? nullptr
+      : (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * components, 1);
   // The tool's reader stops after the last row: what follows is not read.
   while (info->output_scanline < info->output_height) {
-    JSAMPROW row = image->pixels + rowBytes * info->output_scanline;
+    const size_t y = info->output_scanline;
+    JSAMPROW row = all ? all[0] : image->pixels + rowBytes * y;
     jpeg_read_scanlines(info, &row, 1);
+    if (all) {
+      SplitRow(all[0], image->width, image->colourBytes, components, 1, image->pixels + rowBytes * y,
+               image->hasAlpha ? image->alpha + static_cast<size_t>(image->width) * y : nullptr);
+    }
   }
   return true;
 }

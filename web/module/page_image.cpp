@@ -62,6 +62,15 @@ void FreeFrames(PageImage* image) {
   image->alpha = nullptr;
 }
 
+void SplitRow(const uint8_t* row, int width, int colour, int samples, int sampleBytes, uint8_t* pixels,
+              uint8_t* alpha) {
+  const int step = samples * sampleBytes;
+  for (int x = 0; x < width; ++x, row += step) {
+    for (int c = 0; c < colour; ++c) pixels[x * colour + c] = row[c * sampleBytes];
+    if (alpha) alpha[x] = row[colour * sampleBytes];
+  }
+}
+
 void RefuseImage(PageImage* image, int status, const char* message) {
   image->status = status;
   std::snprintf(image->message, sizeof image->message, "%s", message);

@@ -71,5 +71,12 @@ bool FitsMemory(size_t size, size_t count);
 bool AllocateFrames(PageImage* image);
 void FreeFrames(PageImage* image);
 
+// One decoded row of `width` pixels, `samples` samples a pixel of
+// `sampleBytes` bytes each (the most significant first), into the frames:
+// its first `colour` samples' high bytes, then the next one as alpha when
+// `alpha` is given; further samples are dropped, as the tool drops them.
+void SplitRow(const uint8_t* row, int width, int colour, int samples, int sampleBytes, uint8_t* pixels,
+              uint8_t* alpha);
+
 // Sets the status and a message, truncated to fit.
 void RefuseImage(PageImage* image, int status, const char* message);

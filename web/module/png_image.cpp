@@ -40,16 +40,6 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
-// The frame's bytes of one row of libpng's output: colour, then alpha.
-void SplitRow(const uint8_t* row, int width, int colour, int samples, int sampleBytes, uint8_t* pixels,
-              uint8_t* alpha) {
-  const int step = samples * sampleBytes;
-  for (int x = 0; x < width; ++x, row += step) {
-    for (int c = 0; c < colour; ++c) pixels[x * colour + c] = row[c * sampleBytes];  // the high byte first
-    if (alpha) alpha[x] = row[colour * sampleBytes];
-  }
-}
-
 // libpng's rows, and for an interlaced image their addresses.
 struct PngRows {
   uint8_t* bytes;

@@ -124,12 +124,13 @@ test('PNGs: damaged chunks, transparency, depths and pHYs read as crazel reads t
     Array(4).fill('alpha'));
 });
 
-test('JPEGs: progressive, arithmetic, a short JFIF beside R,G,B ids, resolution tags and orientation as crazel reads them', async () => {
+test('JPEGs: progressive, arithmetic, a short JFIF beside R,G,B ids, two components, resolution tags and orientation as crazel reads them', async () => {
   const resolutions = {};
   for (const { name, bytes } of jpegCases(work)) {
     if (name === 'cmyk.jpg') continue;
     const page = await assertReadAsTool(name, bytes);
     resolutions[name] = page.resolution;
+    if (name === 'two-components.jpg') assert.deepStrictEqual([page.bytesPerPixel, !!page.alpha], [1, true], 'grey and alpha');
   }
   // The variants the tool's reading tells apart, in case they stop meaning anything.
   assert.deepStrictEqual(['jfif-twice', 'jfif-after-frame', 'exif-srational', 'exif-long-unit', 'exif-after-frame']

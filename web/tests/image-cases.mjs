@@ -338,11 +338,27 @@ export function jpegCases(work) {
     cases.push([`orientation-${orientation}`, withApp([app1(exifBody([[ORIENTATION, 3, 1, orientation]]))])]);
   }
   cases.push(['cmyk', cmykJpeg(work)]);
+  cases.push(['two-components', twoComponentJpeg(source)]);
   const made = cases.map(([name, bytes]) => ({ name: name + '.jpg', bytes: Buffer.from(bytes) }));
   for (const length of [100, baseline.length >> 1, baseline.length - 2]) {
     made.push({ name: `cut-${length}.jpg`, bytes: baseline.subarray(0, length) });
   }
   return made;
+}
+
+// A JPEG of two components (which the tool takes as grey and alpha): the
+// third component's scan and its place in the frame header taken out of a
+// JPEG with one scan per component.
+function twoComponentJpeg(source) {
+  const scans = path.join(path.dirname(source), 'scans.txt');
+  fs.writeFileSync(scans, '0;\n1;\n2;\n');
+  const bytes = execFileSync('cjpeg', ['-scans', scans, '-sample', '1x1', '-quality', '90', source]);
+  const starts = [];
+  for (let i = 0; i + 1 < bytes.length; ++i) if (bytes[i] === 0xff && bytes[i + 1] === 0xda) starts.push(i);
+  const { segments } = jpegSegments(bytes);
+  const frame = segments.find((s) => s.marker === 0xc0);
+  frame.body = Buffer.concat([frame.body.subarray(0, 5), Buffer.from([2]), frame.body.subarray(6, 12)]);
+  return Buffer.concat([jpegFrom(segments, Buffer.alloc(0)), bytes.subarray(starts[0], starts[2]), Buffer.from([0xff, 0xd9])]);
 }
 
 // A CMYK JPEG as libvips writes one (with an Adobe marker).
