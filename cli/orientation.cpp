@@ -1,7 +1,8 @@
 // The frame turned upright from its EXIF orientation (the turn itself is
 // imagetags/'s); the image is written upright, its tag reset.
 #include <cstdlib>
-#include <cstring>
+#include <cstddef>
+#include <string>
 
 #include "cli/images.h"
 #include "cli/orientation.h"

@@ -80,9 +80,9 @@ int32_t ImageSeed(const HostImage& image);
 // anything is allocated.
 const uint64_t kMaxImageBytes = 1024ull * 1024 * 1024;
 
-// The whole file, when it is no larger than kMaxImageBytes; false otherwise
-// or when it cannot be read.
-bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes);
+// The whole file, when it is no larger than kMaxImageBytes; false with the
+// reason in words otherwise or when it cannot be read.
+bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes, std::string* reason);
 // Turns an image stored with EXIF `orientation` upright (1 leaves it as it
 // is); false when there is no memory for the turned image.
 bool TurnUpright(HostImage* image, int orientation);

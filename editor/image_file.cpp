@@ -244,24 +244,25 @@ bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* erro
     return false;
   }
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) {
-    *error = Narrow(path) + ": cannot be read whole (" + Win32ErrorText(GetLastError()) + ")";
+  std::string reason;
+  if (!ReadWholeFile(path, &bytes, &reason)) {
+    *error = Narrow(path) + ": " + reason;
     return false;
   }
   const ImageTags tags = ReadImageTags(bytes.data(), bytes.size());
   if (LooksLikeJpeg(bytes)) {
-    std::string reason;
     const JpegLoadResult result = LoadJpeg(bytes, image, stop, &reason);
+    std::vector<uint8_t>().swap(bytes);
     if (result != kJpegLoaded) {
       *error = Narrow(path) + ": " + (result == kJpegLoadStopped ? std::string("stopped") : reason);
       return false;
     }
-  } else if (!LoadWithWic(factory.p, path, image, stop, error)) {
-    return false;
+  } else {
+    std::vector<uint8_t>().swap(bytes);
+    if (!LoadWithWic(factory.p, path, image, stop, error)) return false;
   }
   // WIC's reading of the tags is not the tool's; BMP keeps WIC's.
   if (tags.read) image->resolution = tags.resolution;
-  std::vector<uint8_t>().swap(bytes);
   if (!TurnUpright(image, tags.orientation)) {
     FreeImage(image);
     *error = Narrow(path) + ": not enough memory to turn the image upright";

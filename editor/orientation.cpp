@@ -10,20 +10,36 @@
 #include "editor/host.h"
 #include "imagetags/imagetags.h"
 
-bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes) {
+bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes, std::string* reason) {
   bytes->clear();
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    *reason = Win32ErrorText(GetLastError());
+    return false;
+  }
   LARGE_INTEGER size;
-  bool read = GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) <= kMaxImageBytes;
+  bool read = GetFileSizeEx(file, &size) != 0;
+  if (!read) *reason = Win32ErrorText(GetLastError());
+  if (read && static_cast<uint64_t>(size.QuadPart) > kMaxImageBytes) {
+    *reason = "the file is too large";
+    read = false;
+  }
   try {
     if (read) bytes->resize(static_cast<size_t>(size.QuadPart));
   } catch (const std::bad_alloc&) {
+    *reason = "not enough memory to read the file";
     read = false;
   }
   DWORD got = 0;
-  read = read && (bytes->empty() || (ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) &&
-                                     got == bytes->size()));
+  if (read && !bytes->empty()) {
+    if (!ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr)) {
+      *reason = Win32ErrorText(GetLastError());
+      read = false;
+    } else if (got != bytes->size()) {
+      *reason = "the file changed while it was read";
+      read = false;
+    }
+  }
   CloseHandle(file);
   if (!read) std::vector<uint8_t>().swap(*bytes);
   return read;

@@ -469,6 +469,55 @@ std::wstring NewFolder(const wchar_t* name) {
   return folder;
 }
 
+// JPEG files go to libjpeg-turbo, never to WIC: a whole one loads at its
+// size and the JFIF resolution; one cut short, or with bytes before a
+// marker, is refused with libjpeg's words; a stop before the rows ends it.
+TEST(ImageFiles, JpegThroughTheLibraryRefusesWhatTheToolRefuses) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(96, 40, 3, false, &image));
+  image.resolution = 150;
+  std::string error;
+  const std::wstring path = TempFile(L"library.jpg");
+  ASSERT_TRUE(SaveImageFile(path, image, &error)) << error;
+  FreeImage(&image);
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(ReadWholeFile(path, &whole, &error)) << error;
+  ASSERT_TRUE(LooksLikeJpeg(whole));
+
+  HostImage loaded;
+  ASSERT_TRUE(LoadImageFile(path, &loaded, &error)) << error;
+  EXPECT_EQ(96, loaded.width);
+  EXPECT_EQ(40, loaded.height);
+  EXPECT_EQ(3, loaded.bytesPerPixel);
+  EXPECT_EQ(150, loaded.resolution);
+  FreeImage(&loaded);
+
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() * 2 / 3);
+  std::vector<uint8_t> garbled = whole;
+  garbled.insert(garbled.begin() + 2, {0x00, 0x17});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } refused[] = {{"cut short", cut}, {"bytes before a marker", garbled}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_EQ(kJpegLoadFailed, LoadJpeg(c.bytes, &loaded, nullptr, &reason));
+    EXPECT_NE(std::string::npos, reason.find("damaged JPEG data (")) << reason;
+    EXPECT_EQ(nullptr, loaded.frame);
+  }
+  const volatile LONG stop = 1;
+  std::string reason;
+  EXPECT_EQ(kJpegLoadStopped, LoadJpeg(whole, &loaded, &stop, &reason));
+  EXPECT_EQ(nullptr, loaded.frame);
+  const std::wstring missing = TempFile(L"no such file.jpg");
+  EXPECT_FALSE(ReadWholeFile(missing, &whole, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(whole.empty());
+  DeleteFileW(path.c_str());
+}
+
 TEST(ImageFiles, FailedSaveLeavesAnExistingFileAlone) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::wstring folder = NewFolder(L"keep");
