@@ -65,7 +65,7 @@ check() {  # NAME INPUT PARAMS [EXTRA OPTIONS: /rect X,Y,W,H and --rect X,Y,W,H]
   # shellcheck disable=SC2086
   "$wine_run" "$host" /apply "$params" $host_extra "$input" "host-$name.$out" >/dev/null
   # shellcheck disable=SC2086
-  "$tool" -q --params "$params" $tool_extra "$input" "tool-$name.$out"
+  "$tool" -q --scale 1 --params "$params" $tool_extra "$input" "tool-$name.$out"
   if [ "$(pixels "host-$name.$out")" = "$(pixels "tool-$name.$out")" ] &&
      [ "$(pixels "host-$name.$out")" != "$(pixels "$input")" ]; then
     echo "same pixels: $name"
@@ -80,6 +80,17 @@ check rect rgb.png "7 0.2 8 7 4242" "/rect 20,30,150,100" "--rect 20,30,150,100"
 check resolution rgb300.png "4 0.05 6 9 5"
 for orientation in 1 2 3 4 5 6 7 8; do
   check "orientation-$orientation" "oriented-$orientation.tif" "2 0.05 6 9 31"
+done
+
+# The editor's PNG carries its recipe: the tool makes the same image from the file alone.
+for name in rgb resolution; do
+  input=rgb.png; [ "$name" = resolution ] && input=rgb300.png
+  "$tool" -q --params-from "host-$name.png" "$input" "tool-from-recipe-$name.png"
+  if [ "$(pixels "host-$name.png")" = "$(pixels "tool-from-recipe-$name.png")" ]; then
+    echo "same pixels from the editor's recipe: $name"
+  else
+    echo "DIFFERENT: the tool from the editor's recipe, $name"; failed=1
+  fi
 done
 
 check camera-jpeg camera-6.jpg "2 0.05 6 9 31"
@@ -109,7 +120,7 @@ fi
 refused() {  # NAME INPUT
   local host_status=0 tool_status=0
   "$wine_run" "$host" /apply "2 0.05 6 9 31" "$2" "host-$1.png" >/dev/null 2>&1 || host_status=$?
-  "$tool" -q --params "2 0.05 6 9 31" "$2" "tool-$1.png" 2>/dev/null || tool_status=$?
+  "$tool" -q --scale 1 --params "2 0.05 6 9 31" "$2" "tool-$1.png" 2>/dev/null || tool_status=$?
   if [ "$host_status" -ne 0 ] && [ "$tool_status" -ne 0 ] && [ ! -e "host-$1.png" ]; then
     echo "refused by both: $1"
   else
