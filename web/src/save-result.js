@@ -1,0 +1,47 @@
+// Saving: the result in the format and quality chosen, encoded by a worker
+// of its own (saver.js) so that a large picture does not freeze the page,
+// then handed to the browser as a download.
+import { lossyFits, resultName, FORMATS } from './encode.js';
+
+const $ = (id) => document.getElementById(id);
+
+function qualityValue() {
+  const value = Math.trunc(Number($('quality').value));
+  return value >= 1 && value <= 100 ? value : 90;
+}
+
+// `picture`: { image, name, pixels, text } of the result; `page`: status(text), message(text).
+export function saveResult(picture, page) {
+  const format = $('format').value;
+  const { image, name, text } = picture;
+  if (format !== 'png' && !lossyFits(format, image.width, image.height)) {
+    page.message(`${name} is too large for this browser's ${format.toUpperCase()} encoder: download it as PNG.`);
+    return;
+  }
+  const saver = new Worker('saver.js');
+  const pixels = picture.pixels.slice();
+  const frame = { width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel, alpha: image.alpha };
+  saver.postMessage({ image: frame, pixels, text, format, quality: qualityValue() }, [pixels.buffer]);
+  const fileName = resultName(name, FORMATS[format].extension);
+  page.status(`Saving ${fileName}…`);
+  saver.onmessage = (event) => {
+    saver.terminate();
+    if (event.data.error) {
+      page.message(`${name} could not be saved as ${format.toUpperCase()}: ${event.data.error}.`);
+      return;
+    }
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(event.data.blob);
+    link.download = fileName;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    page.status(`Saved ${link.download}`);
+  };
+}
+
+// PNG is exact and has no quality.
+function showFormat() { $('format').closest('.save').classList.toggle('exact', $('format').value === 'png'); }
+$('format').addEventListener('change', showFormat);
+showFormat();
