@@ -1263,6 +1263,24 @@ test('at 1280 x 800 with a photo open Download and Hold for original are on scre
       await assertSplitAt(percent, key);
     }
     await shot('page-desktop-split.png');
+    // 1:1, scrolled: the divider halves the part of the picture the box shows.
+    await openImage(photo);
+    for (const key of ['PageDown', 'PageDown', 'PageDown', 'PageDown', 'PageDown']) await page.press('#divider', key);
+    const whole = await page.locator('#preview-frame').boundingBox();
+    await page.mouse.click(whole.x + whole.width * 0.7, whole.y + whole.height * 0.6);
+    assert.ok(await page.evaluate(() => document.getElementById('preview-box').classList.contains('actual')), '1:1');
+    // The divider's line on the screen, less the middle of the box.
+    const offMiddle = () => page.evaluate(() => {
+      const divider = document.getElementById('divider');
+      const seen = document.getElementById('preview-box').getBoundingClientRect();
+      const line = divider.getBoundingClientRect().left + parseFloat(getComputedStyle(divider, '::before').left) + 1;
+      return line - (seen.left + seen.width / 2);
+    });
+    assert.ok(Math.abs(await offMiddle()) < 2, 'the divider in the middle of what is seen: ' + await offMiddle());
+    await page.evaluate(() => { document.getElementById('preview-box').scrollLeft += 300; });
+    await page.waitForFunction(() => document.getElementById('preview-box').scrollLeft > 0);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.ok(Math.abs(await offMiddle()) < 2, 'and there it stays as the picture scrolls: ' + await offMiddle());
     // Off again: the result whole.
     await page.click('#compare');
     assert.strictEqual(await page.isHidden('#divider'), true);
