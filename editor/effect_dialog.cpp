@@ -2,7 +2,9 @@
 // the real result, and the host's OK and Cancel.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "editor/host.h"
 

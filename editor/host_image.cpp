@@ -1,6 +1,7 @@
 // Host images: frames from hostframe.dll with their alpha plane, copies, and
 // the display form shown in the windows.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

@@ -4,9 +4,13 @@
 #include <wincodec.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "editor/host.h"
 

@@ -2,8 +2,15 @@
 // Effects menus, Undo.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <cwctype>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/host.h"
 

@@ -1,5 +1,8 @@
 // The preview: the effect at full resolution with the panel's current
 // parameter string, exactly what Apply gives, then shown scaled to fit or 1:1.
+#include <string>
+#include <utility>
+
 #include "editor/host.h"
 
 namespace {

@@ -6,6 +6,9 @@
 // without relief, as the border lines are. At N = 1 this is the effect
 // itself; the source is read as it stood before the run, also when it is
 // the destination.
+#include <cstddef>
+#include <cstdint>
+
 #include "effect/effect_internal.h"
 #include "effect/light_values.h"
 #include "effect/memory_crack_map.h"

@@ -5,8 +5,12 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "editor/tests/host_test_support.h"
 
@@ -220,10 +224,10 @@ TEST_F(Scripted, ErrorsGiveTheirStatusAndTouchNoFile) {
       {L"/apply \"1 0.2 5 5 5\" /resolution -3 " + files, 2, "not a whole number"},
       {L"/query", 2, "needs a parameter string"},
       {L"/register", 2, "exactly one module path"},
-      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply"},
-      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply"},
-      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin"},
-      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec"},
+      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply, did you mean /apply?"},
+      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply, did you mean /apply?"},
+      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin, did you mean /resolution?"},
+      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec, did you mean /rect?"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"missing.png")) + L" " + Quoted(output), 1, "no such file"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"not-an-image.png")) + L" " + Quoted(output), 1,
        "not an image"},
