@@ -20,7 +20,7 @@ const state = {
   imageId: 0,         // counts the images the worker was given
   imageName: '',
   reduction: 1,       // the preview shows every reduction-th pixel
-  result: null,       // { text, pixels } of the result shown
+  result: null,       // { text, resolution, scale, pixels } of the result shown
   renderTimer: 0,
   stoppedRenders: 0,
   textReady: false,   // the module instance for parameter strings is there
@@ -98,7 +98,7 @@ function imageReady(m) {
 }
 
 function takeResult(m) {
-  state.result = { text: m.text, pixels: new Uint8Array(m.pixels) };
+  state.result = { ...resultKey(m), pixels: new Uint8Array(m.pixels) };
   showResult(state.result.pixels);
   showProgress(1);
   const threads = m.threads === 1 ? 'one thread' : m.threads + ' threads';
@@ -183,8 +183,7 @@ setUpOpening({
 $('download').addEventListener('click', () => carryOut(renders.downloadAsked(life, renderKey())));
 
 function save() {
-  saveResult({ image: state.image, name: state.imageName, pixels: state.result.pixels, text: state.result.text },
-    { status: setStatus, message: showMessage });
+  saveResult(state.image, state.imageName, state.result, { status: setStatus, message: showMessage });
 }
 
 // Enter in a field sends nothing anywhere.

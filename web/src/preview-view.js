@@ -87,6 +87,7 @@ function fitFrame() {
   frame.style.width = width + 'px';
   frame.style.height = height + 'px';
   placeDivider();
+  placeLabels();
 }
 new ResizeObserver(fitFrame).observe(box);
 
@@ -103,6 +104,8 @@ function toggleZoom(event) {
   if (fit) {
     box.scrollLeft = fx * canvas.width - box.clientWidth / 2;
     box.scrollTop = fy * canvas.height - box.clientHeight / 2;
+    placeDivider();  // now, not at the scroll event
+    placeLabels();
   }
 }
 frame.addEventListener('click', toggleZoom);
@@ -191,7 +194,21 @@ function placeDivider() {
   divider.setAttribute('aria-valuenow', String(Math.round(view.splitAt)));
   divider.setAttribute('aria-valuetext', `${Math.round(view.splitAt)} % original`);
 }
-box.addEventListener('scroll', placeDivider);
+box.addEventListener('scroll', () => { placeDivider(); placeLabels(); });
+
+// The labels over the part of the picture the box shows.
+function placeLabels() {
+  const f = frame.getBoundingClientRect();
+  const b = box.getBoundingClientRect();
+  const s = stage.getBoundingClientRect();
+  const left = Math.max(f.left, b.left);
+  const top = Math.max(f.top, b.top);
+  const labels = $('picture-labels').style;
+  labels.left = left - s.left + 'px';
+  labels.top = top - s.top + 'px';
+  labels.width = Math.max(Math.min(f.right, b.right) - left, 0) + 'px';
+  labels.height = Math.max(Math.min(f.bottom, b.bottom) - top, 0) + 'px';
+}
 
 function moveDivider(percent) {
   view.splitAt = Math.min(Math.max(percent, 0), 100);

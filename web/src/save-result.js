@@ -10,18 +10,20 @@ function qualityValue() {
   return value >= 1 && value <= 100 ? value : 90;
 }
 
-// `picture`: { image, name, pixels, text } of the result; `page`: status(text), message(text).
-export function saveResult(picture, page) {
+// `result`: { text, resolution, scale, pixels } of `image`, opened from the
+// file `name`; `page`: status(text), message(text).
+export function saveResult(image, name, result, page) {
   const format = $('format').value;
-  const { image, name, text } = picture;
   if (format !== 'png' && !lossyFits(format, image.width, image.height)) {
     page.message(`${name} is too large for this browser's ${format.toUpperCase()} encoder: download it as PNG.`);
     return;
   }
   const saver = new Worker('saver.js');
-  const pixels = picture.pixels.slice();
+  const pixels = result.pixels.slice();
   const frame = { width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel, alpha: image.alpha };
-  saver.postMessage({ image: frame, pixels, text, format, quality: qualityValue() }, [pixels.buffer]);
+  // The whole recipe for the file's own record of it; `text` for an encoder that writes the string alone.
+  const recipe = { parameters: result.text, scale: result.scale, resolution: result.resolution };
+  saver.postMessage({ image: frame, pixels, text: result.text, recipe, format, quality: qualityValue() }, [pixels.buffer]);
   const fileName = resultName(name, FORMATS[format].extension);
   page.status(`Saving ${fileName}…`);
   saver.onmessage = (event) => {

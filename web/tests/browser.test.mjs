@@ -1127,8 +1127,12 @@ test('on a phone (390 x 844, touch) the preview stays in view while the controls
     await page.goto(origin + '/');
     await page.waitForFunction(() => document.getElementById('parameters').value !== '');
     assert.deepStrictEqual((await layout()).hints, [], 'no hints for a mouse or a keyboard on a touch screen');
+    // The empty preview, tapped, opens a picture.
     const photoFile = path.join(root, 'samples', 'coffee.png');  // 600 x 400
-    await openImage(photoFile);
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.tap('#open-here')]);
+    await chooser.setFiles(photoFile);
+    await waitForResult();
+    assert.strictEqual(await page.isHidden('#open-here'), true, 'gone once a picture is open');
     const at = await layout();
     assert.ok(at.scrollWidth <= 390, 'no sideways scrolling: ' + at.scrollWidth);
     assert.ok(at.stage.width >= 360, 'the preview takes the width: ' + at.stage.width);
@@ -1241,6 +1245,7 @@ test('at 1280 x 800 with a photo open Download and Hold for original are on scre
     assert.ok(Math.abs(at.frame.width - at.stage.width) <= 1, 'the landscape photo takes the preview\'s width');
     assert.ok(at.status.scrollWidth <= at.status.clientWidth, 'the status is not cut off');
     assert.deepStrictEqual(at.hints, ['open-hint', 'original-help'], 'the hints for a mouse and a keyboard where there are both');
+    assert.strictEqual(await page.isHidden('#open-here'), true);
     await shot('page-desktop.png');
 
     await openImage(flatPng('flat-desktop.png', 450, 300));
