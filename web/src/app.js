@@ -21,7 +21,7 @@ const state = {
   imageName: '',
   reduction: 1,       // the preview shows every reduction-th pixel
   result: null,       // { text, resolution, scale, pixels } of the result shown
-  renderTimer: 0,
+  renderTimer: 0,      // the delay before a render of newer settings
   stoppedRenders: 0,
   textReady: false,   // the module instance for parameter strings is there
 };
@@ -48,8 +48,7 @@ function carryOut(steps, m) {
       case 'stop': if (wanted) Atomics.store(wanted, 0, s.id); break;
       case 'wait':
         clearTimeout(state.renderTimer);
-        state.renderTimer = setTimeout(() => { state.renderTimer = 0; carryOut(renders.delayEnded(life, renderKey())); },
-          RERENDER_DELAY_MS);
+        state.renderTimer = setTimeout(() => carryOut(renders.delayEnded(life, renderKey())), RERENDER_DELAY_MS);
         break;
       case 'send': worker.postMessage({ kind: 'render', id: s.id, ...s.key }); break;
       case 'phase':
@@ -153,7 +152,7 @@ function showImage(name, image) {
   $('file-name').textContent = name;
   state.reduction = viewPicture(image, cannotDraw);
   $('download').disabled = false;
-  pictureOpened(image, name, image.pixels);
+  pictureOpened(image, name);
   // The pixels go to the worker and come back once they are in its frames.
   const pixels = image.pixels;
   image.pixels = null;

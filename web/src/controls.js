@@ -224,13 +224,15 @@ function randomSeed() {
   return crypto.getRandomValues(new Int32Array(1))[0];
 }
 
-// A picture opened: its resolution, and its seed unless one was chosen.
-// `pixels` are the picture's, before they go to the worker.
-export function pictureOpened(image, name, pixels) {
+// A picture opened (its pixels not yet given to the worker): its
+// resolution, and its seed unless one was chosen.
+export function pictureOpened(image, name) {
   panel.picture = { width: image.width, height: image.height, name };
   controls.resolution.value = String(image.resolution);
   if (!panel.api) return;
-  if (!panel.seedGiven) panel.fields.seed = panel.api.pictureSeed(image.width, image.height, image.bytesPerPixel, pixels);
+  if (!panel.seedGiven) {
+    panel.fields.seed = panel.api.pictureSeed(image.width, image.height, image.bytesPerPixel, image.pixels);
+  }
   showParameters();
 }
 

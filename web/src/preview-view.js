@@ -86,8 +86,7 @@ function fitFrame() {
   }
   frame.style.width = width + 'px';
   frame.style.height = height + 'px';
-  placeDivider();
-  placeLabels();
+  placeOverlays();
 }
 new ResizeObserver(fitFrame).observe(box);
 
@@ -104,8 +103,7 @@ function toggleZoom(event) {
   if (fit) {
     box.scrollLeft = fx * canvas.width - box.clientWidth / 2;
     box.scrollTop = fy * canvas.height - box.clientHeight / 2;
-    placeDivider();  // now, not at the scroll event
-    placeLabels();
+    placeOverlays();  // now, not at the scroll event
   }
 }
 frame.addEventListener('click', toggleZoom);
@@ -153,7 +151,6 @@ document.addEventListener('keyup', (event) => { if (event.key === 'o' || event.k
 function setSplit(on) {
   view.split = on;
   compareButton.setAttribute('aria-pressed', String(on));
-  box.classList.toggle('split', on);
   originalCanvas.hidden = divider.hidden = $('split-labels').hidden = !on;
   if (on) {
     originalCanvas.width = canvas.width;
@@ -162,57 +159,52 @@ function setSplit(on) {
   } else {
     originalCanvas.width = originalCanvas.height = 0;  // its memory back
   }
-  placeDivider();
+  placeOverlays();
 }
 compareButton.addEventListener('click', () => {
-  if (view.original) setSplit(!view.split);
+  setSplit(!view.split);
   if (view.split) divider.focus({ preventScroll: true });
 });
 
-// The part of the frame the box shows, in the frame's pixels: all of it in
-// the fit view, the scrolled-to part 1:1.
-function seenSpan() {
+// The part of the picture the box shows, in the window's pixels: all of it
+// in the fit view, the scrolled-to part 1:1.
+function seenPart() {
   const f = frame.getBoundingClientRect();
   const b = box.getBoundingClientRect();
-  const left = Math.max(f.left, b.left) - f.left;
-  const right = Math.min(f.right, b.right) - f.left;
-  return { left, width: Math.max(right - left, 0), frameWidth: f.width };
+  const left = Math.max(f.left, b.left);
+  const top = Math.max(f.top, b.top);
+  return { frame: f, left, top, width: Math.max(Math.min(f.right, b.right) - left, 0),
+    height: Math.max(Math.min(f.bottom, b.bottom) - top, 0) };
 }
 
 const GRIP_WIDTH = 44;  // as style.css has it: room for a finger
 
-// The divider at splitAt percent of the part seen; the original left of it.
-function placeDivider() {
+// The labels over the part seen; the divider at splitAt percent of its
+// width, the original left of it.
+function placeOverlays() {
+  const seen = seenPart();
+  const stageRect = stage.getBoundingClientRect();
+  const labels = $('picture-labels').style;
+  labels.left = seen.left - stageRect.left + 'px';
+  labels.top = seen.top - stageRect.top + 'px';
+  labels.width = seen.width + 'px';
+  labels.height = seen.height + 'px';
   if (!view.split) return;
-  const span = seenSpan();
-  const x = span.left + (span.width * view.splitAt) / 100;
+  const frameWidth = seen.frame.width;
+  const x = seen.left - seen.frame.left + (seen.width * view.splitAt) / 100;  // in the frame
   // The grip stays inside the frame (a box that overflowed would scroll); the line runs to its edges.
-  const grip = Math.min(Math.max(x - GRIP_WIDTH / 2, 0), Math.max(span.frameWidth - GRIP_WIDTH, 0));
+  const grip = Math.min(Math.max(x - GRIP_WIDTH / 2, 0), Math.max(frameWidth - GRIP_WIDTH, 0));
   divider.style.left = grip + 'px';
   divider.style.setProperty('--line', x - grip + 'px');
-  originalCanvas.style.clipPath = `inset(0 ${Math.max(span.frameWidth - x, 0)}px 0 0)`;
+  originalCanvas.style.clipPath = `inset(0 ${Math.max(frameWidth - x, 0)}px 0 0)`;
   divider.setAttribute('aria-valuenow', String(Math.round(view.splitAt)));
   divider.setAttribute('aria-valuetext', `${Math.round(view.splitAt)} % original`);
 }
-box.addEventListener('scroll', () => { placeDivider(); placeLabels(); });
-
-// The labels over the part of the picture the box shows.
-function placeLabels() {
-  const f = frame.getBoundingClientRect();
-  const b = box.getBoundingClientRect();
-  const s = stage.getBoundingClientRect();
-  const left = Math.max(f.left, b.left);
-  const top = Math.max(f.top, b.top);
-  const labels = $('picture-labels').style;
-  labels.left = left - s.left + 'px';
-  labels.top = top - s.top + 'px';
-  labels.width = Math.max(Math.min(f.right, b.right) - left, 0) + 'px';
-  labels.height = Math.max(Math.min(f.bottom, b.bottom) - top, 0) + 'px';
-}
+box.addEventListener('scroll', placeOverlays);
 
 function moveDivider(percent) {
   view.splitAt = Math.min(Math.max(percent, 0), 100);
-  placeDivider();
+  placeOverlays();
 }
 
 // Dragged: the pointer is kept by the divider until it is let go.
@@ -223,16 +215,17 @@ divider.addEventListener('pointerdown', (event) => {
 });
 divider.addEventListener('pointermove', (event) => {
   if (!divider.hasPointerCapture(event.pointerId)) return;
-  const span = seenSpan();
-  const f = frame.getBoundingClientRect();
-  if (span.width) moveDivider((100 * (event.clientX - f.left - span.left)) / span.width);
+  const seen = seenPart();
+  if (seen.width) moveDivider((100 * (event.clientX - seen.left)) / seen.width);
 });
 divider.addEventListener('click', (event) => event.stopPropagation());  // not a zoom
-const DIVIDER_KEYS = { ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1, PageDown: -10, PageUp: 10 };
+// Arrows by 1 % (10 with Shift), Page Up and Down by 10 %, Home and End to the ends.
+const DIVIDER_STEPS = { ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1, PageDown: -10, PageUp: 10 };
 divider.addEventListener('keydown', (event) => {
   let to = null;
-  if (event.key in DIVIDER_KEYS) to = view.splitAt + DIVIDER_KEYS[event.key] * (event.shiftKey ? 10 : 1);
-  else if (event.key === 'Home') to = 0;
+  if (event.key in DIVIDER_STEPS) {
+    to = view.splitAt + DIVIDER_STEPS[event.key] * (event.shiftKey && event.key.startsWith('Arrow') ? 10 : 1);
+  } else if (event.key === 'Home') to = 0;
   else if (event.key === 'End') to = 100;
   if (to === null) return;
   event.preventDefault();
