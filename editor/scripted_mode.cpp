@@ -184,6 +184,7 @@ int ApplyStoppable(const ApplyArguments& arguments) {
     Message("the effect failed; " + AnsiFromWide(arguments.output) + " was not written");
     return kExitFileError;
   }
+  result.parms = arguments.parms;
   bool saved = SaveImageFile(arguments.output, result, &error, &stopRequested);
   FreeImage(&result);
   if (!saved) {
