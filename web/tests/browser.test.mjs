@@ -2,9 +2,12 @@
 // playwright-core): images opened through the file input, controls set by
 // clicks, key presses and slider drags, the downloaded PNG compared byte for
 // byte with the command-line tool's result for the parameter string the page
-// shows; a pasted parameter string; a render stopped by a newer change; an
-// undecodable file. The page is cross-origin isolated, so the effect runs on
-// threads; one test serves it without isolation, where it runs on one thread.
+// shows; a pasted parameter string or command line; a render stopped by a
+// newer change; an undecodable file; a phone's layout used by touch and a
+// desktop's by mouse, measured from the elements' rectangles, and the
+// before/after split read back from screenshots. The page is cross-origin
+// isolated, so the effect runs on threads; one test serves it without
+// isolation, where it runs on one thread.
 // Prints the page's render time for a 12-megapixel image both ways.
 //   CRAZEL_SITE=build/web CRAZEL_TOOL=build/native/bin/crazel CRAZEL_EFFECT_SPEED=build/bench/bin/effect_speed \
 //     node --test web/tests/browser.test.mjs
@@ -1076,8 +1079,7 @@ function flatPng(name, width, height) {
 // below the labels and the divider's grip; the divider's line left out.
 async function assertSplitAt(percent, what) {
   assert.strictEqual(await page.getAttribute('#divider', 'aria-valuenow'), String(percent), what + ': the divider says where it is');
-  const shot = decode(await page.locator('#preview-frame').screenshot({ scale: 'css' }));
-  const { width, height, data, channels } = shot;
+  const { width, height, data, channels } = decode(await page.locator('#preview-frame').screenshot({ scale: 'css' }));
   const x = (width * percent) / 100;
   const first = Math.round(height * 0.65);
   const last = Math.round(height * 0.95);
