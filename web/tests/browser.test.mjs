@@ -1164,8 +1164,9 @@ test('on a phone (390 x 844, touch) the preview stays in view while the controls
       'the slider is not under the preview');
     let least = 1;
     await finger.down(thumb(from), y);
+    const end = slider.x + slider.width;  // the far end, whatever the thumb's width
     for (let step = 1; step <= 6; ++step) {
-      await finger.move(thumb(from) + ((thumb(max) - thumb(from)) * step) / 6, y);
+      await finger.move(thumb(from) + ((end - thumb(from)) * step) / 6, y);
       least = Math.min(least, await shareInView('#preview-frame'));
     }
     await finger.up();
