@@ -21,9 +21,8 @@ export function saveResult(image, name, result, page) {
   const saver = new Worker('saver.js');
   const pixels = result.pixels.slice();
   const frame = { width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel, alpha: image.alpha };
-  // The whole recipe for the file's own record of it; `text` for an encoder that writes the string alone.
   const recipe = { parameters: result.text, scale: result.scale, resolution: result.resolution };
-  saver.postMessage({ image: frame, pixels, text: result.text, recipe, format, quality: qualityValue() }, [pixels.buffer]);
+  saver.postMessage({ image: frame, pixels, recipe, format, quality: qualityValue() }, [pixels.buffer]);
   const fileName = resultName(name, FORMATS[format].extension);
   page.status(`Saving ${fileName}…`);
   saver.onmessage = (event) => {
