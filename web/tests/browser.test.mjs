@@ -858,6 +858,8 @@ test('a pasted command line or recipe sets the string, the resolution and the cr
   execFileSync(tool, ['-q', '--params', '1 0.3 4 5 42', '--resolution', '150', '--scale', '3', file, output]);
   const result = await download();
   assertSamePixels(result.png, decode(fs.readFileSync(output)), 'the pasted line');
+  const firstDownload = path.join(work, 'recipe-first-download.png');  // the next download takes its name
+  fs.copyFileSync(result.saved, firstDownload);
   // The recipe form, typed; auto.
   await page.fill('#parameters', '"6 0.125 2 7 -5" --scale auto --resolution 96');
   await page.press('#parameters', 'Enter');
@@ -865,6 +867,13 @@ test('a pasted command line or recipe sets the string, the resolution and the cr
   assert.deepStrictEqual(await Promise.all(['#parameters', '#resolution', '#scale'].map((s) => page.inputValue(s))),
     ['6 0.125 2 7 -5', '96', 'auto']);
   await assertPageEqualsTool(file, 'the recipe form');
+  // The recipe crazel reads from the first download, pasted back: that download's settings again.
+  const printed = execFileSync(tool, ['--print-params', '--params-from', firstDownload, file], { encoding: 'utf8' }).trim();
+  assert.strictEqual(printed, '"1 0.300 4 5 42" --scale 3 --resolution 150');
+  await paste(printed);
+  await waitForResult();
+  assert.deepStrictEqual(await Promise.all(['#parameters', '#resolution', '#scale'].map((s) => page.inputValue(s))),
+    ['1 0.300 4 5 42', '150', '3']);
   // Malformed: the reason beside the field, every control as it was.
   const kept = await Promise.all(['#parameters', '#resolution', '#scale'].map((s) => page.inputValue(s)));
   for (const [bad, reason] of [['"2 0.2 6 9 7" --scale 99', /--scale 99: use a whole number in 1\.\.\d+, or auto/],
