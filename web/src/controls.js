@@ -3,7 +3,7 @@
 // beside it. The controls show five fields; the parameter string follows
 // them, written and read by the module instance for parameter strings (never
 // the worker's, which may be busy rendering).
-import { DEFAULT_RESOLUTION } from './image-header.js';
+import { DEFAULT_RESOLUTION } from './browser-header.js';
 import { resultName } from './encode.js';
 import { commandLine, isCommandLine, readCommandLine } from './command-line.js';
 
