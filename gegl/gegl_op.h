@@ -34,7 +34,8 @@ const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space);
 bool CrazelTakes(const GeglRectangle& box, const Babl* format);
 
 // Runs the effect over `box` of `input` into `output` in `format`, with
-// progress through the operation's node. An input the effect can't take
-// (CrazelTakes, or out of memory) is copied unchanged: 0 then, else 1.
+// progress through the operation's node, its last report 1.0 however the
+// run ended. An input the effect can't take (CrazelTakes, or out of
+// memory) is copied unchanged: 0 then, else 1.
 int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings, GeglBuffer* input,
                        GeglBuffer* output, const GeglRectangle& box, const Babl* format);

@@ -17,11 +17,19 @@ namespace {
 thread_local GeglOperation* reportingOperation = nullptr;
 thread_local int reportedPercent = -1;
 
+// The effect reports before each band of cracks and each line, so its last
+// report comes before the last line; and as its bands are counted whole,
+// that report falls short of its total or passes it, by how much depending
+// on the settings and the size. So the node sees at most 0.99 while the
+// effect runs, and 1.0 once the run is over (RunCrazelOnBuffers): GIMP
+// holds its canvas until a filter's progress is 1.0 exactly.
+const int kPercentWhileRunning = 99;
+
 int ReportToNode(int done, int total, int) {
   if (!reportingOperation || total <= 0) return 0;
-  // The crack bands are counted whole, so a count may pass its total a little.
-  const int percent = done >= total ? 100 : static_cast<int>(100.0 * done / total);
-  if (percent != reportedPercent) {
+  const double share = 100.0 * done / total;
+  const int percent = share >= kPercentWhileRunning ? kPercentWhileRunning : static_cast<int>(share);
+  if (percent > reportedPercent) {  // never back
     reportedPercent = percent;
     gegl_operation_progress(reportingOperation, percent / 100.0, const_cast<gchar*>(""));
   }
@@ -148,5 +156,7 @@ int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings,
     ReleaseWorkPixels(work);
   }
   if (!applied) gegl_buffer_copy(input, &box, GEGL_ABYSS_NONE, output, &box);
+  // However it ended, the run is over.
+  if (operation) gegl_operation_progress(operation, 1.0, const_cast<gchar*>(""));
   return applied;
 }

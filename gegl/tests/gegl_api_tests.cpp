@@ -4,6 +4,7 @@
 #include <gegl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -222,6 +223,31 @@ TEST_F(GeglOperationTest, ValuesOutsideTheRangesAreBroughtIntoThem) {
   g_object_unref(input);
 }
 
+// GIMP holds its canvas until a filter's progress reaches 1.0 exactly, so
+// every run's last report is 1.0, and none goes back.
+void ExpectProgressEndsAtOne(const std::vector<double>& progress, const std::string& what) {
+  ASSERT_FALSE(progress.empty()) << what;
+  EXPECT_EQ(progress.back(), 1.0) << what << ": last of " << progress.size();
+  for (size_t i = 1; i < progress.size(); ++i)
+    ASSERT_GE(progress[i], progress[i - 1]) << what << ": report " << i;
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 1) << what << ": 1.0 only at the end";
+}
+
+std::vector<double> ProgressOf(int width, int height, const Settings& s) {
+  const Babl* format = babl_format("R'G'B' u8");
+  GeglBuffer* input = BufferOf(Pattern(width, height, 3, width * 7u + height), width, height, format);
+  std::vector<double> progress;
+  RunOperation(input, format, &s, &progress);
+  g_object_unref(input);
+  return progress;
+}
+
+std::string Described(int width, int height, const Settings& s) {
+  return std::to_string(width) + " x " + std::to_string(height) + " direction " + std::to_string(s.direction) +
+         " spacing " + std::to_string(s.spacing) + " seed " + std::to_string(s.seed) + " scale " +
+         std::to_string(s.scale);
+}
+
 TEST_F(GeglOperationTest, ReportsProgressToItsNode) {
   const Babl* format = babl_format("R'G'B' u8");
   const std::vector<uint8_t> pixels = Pattern(300, 200, 3, 8);
@@ -234,8 +260,70 @@ TEST_F(GeglOperationTest, ReportsProgressToItsNode) {
     g_object_unref(input);
     ASSERT_GE(progress.size(), 10u) << scale;
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
-    EXPECT_GE(progress.back(), 0.98);
-    EXPECT_LE(progress.back(), 1.0);
+    EXPECT_EQ(progress.back(), 1.0);
+  }
+}
+
+// Every direction with every spacing, the seeds, crack scales and odd
+// picture sizes taking turns; the effect's own last report comes before the
+// last line, short of its total by more or less depending on all of them.
+TEST_F(GeglOperationTest, ProgressEndsAtOneWhateverTheSettings) {
+  const uint32_t seeds[] = {0, 1, 77, 2147483647u, 4000000000u};
+  const int scales[] = {1, 4, 0};
+  const struct {
+    int width, height;
+  } sizes[] = {{61, 43}, {101, 77}, {37, 211}, {153, 9}, {1, 1}, {5, 3}};
+  int turn = 0;
+  for (int spacing = 4; spacing <= 100; ++spacing) {
+    for (int direction = 0; direction < kDirectionCount; ++direction, ++turn) {
+      const Settings s = {direction, spacing, 6, 9, seeds[turn % 5], scales[turn % 3]};
+      const auto& size = sizes[turn % 6];
+      ExpectProgressEndsAtOne(ProgressOf(size.width, size.height, s), Described(size.width, size.height, s));
+    }
+  }
+}
+
+// Automatic scales above 1 need long pictures (their long side over 1800).
+TEST_F(GeglOperationTest, ProgressEndsAtOneAtAutomaticScales) {
+  const struct {
+    int width, height;
+  } sizes[] = {{2501, 23}, {19, 3607}, {4801, 13}};
+  for (const auto& size : sizes) {
+    for (int spacing : {4, 15, 24, 100}) {
+      const Settings s = {spacing % 8, spacing, 6, 9, static_cast<uint32_t>(spacing), 0};
+      ExpectProgressEndsAtOne(ProgressOf(size.width, size.height, s), Described(size.width, size.height, s));
+    }
+  }
+}
+
+// The probe that found the fault: the sample photograph at the corner
+// directions and the spacings whose last report was 0.99.
+TEST_F(GeglOperationTest, ProgressEndsAtOneOnTheSample) {
+  for (const char* direction : {"nw", "ne", "sw", "se"}) {
+    for (int spacing : {4, 8, 15, 20, 24, 40, 100}) {
+      GeglNode* graph = gegl_node_new();
+      GeglNode* load = gegl_node_new_child(graph, "operation", "gegl:load", "path",
+                                           CRAZEL_SOURCE_DIR "/samples/coffee.png", nullptr);
+      GeglNode* crazel = gegl_node_new_child(graph, "operation", kOperation, nullptr);
+      gegl_node_set(crazel, "spacing", spacing, "scale", 1, nullptr);
+      GValue value = G_VALUE_INIT;
+      g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(Property("direction")));
+      g_value_set_enum(&value, g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(Property("direction"))->enum_class,
+                                                        direction)
+                                   ->value);
+      gegl_node_set_property(crazel, "direction", &value);
+      g_value_unset(&value);
+      std::vector<double> progress;
+      g_signal_connect(crazel, "progress", G_CALLBACK(+[](GeglNode*, gdouble v, gpointer list) {
+                         static_cast<std::vector<double>*>(list)->push_back(v);
+                       }),
+                       &progress);
+      GeglNode* sink = gegl_node_new_child(graph, "operation", "gegl:nop", nullptr);
+      gegl_node_link_many(load, crazel, sink, nullptr);
+      gegl_node_process(crazel);
+      g_object_unref(graph);
+      ExpectProgressEndsAtOne(progress, std::string(direction) + " spacing " + std::to_string(spacing));
+    }
   }
 }
 
