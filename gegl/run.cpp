@@ -123,14 +123,53 @@ int RunEffectOnWork(GeglOperation* operation, const CrazelSettings& settings, Wo
 
 }  // namespace
 
-const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space) {
+namespace {
+
+const Babl* PerceptualFormat(const Babl* sourceFormat, const Babl* space, bool sixteenBits) {
   bool grey = false, alpha = true;
   if (sourceFormat) {
     grey = (babl_get_model_flags(babl_format_get_model(sourceFormat)) & BABL_MODEL_FLAG_GRAY) != 0;
     alpha = babl_format_has_alpha(sourceFormat) != 0;
   }
-  const char* name = grey ? (alpha ? "Y'A u8" : "Y' u8") : (alpha ? "R'G'B'A u8" : "R'G'B' u8");
-  return babl_format_with_space(name, space);
+  static const char* const kNames[2][2][2] = {{{"R'G'B' u8", "R'G'B'A u8"}, {"Y' u8", "Y'A u8"}},
+                                              {{"R'G'B' u16", "R'G'B'A u16"}, {"Y' u16", "Y'A u16"}}};
+  return babl_format_with_space(kNames[sixteenBits][grey][alpha], space);
+}
+
+bool IsSixteenBit(const Babl* format) {
+  return format && babl_format_get_type(format, 0) == babl_type("u16");
+}
+
+// Rows of 16-bit samples at a time, so that the wide copy stays small.
+const int kWideRows = 64;
+
+// The box in `wideFormat` (the 16-bit form of the work format) reduced to
+// the work pixels as the tool reduces 16-bit samples: the high byte of
+// each, truncated, not rounded as GEGL's own conversion would.
+int GetHighBytes(GeglBuffer* input, const GeglRectangle& box, const Babl* wideFormat, WorkPixels& work) {
+  const size_t rowSamples = static_cast<size_t>(work.width) * work.pixelBytes;
+  const int rows = box.height < kWideRows ? box.height : kWideRows;
+  uint16_t* wide = static_cast<uint16_t*>(std::malloc(rowSamples * rows * sizeof(uint16_t)));
+  if (!wide) return 0;
+  for (int y = 0; y < box.height; y += rows) {
+    const GeglRectangle strip = {box.x, box.y + y, box.width, box.height - y < rows ? box.height - y : rows};
+    gegl_buffer_get(input, &strip, 1.0, wideFormat, wide, static_cast<gint>(rowSamples * sizeof(uint16_t)),
+                    GEGL_ABYSS_NONE);
+    unsigned char* narrow = work.packed + static_cast<size_t>(y) * rowSamples;
+    for (size_t i = 0; i < rowSamples * strip.height; ++i) narrow[i] = static_cast<unsigned char>(wide[i] >> 8);
+  }
+  std::free(wide);
+  return 1;
+}
+
+}  // namespace
+
+const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space) {
+  return PerceptualFormat(sourceFormat, space, false);
+}
+
+const Babl* CrazelInputFormat(const Babl* sourceFormat, const Babl* space) {
+  return PerceptualFormat(sourceFormat, space, IsSixteenBit(sourceFormat));
 }
 
 bool CrazelTakes(const GeglRectangle& box, const Babl* format) {
@@ -141,14 +180,20 @@ bool CrazelTakes(const GeglRectangle& box, const Babl* format) {
 }
 
 int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings, GeglBuffer* input,
-                       GeglBuffer* output, const GeglRectangle& box, const Babl* format) {
+                       GeglBuffer* output, const GeglRectangle& box, const Babl* inputFormat, const Babl* format) {
   if (box.width <= 0 || box.height <= 0) return 1;
   WorkPixels work;
   int applied = 0;
   if (CrazelTakes(box, format) && AllocateWorkPixels(work, box, format)) {
-    gegl_buffer_get(input, &box, 1.0, format, work.packed, work.width * work.pixelBytes, GEGL_ABYSS_NONE);
-    MoveColour(work, true);
-    applied = RunEffectOnWork(operation, settings, work);
+    int got = 1;
+    if (IsSixteenBit(inputFormat))
+      got = GetHighBytes(input, box, inputFormat, work);
+    else
+      gegl_buffer_get(input, &box, 1.0, format, work.packed, work.width * work.pixelBytes, GEGL_ABYSS_NONE);
+    if (got) {
+      MoveColour(work, true);
+      applied = RunEffectOnWork(operation, settings, work);
+    }
     if (applied) {
       MoveColour(work, false);
       gegl_buffer_set(output, &box, 0, format, work.packed, work.width * work.pixelBytes);
