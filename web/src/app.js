@@ -104,6 +104,7 @@ function takeResult(m) {
 function renderFailed(m) {
   state.failedRender = renderKey();
   state.downloadWanted = false;
+  showProgress(1);  // the run is over
   showMessage(`The effect could not run on ${state.imageName}: ${m.reason === 'memory'
     ? "there is not enough memory for it in this page's module" : 'the module stopped it'}.`);
   setStatus('Not rendered');
@@ -354,7 +355,12 @@ function scheduleRender(delay) {
 
 function startRender() {
   if (!state.image || resultIsShown()) {
-    if (state.image) document.body.dataset.state = 'ready';
+    if (state.image) {
+      // Back to the settings shown: a render of others no longer moves the bar.
+      state.wantedRender = 0;
+      showProgress(1);
+      document.body.dataset.state = 'ready';
+    }
     return;
   }
   const id = state.nextId++;
