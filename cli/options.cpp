@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/memory_limit.h"
 #include "cli/messages.h"
@@ -15,6 +17,7 @@
 #include "cli/parameters.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"
+#include "text/text.h"
 
 namespace {
 
@@ -136,6 +139,15 @@ OptionOutcome TakeParams(ParseState& state, const std::string&, const char* valu
   return kOptionTaken;
 }
 
+OptionOutcome TakeParamsFrom(ParseState& state, const std::string& name, const char* value, std::string* error) {
+  if (!*value) {
+    *error = name + " needs a file";
+    return kOptionRefused;
+  }
+  state.options->paramsFrom = value;
+  return kOptionTaken;
+}
+
 OptionOutcome TakeScale(ParseState& state, const std::string& name, const char* value, std::string* error) {
   long long scale = 0;
   if (std::strcmp(value, "auto") != 0 && !ParseIntInRange(value, kMinCrackScale, kMaxCrackScale, &scale)) {
@@ -211,6 +223,7 @@ const Option kOptions[] = {
     FlagOption("--in-place", nullptr, &CliOptions::inPlace),
     FlagOption("--keep-orientation", nullptr, &CliOptions::keepOrientation),
     ValueOption("--params", nullptr, kNeedsValue, TakeParams),
+    ValueOption("--params-from", nullptr, kNeedsValue, TakeParamsFrom),
     ValueOption("--scale", nullptr, kNeedsValue, TakeScale),
     ValueOption("--format", nullptr, kNeedsValue, TakeFormat),
     ValueOption("--direction", nullptr, kNeedsValue, TakeDirection),
@@ -222,7 +235,7 @@ const Option kOptions[] = {
     ParmOption(kParmCrackDepth, &CliOptions::depth, ""),
     ParmOption(kParmBrightness, &CliOptions::brightness, ""),
     ParmOption(kParmSeed, &CliOptions::seed, ""),
-    NumberOption("--resolution", nullptr, &CliOptions::resolution, 1, 100000, " pixels per inch"),
+    NumberOption("--resolution", nullptr, &CliOptions::resolution, 1, kMaxResolution, " pixels per inch"),
     NumberOption("--quality", nullptr, &CliOptions::quality, 1, 100, ""),
     NumberOption("--cell", nullptr, &CliOptions::cell, 16, 8192, " pixels"),
     NumberOption("-j", "--jobs", &CliOptions::jobs, 1, 256, ""),
@@ -250,6 +263,19 @@ const Option* FindOption(const std::string& name) {
   for (const Option& option : kOptions)
     if (Names(name, option.name, option.alias)) return &option;
   return nullptr;
+}
+
+// ", did you mean --spacing?" for a mistyped long option; "" when no option
+// is that near.
+std::string NearestOptionHint(const std::string& name) {
+  if (name.compare(0, 2, "--") != 0) return "";
+  std::vector<const char*> names;
+  for (const Option& option : kOptions) {
+    for (const char* spelling : {option.name, option.alias})
+      if (spelling && std::strncmp(spelling, "--", 2) == 0) names.push_back(spelling);
+  }
+  const char* nearest = NearestWord(name.c_str(), names.data(), static_cast<int>(names.size()));
+  return nearest ? std::string(", did you mean ") + nearest + "?" : "";
 }
 
 // Whether the option is given a value: after '=' or as the next argument.
@@ -299,7 +325,7 @@ OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args
   }
   const Option* option = FindOption(name);
   if (!option) {
-    *error = "unknown option " + name;
+    *error = "unknown option " + name + NearestOptionHint(name);
     return kOptionRefused;
   }
   const char* value = nullptr;
@@ -330,6 +356,10 @@ OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args
 bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& positional, std::string* error) {
   CliOptions* options = state.options;
   const bool haveOutputDir = state.haveOutputDir;
+  if (options->haveParams && !options->paramsFrom.empty()) {
+    *error = "--params and --params-from both give the parameter string: use one";
+    return false;
+  }
   const bool jobsGiven = options->jobs.given;
   if (options->mode == kModeSheet) {
     if (haveOutputDir || jobsGiven) {
@@ -392,8 +422,7 @@ bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& p
 
 int ChooseCrackScale(const CliOptions& options, int width, int height) {
   if (options.scale.given && options.scale.value > 0) return options.scale.value;
-  if (options.scale.given || options.mode == kModeSheet) return AutoCrackScale(width, height);
-  return kMinCrackScale;
+  return AutoCrackScale(width, height);
 }
 
 std::string OptionRange(const std::string& flag) {

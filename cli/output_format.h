@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/recipe.h"
 
 struct LoadedImage;
 namespace vips {
@@ -25,6 +26,7 @@ struct OutputTarget {
   const OutputFormat* format;
   std::string saveOptions;     // libvips' own, as in "out.jpg[Q=90,strip]", or ""
   int quality;                 // --quality, or 0
+  Recipe recipe;               // what the result carries, set once the run's parameters are known
 };
 // What the output's format can't hold of the image, as a one-line note, or "".
 std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format);

@@ -62,6 +62,7 @@ struct HostImage {
   int bytesPerPixel = 0;
   std::vector<uint8_t> alpha;  // width x height, empty when the file had none
   int resolution = 72;         // pixels per inch
+  std::string parms;           // the parameter string of the effect that made it; empty for a file as read
 };
 
 bool CreateImage(HostImage* image, int width, int height, int bytesPerPixel);
@@ -72,32 +73,45 @@ bool CopyImage(const HostImage& from, HostImage* to);
 void CopyFramePixels(CFrame* from, CFrame* to, int height, int rowBytes);
 bool SameImagePixels(const HostImage& a, const HostImage& b);
 unsigned char* ImageRow(const HostImage& image, int y);
+// The seed the tool takes for this picture when it is given none.
+int32_t ImageSeed(const HostImage& image);
 
-// The EXIF orientation (1..8) stored in a JPEG, PNG or TIFF file; 1 when it
-// has none or it cannot be read.
-int StoredOrientation(const std::wstring& path);
+// Frames above this many bytes (with their alpha) are refused before
+// anything is allocated.
+const uint64_t kMaxImageBytes = 1024ull * 1024 * 1024;
+
+// The whole file, when it is no larger than kMaxImageBytes; false with the
+// reason in words otherwise or when it cannot be read.
+bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes, std::string* reason);
 // Turns an image stored with EXIF `orientation` upright (1 leaves it as it
 // is); false when there is no memory for the turned image.
 bool TurnUpright(HostImage* image, int orientation);
 
-// WIC: PNG, JPEG, TIFF and BMP by the file's content on load (a JPEG that
-// LoadOwnJpeg takes through jpeg/ instead) and by the extension on save. COM must be initialised on the calling thread. A save
-// is encoded and read back in memory, then written whole through
-// WriteFileReplacing: a failure leaves an existing file as it was. Both end
-// early, false with "stopped", when `stop` points at a non-zero value.
-// Loading turns the image upright from its EXIF orientation, as the
-// command-line tool does, so that one string gives one result.
+// Loading: JPEG through libjpeg-turbo (jpeg_file.cpp), PNG, TIFF and BMP
+// through WIC by the file's content; the resolution and the EXIF
+// orientation of JPEG, PNG and TIFF files from imagetags/, as the
+// command-line tool reads them, and the image turned upright, so that one
+// string gives one result. Saving through WIC by the extension. COM must
+// be initialised on the calling thread. A save is encoded and read back in
+// memory, then written whole through WriteFileReplacing: a failure leaves an
+// existing file as it was. Both end early, false with "stopped", when
+// `stop` points at a non-zero value.
 bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* error,
                    const volatile LONG* stop = nullptr);
 bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error,
                    const volatile LONG* stop = nullptr);
+// `png` with the recipe of a result made with `parms` at `resolution`, as the
+// tool writes it (text chunks after IHDR); false when `png` has no IHDR first.
+bool AddPngRecipe(const uint8_t* png, size_t size, const std::string& parms, int resolution,
+                  std::vector<uint8_t>* out);
 
-// A JPEG file that jpeg/ takes (baseline, grey or YCbCr, libjpeg's pixels,
-// as the command-line tool decodes it), as a host image at the file's
-// resolution, not yet turned upright; kOwnJpegLeft for any other file, and
-// when the decoder refuses it, for WIC to read as before.
-enum OwnJpegResult { kOwnJpegLoaded, kOwnJpegStopped, kOwnJpegLeft };
-OwnJpegResult LoadOwnJpeg(const std::wstring& path, HostImage* image, const volatile LONG* stop);
+// A JPEG file's bytes decoded as the command-line tool's libvips decodes
+// them, not yet turned upright (the resolution is left to the caller);
+// kJpegLoadFailed with `error` saying why for a file the tool refuses too.
+enum JpegLoadResult { kJpegLoaded, kJpegLoadStopped, kJpegLoadFailed };
+bool LooksLikeJpeg(const std::vector<uint8_t>& bytes);
+JpegLoadResult LoadJpeg(const std::vector<uint8_t>& bytes, HostImage* image, const volatile LONG* stop,
+                        std::string* error);
 
 // ---- Files (output_file.cpp) and error texts (error_text.cpp) ----
 // Writes `bytes` to a temporary file of a unique name created beside `path`,
@@ -199,6 +213,8 @@ struct EffectDialog {
   HWND actualPixels = nullptr;  // the "1:1" check box
   HWND okButton = nullptr;
   HWND cancelButton = nullptr;
+  HWND seedText = nullptr;       // "Seed: N", the seed of currentParms
+  HWND newCracksButton = nullptr;
   const EffectModule* module = nullptr;
   const HostImage* image = nullptr;
   HostRect rect{};
@@ -218,6 +234,7 @@ struct EffectDialog {
   bool renderDue = false;        // a newer render waits; drops one running
   bool checkDue = false;         // input reached the panel during a render
   bool okPending = false;        // OK pressed during a render
+  bool newCracksDue = false;     // "New cracks" pressed during a render
   int renders = 0;               // completed renders
   int droppedRenders = 0;
   int result = 0;                // IDOK or IDCANCEL once closed, else 0
@@ -227,7 +244,8 @@ extern const char kEffectDialogClass[];
 extern const char kPreviewClass[];
 
 // Opens the dialog modeless over `owner` and starts the parameter session
-// with `storedParms` (empty: none), written at `storedResolution` (0: the
+// with `storedParms` (empty: the module's defaults with the picture's seed,
+// as the tool takes it), written at `storedResolution` (0: the
 // image's), so that its pixel spacing stays on an image of another
 // resolution. False when FXBeginParms fails; the session is then ended and
 // nothing stays open.
@@ -245,6 +263,10 @@ void CheckParmsChanged(EffectDialog* dialog);
 // Renders the preview now with the current parameter string (drops and
 // restarts when a newer one is due). Returns true when a render completed.
 bool RenderPreview(EffectDialog* dialog);
+// "New cracks": the session starts again with the same settings and a new
+// random seed. False when the module refuses the new session (the dialog
+// then closes as cancelled).
+bool DrawNewCracks(EffectDialog* dialog);
 // Rebuilds `shown` from `rendered` for the mode and region.
 void UpdateShownPreview(EffectDialog* dialog);
 

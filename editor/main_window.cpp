@@ -384,6 +384,7 @@ RunOutcome ApplyEffectInWindow(HostWindow* host, const EffectModule& module, con
     CloseProgressWindow(&host->progress);
   }
   if (outcome == kRunDone) {
+    host->image.parms = parms;
     FreeImage(&host->undoImage);
     host->undoImage = before;
     host->modified = true;

@@ -2,6 +2,7 @@
 // module's own for the same frame and string; errors give their status and
 // one line; effects are found through the registry.
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -139,6 +140,37 @@ TEST_F(Scripted, MissingBranchOrModuleIsAFileErrorWithAMessage) {
 }
 
 // The output file's pixels equal FXApplyEffect's on the same frame.
+// The tEXt chunks of a PNG file in order, as "keyword=text"; a chunk whose
+// CRC fails is listed as "damaged", one after a chunk other than IHDR or
+// tEXt as "late".
+std::vector<std::string> PngTextChunks(const std::wstring& path) {
+  std::vector<std::string> texts;
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (!file) return texts;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(file);
+  bool afterOther = false;
+  for (size_t at = 8; at + 12 <= bytes.size();) {
+    const uint32_t length = (uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    if (length > bytes.size() - at - 12) break;
+    const uint8_t* type = &bytes[at + 4];
+    const uint8_t* stored = type + 4 + length;
+    const uint32_t crc = (uint32_t(stored[0]) << 24) | (stored[1] << 16) | (stored[2] << 8) | stored[3];
+    if (std::memcmp(type, "tEXt", 4) == 0) {
+      std::string text(reinterpret_cast<const char*>(type + 4), length);
+      const size_t nul = text.find('\0');
+      if (nul != std::string::npos) text[nul] = '=';
+      texts.push_back(crc != crc32(0, type, 4 + length) ? "damaged" : afterOther ? "late" : text);
+    } else if (std::memcmp(type, "IHDR", 4) != 0) {
+      afterOther = true;
+    }
+    at += 12 + length;
+  }
+  return texts;
+}
+
 TEST_F(Scripted, ApplyGivesTheModulesBytes) {
   struct Case {
     const wchar_t* name;
@@ -180,6 +212,14 @@ TEST_F(Scripted, ApplyGivesTheModulesBytes) {
     }
     // The effect changed something, so equality says something.
     EXPECT_FALSE(SameImagePixels(source, written));
+    // A PNG carries its recipe right after IHDR, as the tool writes it; the
+    // input, a file made by no effect, carries none.
+    if (output.size() > 4 && output.compare(output.size() - 4, 4, L".png") == 0) {
+      const std::vector<std::string> expectedTexts = {std::string("Crazel parameters=") + c.parms, "Crazel scale=1",
+                                                      "Crazel resolution=" + std::to_string(c.resolution)};
+      EXPECT_EQ(expectedTexts, PngTextChunks(output));
+      EXPECT_TRUE(PngTextChunks(input).empty());
+    }
     FreeImage(&source);
     FreeImage(&expected);
     FreeImage(&written);
@@ -224,10 +264,10 @@ TEST_F(Scripted, ErrorsGiveTheirStatusAndTouchNoFile) {
       {L"/apply \"1 0.2 5 5 5\" /resolution -3 " + files, 2, "not a whole number"},
       {L"/query", 2, "needs a parameter string"},
       {L"/register", 2, "exactly one module path"},
-      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply"},
-      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply"},
-      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin"},
-      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec"},
+      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply, did you mean /apply?"},
+      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply, did you mean /apply?"},
+      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin, did you mean /resolution?"},
+      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec, did you mean /rect?"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"missing.png")) + L" " + Quoted(output), 1, "no such file"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"not-an-image.png")) + L" " + Quoted(output), 1,
        "not an image"},
@@ -429,64 +469,53 @@ std::wstring NewFolder(const wchar_t* name) {
   return folder;
 }
 
-// The EXIF orientation read from a file's bytes: each container, both byte
-// orders, and damaged blocks, which count as upright and never read past
-// the file.
-TEST(ImageFiles, StoredOrientationFromEachContainerAndDamagedOnes) {
-  // A TIFF structure with one directory entry.
-  auto tiff = [](bool little, uint16_t tag, uint16_t type, uint32_t count, uint16_t value) {
-    auto u16 = [little](uint16_t v) {
-      return little ? std::string{char(v & 0xff), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xff)};
-    };
-    auto u32 = [&](uint32_t v) { return little ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
-    return std::string(little ? "II" : "MM") + u16(42) + u32(8) + u16(1) + u16(tag) + u16(type) + u32(count) +
-           u16(value) + u16(0) + u32(0);
-  };
-  auto segment = [](const std::string& payload) {
-    const size_t length = payload.size() + 2;
-    return std::string("\xff\xe1") + char(length >> 8) + char(length & 0xff) + payload;
-  };
-  const std::string soi = "\xff\xd8", app0 = std::string("\xff\xe0\x00\x06JFIF", 8);
-  const std::string png = "\x89PNG\r\n\x1a\n";
-  auto chunk = [](const char* type, const std::string& data) {
-    const size_t n = data.size();
-    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + data + "CRC!";
-  };
-  const std::string six = tiff(true, 0x0112, 3, 1, 6);
-  struct Case {
+// JPEG files go to libjpeg-turbo, never to WIC: a whole one loads at its
+// size and the JFIF resolution; one cut short, or with bytes before a
+// marker, is refused with libjpeg's words; a stop before the rows ends it.
+TEST(ImageFiles, JpegThroughTheLibraryRefusesWhatTheToolRefuses) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(96, 40, 3, false, &image));
+  image.resolution = 150;
+  std::string error;
+  const std::wstring path = TempFile(L"library.jpg");
+  ASSERT_TRUE(SaveImageFile(path, image, &error)) << error;
+  FreeImage(&image);
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(ReadWholeFile(path, &whole, &error)) << error;
+  ASSERT_TRUE(LooksLikeJpeg(whole));
+
+  HostImage loaded;
+  ASSERT_TRUE(LoadImageFile(path, &loaded, &error)) << error;
+  EXPECT_EQ(96, loaded.width);
+  EXPECT_EQ(40, loaded.height);
+  EXPECT_EQ(3, loaded.bytesPerPixel);
+  EXPECT_EQ(150, loaded.resolution);
+  FreeImage(&loaded);
+
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() * 2 / 3);
+  std::vector<uint8_t> garbled = whole;
+  garbled.insert(garbled.begin() + 2, {0x00, 0x17});
+  const struct {
     const char* name;
-    std::string bytes;
-    int expected;
-  } cases[] = {
-      {"JPEG, little-endian", soi + app0 + segment("Exif" + std::string(2, '\0') + six) + "\xff\xda", 6},
-      {"JPEG, big-endian", soi + segment("Exif" + std::string(2, '\0') + tiff(false, 0x0112, 3, 1, 8)), 8},
-      {"JPEG without Exif", soi + app0 + "\xff\xda\x00\x02", 1},
-      {"JPEG, Exif block cut short", soi + segment("Exif" + std::string(2, '\0') + six).substr(0, 20), 1},
-      {"JPEG, segment longer than the file", soi + "\xff\xe1\xff\xff" + "Exif", 1},
-      {"TIFF", six, 6},
-      {"TIFF, orientation out of range", tiff(true, 0x0112, 3, 1, 9), 1},
-      {"TIFF, orientation not a SHORT", tiff(true, 0x0112, 4, 1, 6), 1},
-      {"TIFF, another tag only", tiff(true, 0x0100, 3, 1, 6), 1},
-      {"TIFF, directory past the end", std::string("II*\0\xff\xff\xff\x7f", 8), 1},
-      {"TIFF, 65535 entries in a short file", std::string("II*\0\x08\0\0\0\xff\xff", 10), 1},
-      {"PNG with eXIf", png + chunk("IHDR", std::string(13, '\0')) + chunk("eXIf", six) + chunk("IDAT", ""), 6},
-      {"PNG, eXIf after the image data", png + chunk("IDAT", "") + chunk("eXIf", six), 1},
-      {"PNG, chunk longer than the file", png + std::string("\x7f\xff\xff\xffIHDR", 8), 1},
-      {"not an image", "hello", 1},
-      {"empty", "", 1},
-  };
-  const std::wstring path = TempFile(L"orientation.bin");
-  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+  } refused[] = {{"cut short", cut}, {"bytes before a marker", garbled}};
+  for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    EXPECT_EQ(c.expected, StoredOrientation(path));
+    std::string reason;
+    EXPECT_EQ(kJpegLoadFailed, LoadJpeg(c.bytes, &loaded, nullptr, &reason));
+    EXPECT_NE(std::string::npos, reason.find("damaged JPEG data (")) << reason;
+    EXPECT_EQ(nullptr, loaded.frame);
   }
+  const volatile LONG stop = 1;
+  std::string reason;
+  EXPECT_EQ(kJpegLoadStopped, LoadJpeg(whole, &loaded, &stop, &reason));
+  EXPECT_EQ(nullptr, loaded.frame);
+  const std::wstring missing = TempFile(L"no such file.jpg");
+  EXPECT_FALSE(ReadWholeFile(missing, &whole, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(whole.empty());
   DeleteFileW(path.c_str());
-  EXPECT_EQ(1, StoredOrientation(TempFile(L"no such file.jpg")));
 }
 
 TEST(ImageFiles, FailedSaveLeavesAnExistingFileAlone) {
