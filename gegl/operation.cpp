@@ -157,7 +157,8 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
   }
   const GeglRectangle box = WholeInput(operation);
   return RunCrazelOnBuffers(operation, Self(operation)->settings, input, output, box,
-                            gegl_operation_get_format(operation, "input"), gegl_operation_get_format(operation, "output"))
+                            gegl_operation_get_format(operation, "input"),
+                            gegl_operation_get_format(operation, "output"))
              ? TRUE
              : FALSE;
 }

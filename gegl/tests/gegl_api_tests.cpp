@@ -148,8 +148,6 @@ TEST_F(GeglOperationTest, DefaultsAreTheTools) {
   g_object_unref(input);
 }
 
-// An input whose box does not start at the origin (a selection's, a
-// layer's): the effect runs over its own pixels, as over a picture of them.
 // The generator ignores the seed's top bit: a string's seed s, negative
 // ones too, gives the cracks of the operation's seed s & 0x7fffffff.
 TEST_F(GeglOperationTest, AStringsSeedIsTheOperationsSeedWithoutItsTopBit) {
@@ -195,6 +193,8 @@ TEST_F(GeglOperationTest, SixteenBitInputIsReducedToItsHighBytes) {
   }
 }
 
+// An input whose box does not start at the origin (a selection's, a
+// layer's): the effect runs over its own pixels, as over a picture of them.
 TEST_F(GeglOperationTest, AnInputAwayFromTheOriginIsItsOwnPicture) {
   const Babl* format = babl_format("R'G'B'A u8");
   const std::vector<uint8_t> pixels = Pattern(45, 33, 4, 9);
@@ -319,7 +319,7 @@ TEST_F(GeglOperationTest, ReportsProgressToItsNode) {
 // picture sizes taking turns; the effect's own last report comes before the
 // last line, short of its total by more or less depending on all of them.
 TEST_F(GeglOperationTest, ProgressEndsAtOneWhateverTheSettings) {
-  const uint32_t seeds[] = {0, 1, 77, 2147483647u, 4000000000u};
+  const uint32_t seeds[] = {0, 1, 77, 123456789u, 2147483647u};
   const int scales[] = {1, 4, 0};
   const struct {
     int width, height;
