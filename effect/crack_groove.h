@@ -1,0 +1,92 @@
+// How a crack scale N above 1 turns the crack codes of its grid of cells
+// into pixels: every crack as a groove about a centre line through its
+// cells, the crack itself dark, its side toward the light shadowed and the
+// side away lit, fading out into the picture. Whole numbers throughout, so
+// that every build draws the same bytes. Private to effect/.
+//
+// The definition:
+//  - A vertex at the centre of every crack cell (code 64), ((i + 1/2) N,
+//    (j + 1/2) N) in pixels from the rectangle's top left corner. An edge
+//    joins it to a crack cell to its right and below, and to one diagonally
+//    below when no crack cell beside both joins the two. A vertex with
+//    exactly two edges moves to 1/2 its place + 1/4 each neighbour's (once,
+//    from the places before any moved), so that stairs become slopes.
+//  - The segments in order: by the cell that owns them (an edge belongs to
+//    its upper or, on one row, left cell), cells row by row; a cell's right,
+//    below, below-right and below-left edges, or a point where it has none.
+//  - A pixel's centre is (x + 1/2, y + 1/2). D: its squared distance to a
+//    segment in 1/4096 of a pixel squared, rounded down; the nearest segment
+//    has the smallest D (the first on ties); d = floor(sqrt(D)), in 1/64
+//    pixel; `v` the vector from the segment's nearest point to the pixel
+//    (along the segment's normal where that point is inside it).
+//  - In 1/64: crack = clamp(rc - d + 32, 0, 64), band = clamp(64 (rs - d) /
+//    (rs - rf), 0, 64), facing = clamp(4096 (v . T) / floor(64 |v|), -64, 64)
+//    (0 for v = 0), T the sides the codes shade toward the light;
+//    side = (band (64 - crack) |facing| + 2048) / 4096, toward = side where
+//    facing > 0, away = side where it is < 0. rc = round(0.4 N 64),
+//    rf = N 64, rs = round(1.8 N 64).
+//  - Each channel: (crack S64 + toward S0 + away S255 + rest S127 + 32) / 64,
+//    rest = 64 minus the others, Sk the shading of code k of the pixel's
+//    light values after the relief (the neighbours N pixels away; none
+//    within N of the rectangle's edge). Far from every crack that is S127.
+// At N = 1 each pixel is shaded by its own code: the effect itself.
+#pragma once
+
+#include <cstdint>
+
+#include "effect/memory_crack_map.h"
+#include "pixel/pixel.h"
+
+// Places in 1/8 of a pixel from the rectangle's top left corner.
+struct GrooveSegment {
+  int64_t ax, ay, bx, by;
+};
+
+struct GrooveProfile {
+  int64_t scale;
+  int64_t core, full, side;  // rc, rf, rs in 1/64 of a pixel
+  int64_t reach;             // 1/8 pixel: no pixel farther from a segment takes anything of it
+  int32_t towardX, towardY;  // T: -1, 0 or +1 along each axis
+};
+GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides);
+
+// Weights in 1/64; code 127's shading takes the rest.
+struct GrooveWeights {
+  int32_t crack, toward, away;
+};
+
+// The segments cell (i, j) of the map of cells owns, in order: their count
+// (at most 2).
+enum { kMostSegmentsOfCell = 2 };
+int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, int64_t scale, GrooveSegment* out);
+
+// The segments that reach into one row of cells, listed per cell column in
+// order. The memory is the caller's: GrooveRowBytes for the map.
+struct GrooveRow {
+  int64_t cellRow;  // whose lists these are; -1 none yet
+  int64_t columns;
+  GrooveSegment* segments;
+  int32_t* first;    // per column and one more: its list is entries[first[c] .. first[c + 1])
+  int32_t* entries;  // segment numbers
+  int32_t* counts;   // per column, while the lists are made
+};
+uint64_t GrooveRowBytes(const MemoryCrackMap& cells, const GrooveProfile& profile);
+void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells, const GrooveProfile& profile);
+
+// What a scaled line is drawn from.
+struct ScaledDrawing {
+  const MemoryCrackMap* cells;
+  const ShadeTables* shades;
+  ReliefOperator relief;
+  GrooveProfile profile;
+  int64_t width, lines, scale;
+  int32_t bytesPerPixel;
+  bool hasRelief;  // some pixel lies `scale` or more from every edge
+};
+// Whether line y (from the rectangle's top) takes relief.
+bool ScaledLineHasRelief(const ScaledDrawing& drawing, int64_t y);
+// Line y from its source pixels into `destination` (which may be the same
+// memory), with the luminance rows y - N, y and y + N when it takes relief.
+// `row` is remade for the line's row of cells when it holds another's.
+void DrawScaledLine(const ScaledDrawing& drawing, GrooveRow& row, int64_t y, const uint8_t* above,
+                    const uint8_t* own, const uint8_t* below, const uint8_t* source, uint8_t* destination);
