@@ -19,8 +19,10 @@ int64_t FloorSqrt(int64_t n) {
   return s;
 }
 
+// Cells outside the grid are none, whatever the walk left in the map's margin.
 bool IsCrack(const MemoryCrackMap& cells, int64_t i, int64_t j) {
-  return MemoryCrackRow(cells, cells.top + j)[i] == kCodeCrack;  // the margin holds 127
+  if (i < 0 || j < 0 || i >= cells.width || j >= cells.lines) return false;
+  return MemoryCrackRow(cells, cells.top + j)[i] == kCodeCrack;
 }
 
 // The edges at cell (i, j) as the definition joins them, each a neighbour's

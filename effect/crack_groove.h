@@ -17,8 +17,9 @@
 //  - A pixel's centre is (x + 1/2, y + 1/2). D: its squared distance to a
 //    segment in 1/4096 of a pixel squared, rounded down; the nearest segment
 //    has the smallest D (the first on ties); d = floor(sqrt(D)), in 1/64
-//    pixel; `v` the vector from the segment's nearest point to the pixel
-//    (along the segment's normal where that point is inside it).
+//    pixel. v, in 1/8 pixel: where the nearest point lies inside the
+//    segment, the segment's normal (ey, -ex) or its opposite, whichever
+//    points to the pixel (e = b - a); else the vector from the nearer end.
 //  - In 1/64: crack = clamp(rc - d + 32, 0, 64), band = clamp(64 (rs - d) /
 //    (rs - rf), 0, 64), facing = clamp(4096 (v . T) / floor(64 |v|), -64, 64)
 //    (0 for v = 0), T the sides the codes shade toward the light;
