@@ -63,42 +63,43 @@ void VertexOfCell(const MemoryCrackMap& cells, int64_t i, int64_t j, int64_t sca
   y += 2 * scale * (dy[0] + dy[1]);
 }
 
-// The weights from the nearest segment's D and v.
-GrooveWeights WeightsOfNearest(const GrooveProfile& p, int64_t squared, int64_t vx, int64_t vy) {
-  const int64_t d = FloorSqrt(squared);
-  if (d >= p.side) return {0, 0, 0};
-  const int64_t crack = Clamp(p.core - d + 32, 0, 64);
-  const int64_t band = Clamp(64 * (p.side - d) / (p.side - p.full), 0, 64);
-  const int64_t facingDot = vx * p.towardX + vy * p.towardY;
-  int64_t facing = 0;
-  if (facingDot != 0) facing = Clamp(4096 * facingDot / FloorSqrt(4096 * (vx * vx + vy * vy)), -64, 64);
-  const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
-  return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
+// facing of a vector v: v . T against |v|.
+int64_t FacingOf(const GrooveProfile& p, int64_t vx, int64_t vy) {
+  const int64_t dot = vx * p.towardX + vy * p.towardY;
+  return dot == 0 ? 0 : Clamp(4096 * dot / FloorSqrt(4096 * (vx * vx + vy * vy)), -64, 64);
 }
 
+// The nearest segment by its exact squared distance num / den (in 1/64
+// pixel squared), compared without dividing: num den' < num' den.
 GrooveWeights WeightsAt(const GrooveProfile& p, const GrooveRow& row, int64_t column, int64_t x8, int64_t y8) {
-  int64_t best = INT64_MAX, bestX = 0, bestY = 0;
+  int64_t bestNum = -1, bestDen = 1, bestX = 0, bestY = 0, bestFacing = 0;
+  bool inside = false;
   for (int32_t k = row.first[column]; k < row.first[column + 1]; ++k) {
     const GrooveSegment& s = row.segments[row.entries[k]];
+    if (x8 < s.left || x8 > s.right || y8 < s.top || y8 > s.bottom) continue;
     const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, rx = x8 - s.ax, ry = y8 - s.ay;
     const int64_t length = ex * ex + ey * ey, along = rx * ex + ry * ey;
-    int64_t squared, vx, vy;
-    if (length == 0 || along <= 0) {
-      vx = rx, vy = ry;
-      squared = 64 * (rx * rx + ry * ry);
-    } else if (along >= length) {
-      vx = x8 - s.bx, vy = y8 - s.by;
-      squared = 64 * (vx * vx + vy * vy);
+    if (length == 0 || along <= 0 || along >= length) {
+      const bool first = length == 0 || along <= 0;
+      const int64_t vx = first ? rx : x8 - s.bx, vy = first ? ry : y8 - s.by;
+      const int64_t num = vx * vx + vy * vy;
+      if (bestNum < 0 || num * bestDen < bestNum) bestNum = num, bestDen = 1, bestX = vx, bestY = vy, inside = false;
     } else {
       const int64_t cross = rx * ey - ry * ex;  // (x8, y8) - nearest = cross / length (ey, -ex)
-      squared = 64 * cross * cross / length;
-      vx = cross > 0 ? ey : (cross < 0 ? -ey : 0);
-      vy = cross > 0 ? -ex : (cross < 0 ? ex : 0);
+      const int64_t num = cross * cross;
+      if (bestNum < 0 || num * bestDen < bestNum * length) {
+        bestNum = num, bestDen = length, inside = true;
+        bestFacing = cross > 0 ? s.facing : (cross < 0 ? -s.facing : 0);
+      }
     }
-    if (squared < best) best = squared, bestX = vx, bestY = vy;
   }
-  if (best == INT64_MAX) return {0, 0, 0};
-  return WeightsOfNearest(p, best, bestX, bestY);
+  if (bestNum < 0 || 64 * bestNum >= p.side * p.side * bestDen) return {0, 0, 0};
+  const int64_t squared = 64 * bestNum / bestDen;
+  const int64_t d = FloorSqrt(squared);
+  const int64_t crack = p.crackAt[d], band = p.bandAt[d];
+  const int64_t facing = inside ? bestFacing : FacingOf(p, bestX, bestY);
+  const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
+  return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
 }
 
 // Cells around a row of cells whose segments may reach into it: a segment
@@ -129,7 +130,7 @@ void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProf
   for (int64_t j = firstRow; j < endRow; ++j) {
     const uint8_t* codes = MemoryCrackRow(cells, cells.top + j);
     for (int64_t i = 0; i < cells.width; ++i)
-      if (codes[i] == kCodeCrack) segments += CellGrooveSegments(cells, i, j, p.scale, row.segments + segments);
+      if (codes[i] == kCodeCrack) segments += CellGrooveSegments(cells, i, j, p, row.segments + segments);
   }
   for (int64_t c = 0; c < row.columns; ++c) row.counts[c] = 0;
   int32_t kept = 0;
@@ -211,23 +212,35 @@ GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides) {
   p.reach = (p.side + 7) / 8 + 8;
   p.towardX = (sides.rightCode == kCodeTowardLight) - (sides.leftCode == kCodeTowardLight);
   p.towardY = (sides.belowCode == kCodeTowardLight) - (sides.aboveCode == kCodeTowardLight);
+  for (int64_t d = 0; d < p.side && d < kLargestGrooveSide; ++d) {
+    p.crackAt[d] = static_cast<uint8_t>(Clamp(p.core - d + 32, 0, 64));
+    p.bandAt[d] = static_cast<uint8_t>(Clamp(64 * (p.side - d) / (p.side - p.full), 0, 64));
+  }
   return p;
 }
 
-int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, int64_t scale, GrooveSegment* out) {
+int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const GrooveProfile& profile,
+                       GrooveSegment* out) {
+  const int64_t scale = profile.scale;
   int32_t dx[8], dy[8];
   int owned = 0;
   const int edges = EdgesOfCell(cells, i, j, dx, dy, &owned);
   int64_t x, y;
   VertexOfCell(cells, i, j, scale, x, y);
+  const int64_t margin = (profile.side + 7) / 8;  // rs in 1/8 pixel, rounded up
+  auto segment = [&](int64_t bx, int64_t by) {
+    const int32_t facing = static_cast<int32_t>(FacingOf(profile, by - y, x - bx));
+    return GrooveSegment{x,          y,          bx,         by, (x < bx ? x : bx) - margin, (y < by ? y : by) - margin,
+                         (x > bx ? x : bx) + margin, (y > by ? y : by) + margin, facing};
+  };
   if (edges == 0) {
-    out[0] = {x, y, x, y};
+    out[0] = segment(x, y);
     return 1;
   }
   for (int e = 0; e < owned; ++e) {
     int64_t bx, by;
     VertexOfCell(cells, i + dx[e], j + dy[e], scale, bx, by);
-    out[e] = {x, y, bx, by};
+    out[e] = segment(bx, by);
   }
   return owned;
 }

@@ -14,10 +14,10 @@
 //  - The segments in order: by the cell that owns them (an edge belongs to
 //    its upper or, on one row, left cell), cells row by row; a cell's right,
 //    below, below-right and below-left edges, or a point where it has none.
-//  - A pixel's centre is (x + 1/2, y + 1/2). D: its squared distance to a
-//    segment in 1/4096 of a pixel squared, rounded down; the nearest segment
-//    has the smallest D (the first on ties); d = floor(sqrt(D)), in 1/64
-//    pixel. v, in 1/8 pixel: where the nearest point lies inside the
+//  - A pixel's centre is (x + 1/2, y + 1/2). The nearest segment has the
+//    smallest squared distance to it (exactly; the first on ties); D: that
+//    squared distance in 1/4096 of a pixel squared, rounded down;
+//    d = floor(sqrt(D)), in 1/64 pixel. v, in 1/8 pixel: where the nearest point lies inside the
 //    segment, the segment's normal (ey, -ex) or its opposite, whichever
 //    points to the pixel (e = b - a); else the vector from the nearer end.
 //  - In 1/64: crack = clamp(rc - d + 32, 0, 64), band = clamp(64 (rs - d) /
@@ -38,17 +38,24 @@
 #include "effect/memory_crack_map.h"
 #include "pixel/pixel.h"
 
-// Places in 1/8 of a pixel from the rectangle's top left corner.
+// Places in 1/8 of a pixel from the rectangle's top left corner; `facing`
+// that of the segment's normal (ey, -ex), its opposite's the negative.
+// (The box only saves work: a pixel outside it is farther than rs.)
 struct GrooveSegment {
   int64_t ax, ay, bx, by;
+  int64_t left, top, right, bottom;  // the box beyond which no pixel takes anything of it
+  int32_t facing;
 };
 
+enum { kLargestGrooveSide = (576 * 16 + 2) / 5 };  // rs at the largest crack scale
 struct GrooveProfile {
   int64_t scale;
   int64_t core, full, side;  // rc, rf, rs in 1/64 of a pixel
   int64_t reach;             // 1/8 pixel: no pixel farther from a segment takes anything of it
   int32_t towardX, towardY;  // T: -1, 0 or +1 along each axis
+  uint8_t crackAt[kLargestGrooveSide], bandAt[kLargestGrooveSide];  // crack and band by d below rs
 };
+// `scale` 1 to 16.
 GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides);
 
 // Weights in 1/64; code 127's shading takes the rest.
@@ -59,7 +66,8 @@ struct GrooveWeights {
 // The segments cell (i, j) of the map of cells owns, in order: their count
 // (at most 2).
 enum { kMostSegmentsOfCell = 2 };
-int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, int64_t scale, GrooveSegment* out);
+int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const GrooveProfile& profile,
+                       GrooveSegment* out);
 
 // The segments that reach into one row of cells, listed per cell column in
 // order. The memory is the caller's: GrooveRowBytes for the map.

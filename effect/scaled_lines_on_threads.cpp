@@ -2,8 +2,9 @@
 // to the host: it copies the source rows in (and asks the host for every
 // CMYK luminance), makes every line's report and hands the drawn rows over
 // in order. The workers, and the caller when it has nothing to hand over,
-// take items of rows: first the luminance of each (grey and RGB), then,
-// once the luminance is whole, the drawing of each in place.
+// take items of rows as they open: the luminance of an item (grey and RGB)
+// once its rows are in, its drawing in place once the luminance of the
+// items beside it is there too (an item is at least N rows).
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -17,6 +18,8 @@ inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint3
 
 enum { kRowsPerItem = 16 };
 
+enum ItemState { kItemWaiting, kItemLuminance, kItemDrawn };
+
 struct LinesOnThreads {
   ScaledRun* run;
   uint8_t* pixels;     // the source rows, drawn in place
@@ -24,8 +27,10 @@ struct LinesOnThreads {
   uint8_t* grooveRows;  // a GrooveRow's memory per thread
   uint64_t grooveRowBytes;
   int64_t rowsPerItem, items;
-  std::atomic<int64_t> nextLuminance, luminanceDone, nextDrawing;
-  std::atomic<int32_t>* drawn;  // per item
+  bool luminanceOnThreads;
+  std::atomic<int64_t> rowsCopied, nextLuminance, nextDrawing;
+  std::atomic<int32_t>* state;  // per item: ItemState
+  std::atomic<int64_t> changes;  // counts every item that opens or ends
   std::atomic<int32_t> stopping, nextGrooveRow, waiting;
   RunSignal* signal;
 };
@@ -40,23 +45,27 @@ int64_t ItemEnd(const LinesOnThreads& t, int64_t item) {
   return end < t.run->lines ? end : t.run->lines;
 }
 
-void WakeAll(LinesOnThreads& t) {
+// Something opened or ended: the threads that wait look again.
+void NoteChange(LinesOnThreads& t) {
+  t.changes.fetch_add(1);
   if (!t.waiting.load()) return;
   LockRunSignal(t.signal);
   WakeRunSignal(t.signal);
   UnlockRunSignal(t.signal);
 }
 
-void Wait(LinesOnThreads& t, bool (*ready)(const LinesOnThreads&, int64_t), int64_t argument) {
+// Until a change after `seen` (or a stop).
+void WaitForChange(LinesOnThreads& t, int64_t seen) {
   LockRunSignal(t.signal);
   t.waiting.fetch_add(1);
-  while (!t.stopping.load() && !ready(t, argument)) WaitRunSignal(t.signal);
+  while (!t.stopping.load() && t.changes.load() == seen) WaitRunSignal(t.signal);
   t.waiting.fetch_sub(1);
   UnlockRunSignal(t.signal);
 }
 
-bool LuminanceWhole(const LinesOnThreads& t, int64_t) { return t.luminanceDone.load() >= t.items; }
-bool ItemDrawn(const LinesOnThreads& t, int64_t item) { return t.drawn[item].load() != 0; }
+bool HasLuminance(const LinesOnThreads& t, int64_t item) {
+  return item < 0 || item >= t.items || t.state[item].load() >= kItemLuminance;
+}
 
 void LuminanceOfItem(LinesOnThreads& t, int64_t item) {
   const int n = static_cast<int>(t.run->width);
@@ -75,22 +84,28 @@ void DrawItem(LinesOnThreads& t, GrooveRow& row, int64_t item) {
   }
 }
 
+// Claims item `next` of a kind once `open` says it may start.
+template <typename Open>
+bool Claim(std::atomic<int64_t>& next, int64_t items, Open open, int64_t& item) {
+  item = next.load();
+  return item < items && open(item) && next.compare_exchange_strong(item, item + 1);
+}
+
 // One item of work if one is open: false when none is (yet).
 bool TakeItem(LinesOnThreads& t, GrooveRow& row) {
-  if (t.nextLuminance.load() < t.items) {
-    const int64_t item = t.nextLuminance.fetch_add(1);
-    if (item < t.items) {
-      LuminanceOfItem(t, item);
-      if (t.luminanceDone.fetch_add(1) + 1 == t.items) WakeAll(t);
-      return true;
-    }
+  int64_t item;
+  if (t.luminanceOnThreads &&
+      Claim(t.nextLuminance, t.items, [&](int64_t k) { return t.rowsCopied.load() >= ItemEnd(t, k); }, item)) {
+    LuminanceOfItem(t, item);
+    t.state[item].store(kItemLuminance);
+    NoteChange(t);
+    return true;
   }
-  if (!LuminanceWhole(t, 0) || t.nextDrawing.load() >= t.items) return false;
-  const int64_t item = t.nextDrawing.fetch_add(1);
-  if (item >= t.items) return false;
+  auto drawable = [&](int64_t k) { return HasLuminance(t, k - 1) && HasLuminance(t, k) && HasLuminance(t, k + 1); };
+  if (!Claim(t.nextDrawing, t.items, drawable, item)) return false;
   DrawItem(t, row, item);
-  t.drawn[item].store(1);
-  WakeAll(t);
+  t.state[item].store(kItemDrawn);
+  NoteChange(t);
   return true;
 }
 
@@ -104,13 +119,13 @@ void WorkerBody(void* argument) {
   GrooveRow row;
   ClaimGrooveRow(t, row);
   while (!t.stopping.load() && t.nextDrawing.load() < t.items) {
-    if (TakeItem(t, row)) continue;
-    if (!LuminanceWhole(t, 0)) Wait(t, LuminanceWhole, 0);
+    const int64_t seen = t.changes.load();
+    if (!TakeItem(t, row)) WaitForChange(t, seen);
   }
 }
 
-// The source rows into the copy, with the CMYK luminance; false when the
-// host refuses one.
+// The source rows into the copy, with the CMYK luminance, opening the items
+// as their rows come in; false when the host refuses one.
 bool CopySource(LinesOnThreads& t) {
   ScaledRun& run = *t.run;
   for (int64_t y = 0; y < run.lines; ++y) {
@@ -122,6 +137,12 @@ bool CopySource(LinesOnThreads& t) {
     if (run.drawing.bytesPerPixel == 4 && t.luminance)
       for (int64_t i = 0; i < run.width; ++i)
         LuminanceRow(t, y)[i] = CMYKtoL(reinterpret_cast<_cmyk*>(PixelRow(t, y) + 4 * i));
+    const int64_t item = y / t.rowsPerItem;
+    if (y + 1 == ItemEnd(t, item)) {
+      if (!t.luminanceOnThreads) t.state[item].store(kItemLuminance);
+      t.rowsCopied.store(y + 1);
+      NoteChange(t);
+    }
   }
   return true;
 }
@@ -132,8 +153,11 @@ int HandLinesToHost(LinesOnThreads& t, GrooveRow& row) {
   ScaledRun& run = *t.run;
   for (int64_t y = 0; y < run.lines; ++y) {
     const int64_t item = y / t.rowsPerItem;
-    while (!ItemDrawn(t, item))
-      if (!TakeItem(t, row)) Wait(t, ItemDrawn, item);
+    for (;;) {
+      const int64_t seen = t.changes.load();
+      if (t.state[item].load() == kItemDrawn) break;
+      if (!TakeItem(t, row)) WaitForChange(t, seen);
+    }
     if (ReportProgress(run.context, Wrap32(run.firstLineReport + y), Wrap32(run.total), 1)) return 0;
     // Written whole, so that a host need not make the row from its source
     // first (the tool's streaming has given that source row back by now); a
@@ -144,23 +168,28 @@ int HandLinesToHost(LinesOnThreads& t, GrooveRow& row) {
   return 1;
 }
 
-uint32_t BlockBytes(uint64_t bytes) { return bytes == 0 || bytes > 0xfffffff0u ? 0 : static_cast<uint32_t>(bytes); }
-
-int RunOnThreads(LinesOnThreads& t, int threads) {
-  if (!CopySource(t)) return 0;
-  WorkerThread workers[kMaxEffectThreads];
-  int started = 0;
-  while (started < threads - 1 && StartWorkerThread(&workers[started], WorkerBody, &t)) ++started;
-  GrooveRow row;
-  ClaimGrooveRow(t, row);
-  const int finished = HandLinesToHost(t, row);
+void StopWorkers(LinesOnThreads& t, WorkerThread* workers, int started) {
   t.stopping.store(1);
   LockRunSignal(t.signal);
   WakeRunSignal(t.signal);
   UnlockRunSignal(t.signal);
   for (int i = 0; i < started; ++i) JoinWorkerThread(&workers[i]);
+}
+
+// The workers start first, so that they take the items as the copy opens
+// them.
+int RunOnThreads(LinesOnThreads& t, int threads) {
+  WorkerThread workers[kMaxEffectThreads];
+  int started = 0;
+  while (started < threads - 1 && StartWorkerThread(&workers[started], WorkerBody, &t)) ++started;
+  GrooveRow row;
+  ClaimGrooveRow(t, row);
+  const int finished = CopySource(t) && HandLinesToHost(t, row);
+  StopWorkers(t, workers, started);
   return finished;
 }
+
+uint32_t BlockBytes(uint64_t bytes) { return bytes == 0 || bytes > 0xfffffff0u ? 0 : static_cast<uint32_t>(bytes); }
 
 }  // namespace
 
@@ -179,19 +208,17 @@ int DrawScaledLinesOnThreads(ScaledRun& run, int threads) {
   t->luminance = relief ? static_cast<uint8_t*>(AllocBlock(BlockBytes(static_cast<uint64_t>(run.width) * run.lines)))
                         : nullptr;
   t->grooveRows = static_cast<uint8_t*>(AllocBlock(BlockBytes(t->grooveRowBytes * threads)));
-  void* drawn = AllocBlock(BlockBytes(sizeof(std::atomic<int32_t>) * static_cast<uint64_t>(t->items)));
+  void* states = AllocBlock(BlockBytes(sizeof(std::atomic<int32_t>) * static_cast<uint64_t>(t->items)));
   t->signal = CreateRunSignal();
   int result = -1;
-  if (t->pixels && (t->luminance || !relief) && t->grooveRows && drawn && t->signal) {
-    t->drawn = static_cast<std::atomic<int32_t>*>(drawn);
-    for (int64_t i = 0; i < t->items; ++i) new (&t->drawn[i]) std::atomic<int32_t>(0);
-    const bool hostLuminance = !relief || run.drawing.bytesPerPixel == 4;
-    t->nextLuminance.store(hostLuminance ? t->items : 0);
-    t->luminanceDone.store(hostLuminance ? t->items : 0);
+  if (t->pixels && (t->luminance || !relief) && t->grooveRows && states && t->signal) {
+    t->state = static_cast<std::atomic<int32_t>*>(states);
+    for (int64_t i = 0; i < t->items; ++i) new (&t->state[i]) std::atomic<int32_t>(kItemWaiting);
+    t->luminanceOnThreads = relief && run.drawing.bytesPerPixel != 4;
     result = RunOnThreads(*t, threads);
   }
   DestroyRunSignal(t->signal);
-  FreeBlock(drawn);
+  FreeBlock(states);
   FreeBlock(t->grooveRows);
   FreeBlock(t->luminance);
   FreeBlock(t->pixels);

@@ -175,14 +175,16 @@ struct Weights {
 Weights GrooveWeightsOfPixel(const std::vector<Segment>& segments, int64_t s, int towardX, int towardY, int64_t x,
                              int64_t y) {
   const int64_t px = 8 * x + 4, py = 8 * y + 4;
-  int64_t best = -1, vx = 0, vy = 0;
+  // The nearest by its exact squared distance num / den, in 1/64 pixel squared.
+  int64_t bestNum = -1, bestDen = 1, vx = 0, vy = 0;
   for (const Segment& g : segments) {
     const int64_t ex = g.bx - g.ax, ey = g.by - g.ay, rx = px - g.ax, ry = py - g.ay;
     const int64_t length = ex * ex + ey * ey, along = rx * ex + ry * ey;
-    int64_t squared, nx, ny;
+    int64_t num, den, nx, ny;
     if (length > 0 && along > 0 && along < length) {
       // |r|^2 - (r . e)^2 / |e|^2, the squared distance to the line.
-      squared = 64 * (length * (rx * rx + ry * ry) - along * along) / length;
+      num = length * (rx * rx + ry * ry) - along * along;
+      den = length;
       const bool plus = ey * rx - ex * ry > 0;
       const bool minus = ey * rx - ex * ry < 0;
       nx = plus ? ey : (minus ? -ey : 0);
@@ -191,11 +193,13 @@ Weights GrooveWeightsOfPixel(const std::vector<Segment>& segments, int64_t s, in
       const bool first = length == 0 || along <= 0;
       nx = first ? rx : px - g.bx;
       ny = first ? ry : py - g.by;
-      squared = 64 * (nx * nx + ny * ny);
+      num = nx * nx + ny * ny;
+      den = 1;
     }
-    if (best < 0 || squared < best) best = squared, vx = nx, vy = ny;
+    if (bestNum < 0 || num * bestDen < bestNum * den) bestNum = num, bestDen = den, vx = nx, vy = ny;
   }
-  if (best < 0) return {0, 0, 0};
+  if (bestNum < 0) return {0, 0, 0};
+  const int64_t best = 64 * bestNum / bestDen;
   const int64_t d = IntegerSqrt(best);
   const int64_t rc = std::llround(0.4 * 64 * s), rf = 64 * s, rs = std::llround(1.8 * 64 * s);
   const int64_t crack = std::clamp<int64_t>(rc - d + 32, 0, 64);
