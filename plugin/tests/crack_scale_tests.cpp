@@ -490,7 +490,7 @@ TEST(CrackScale, MemoryRefusedAtAnyBlockEndsTheRunCleanlyOrGivesTheSameBytes) {
     ASSERT_EQ(ApplyEffectAtCrackScale(&run.context, "2 6 8 8 3", 3), 1);
     whole = effect_test::FrameDigest(run.destination);
   }
-  int drawnInTurn = 0;
+  int drawnInTurn = 0, refusals = 0;
   for (int skip = 0; skip < 12; ++skip) {
     EffectRun run(60, 40, 4, {0, 0, 59, 39});
     run.context.resolution = 1;
@@ -500,10 +500,11 @@ TEST(CrackScale, MemoryRefusedAtAnyBlockEndsTheRunCleanlyOrGivesTheSameBytes) {
     FailBlockAllocationsForTesting(0, 0);
     if (!refused || result == 1) EXPECT_EQ(effect_test::FrameDigest(run.destination), whole) << skip;
     if (refused && result == 1) ++drawnInTurn;
+    refusals += refused;
     if (!refused) EXPECT_EQ(result, 1) << skip;
     EXPECT_EQ(run.context.parms, nullptr);
   }
-  EXPECT_GT(drawnInTurn, 0);
+  if (refusals > 0) EXPECT_GT(drawnInTurn, 0);  // where blocks can be refused (natively)
   SetEffectThreads(0);
 }
 
