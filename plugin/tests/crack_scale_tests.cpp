@@ -347,6 +347,34 @@ TEST(CrackScale, ASourceThatIsTheDestinationIsReadAsItWas) {
   SetEffectThreads(0);
 }
 
+// The same bytes on every build (native, 32-bit Windows, WebAssembly) and at
+// any thread count: digests of scaled runs, as the digest table holds the
+// module's own.
+TEST(CrackScale, TheSameBytesOnEveryBuild) {
+  const struct {
+    int width, height, bytesPerPixel;
+    HostRect rect;
+    const char* parameters;
+    int scale;
+    uint64_t digest;
+  } cases[] = {
+      {241, 180, 1, {0, 0, 240, 179}, "2 4 10 9 3", 2, 0x951f0606d2c8ec59ull},
+      {301, 200, 3, {5, 3, 290, 196}, "5 6 8 4 17", 4, 0xf0429a7ba897a3a6ull},
+      {160, 210, 4, {0, 0, 159, 209}, "0 5 9 6 11", 6, 0xfd5f33a12d09205bull},
+      {400, 90, 3, {0, 0, 399, 89}, "7 4 10 10 123", 16, 0x77eb5c147c040d2full},
+  };
+  for (int threads : {1, 4}) {
+    SetEffectThreads(threads);
+    for (const auto& c : cases) {
+      EffectRun run(c.width, c.height, c.bytesPerPixel, c.rect, 7 + c.scale);
+      run.context.resolution = 1;
+      ASSERT_EQ(ApplyEffectAtCrackScale(&run.context, c.parameters, c.scale), 1);
+      EXPECT_EQ(effect_test::FrameDigest(run.destination), c.digest) << c.parameters << ", " << threads;
+    }
+  }
+  SetEffectThreads(0);
+}
+
 // The grooves leave no trace of the cell grid: on a flat grey picture the
 // mean difference of neighbouring samples across the grid's lines is at most
 // 1.5 times the mean within the cells (the squares had all of it on the
