@@ -11,9 +11,11 @@
 //
 // effect_speed [runs [parameters [width height [bytes-per-pixel [placement|shading]]]]]
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ratio>
 #include <vector>
 
 #include "bench/floor_pass.h"

@@ -4,6 +4,7 @@
 // file that includes it keeps its own build of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hostframe/hostframe.h"

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/cancel.h"
 #include "cli/commands.h"

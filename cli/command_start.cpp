@@ -1,4 +1,6 @@
 // The start every command that writes one file shares.
+#include <string>
+
 #include "cli/cancel.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"

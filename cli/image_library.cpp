@@ -1,6 +1,7 @@
 // libvips started for this tool: the loaders it reads, no operation cache,
 // and the libraries' log lines routed into the tool's notes.
 #include <cstdlib>
+#include <string>
 
 #include "cli/images.h"
 #include "cli/input_formats.h"

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "cli/cancel.h"
 #include "cli/image_save.h"

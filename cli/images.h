@@ -2,6 +2,7 @@
 // into a host frame (plus an alpha plane), or into a streaming run's rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

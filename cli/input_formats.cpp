@@ -3,6 +3,7 @@
 // well-kept loaders of common image formats are let through, so that a file
 // of any other kind is never parsed. A refused file is named by its first
 // bytes, read here, not by a refused loader.
+#include <cstdint>
 #include <cstring>
 
 #include <vips/vips.h>

@@ -1,5 +1,8 @@
 #include "cli/library_errors.h"
 
+#include <cstddef>
+#include <initializer_list>
+
 #include "cli/messages.h"
 
 using vips::VError;

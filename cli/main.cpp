@@ -1,6 +1,8 @@
 // crazel: the Crazel effect on image files, driving the effect module's
 // entry points as a host does.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/cancel.h"
 #include "cli/commands.h"

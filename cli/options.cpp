@@ -1,10 +1,14 @@
 // The command line: options, their ranges and the three forms of a command.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/memory_limit.h"
 #include "cli/messages.h"
@@ -13,6 +17,7 @@
 #include "cli/parameters.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"
+#include "text/text.h"
 
 namespace {
 
@@ -250,6 +255,19 @@ const Option* FindOption(const std::string& name) {
   return nullptr;
 }
 
+// ", did you mean --spacing?" for a mistyped long option; "" when no option
+// is that near.
+std::string NearestOptionHint(const std::string& name) {
+  if (name.compare(0, 2, "--") != 0) return "";
+  std::vector<const char*> names;
+  for (const Option& option : kOptions) {
+    for (const char* spelling : {option.name, option.alias})
+      if (spelling && std::strncmp(spelling, "--", 2) == 0) names.push_back(spelling);
+  }
+  const char* nearest = NearestWord(name.c_str(), names.data(), static_cast<int>(names.size()));
+  return nearest ? std::string(", did you mean ") + nearest + "?" : "";
+}
+
 // Whether the option is given a value: after '=' or as the next argument.
 bool TakesValue(const Option& option) { return option.number || option.value == kNeedsValue; }
 
@@ -297,7 +315,7 @@ OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args
   }
   const Option* option = FindOption(name);
   if (!option) {
-    *error = "unknown option " + name;
+    *error = "unknown option " + name + NearestOptionHint(name);
     return kOptionRefused;
   }
   const char* value = nullptr;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <memory>
+#include <vector>
 
 #include "cli/images.h"
 #include "cli/options.h"

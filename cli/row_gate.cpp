@@ -1,6 +1,8 @@
 // The row gate: reports of the effect's shading turned into final rows.
 #include "cli/row_gate.h"
 
+#include <cstdint>
+
 #include "effect/effect.h"
 
 namespace {

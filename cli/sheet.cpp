@@ -7,11 +7,14 @@
 // the size of a few pixels fade when reduced, as they do in any viewer.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/cancel.h"
 #include "cli/commands.h"

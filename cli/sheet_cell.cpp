@@ -1,6 +1,8 @@
 #include "cli/sheet_cell.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <mutex>
 
 #include "cli/vector_programs.h"
 

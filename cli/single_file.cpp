@@ -2,10 +2,13 @@
 // file. Every failure is one line "crazel: FILE: reason" and nothing is left.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/cancel.h"
 #include "cli/commands.h"

@@ -6,6 +6,8 @@
 // in and on an encoder that lags far behind, the encoder on finished rows.
 #include "cli/stream_file.h"
 
+#include <cstddef>
+#include <mutex>
 #include <system_error>
 #include <vector>
 

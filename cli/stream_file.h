@@ -2,6 +2,7 @@
 // cracked and encoded at once, each row given back when it is done.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <thread>
 

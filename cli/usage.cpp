@@ -2,6 +2,7 @@
 // and direction names filled in from their tables, and the other numeric
 // options' ranges from the option table, so that the text never states a
 // range of its own.
+#include <cstddef>
 #include <string>
 
 #include "cli/options.h"

@@ -2,10 +2,13 @@
 // the real result, and the host's OK and Cancel.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "editor/host.h"
 
+#include <bcrypt.h>
 #include <commctrl.h>
 #include <commdlg.h>
 
@@ -15,7 +18,7 @@ const char kPreviewClass[] = "CrazelHostPreview";
 namespace {
 
 const char kPanelFrameClass[] = "CrazelHostPanelFrame";
-enum { kActualPixelsId = 300, kPreviewId = 301, kHintId = 302 };
+enum { kActualPixelsId = 300, kPreviewId = 301, kHintId = 302, kSeedTextId = 303, kNewCracksId = 304 };
 enum { kCheckTimer = 1, kRenderTimer = 2, kBackstopTimer = 3 };
 // Input reaches the panel, then the panel changes its record: look shortly
 // after. Renders wait for a pause in the changes; the backstop catches a
@@ -37,6 +40,49 @@ std::string CurrentParmsText(EffectDialog* dialog) {
   std::string result = text ? text : "";
   FreeModuleText(text);
   return result;
+}
+
+// A string the module wrote with its last token, the seed, replaced.
+std::string WithSeed(const std::string& parms, int32_t seed) {
+  const size_t blank = parms.rfind(' ');
+  if (blank == std::string::npos) return parms;
+  return parms.substr(0, blank + 1) + std::to_string(seed);
+}
+
+// The seed of a string the module wrote, as text.
+std::string SeedOf(const std::string& parms) {
+  const size_t blank = parms.rfind(' ');
+  return blank == std::string::npos ? std::string() : parms.substr(blank + 1);
+}
+
+// A seed from the system's random source; the clock when it has none.
+int32_t RandomSeed() {
+  uint32_t bits = 0;
+  if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    bits = GetTickCount() * 2654435761u;
+  }
+  return static_cast<int32_t>(bits);
+}
+
+void ShowSeed(EffectDialog* dialog) {
+  if (dialog->seedText) SetWindowTextA(dialog->seedText, ("Seed: " + SeedOf(dialog->currentParms)).c_str());
+}
+
+// The parameter session again, with `parms`: the module has no way to be
+// given a seed but the string it starts from.
+bool RestartSession(EffectDialog* dialog, const std::string& parms) {
+  if (dialog->sessionOpen) {
+    dialog->module->endParms(&dialog->context);
+    dialog->sessionOpen = false;
+  }
+  dialog->context.resolution = dialog->image->resolution;
+  dialog->sessionOpen = dialog->module->beginParms(&dialog->context, parms.c_str()) != 0;
+  if (!dialog->sessionOpen) {
+    dialog->result = IDCANCEL;
+    return false;
+  }
+  CheckParmsChanged(dialog);
+  return true;
 }
 
 void Accept(EffectDialog* dialog) {
@@ -130,6 +176,14 @@ LRESULT CALLBACK EffectDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
           return 0;
         case IDCANCEL:
           dialog->result = IDCANCEL;
+          return 0;
+        case kNewCracksId:
+          // A session is not ended while the module is running the effect.
+          if (dialog->rendering) {
+            dialog->newCracksDue = true;
+          } else {
+            DrawNewCracks(dialog);
+          }
           return 0;
         case kActualPixelsId:
           dialog->mode = SendMessageA(dialog->actualPixels, BM_GETCHECK, 0, 0) == BST_CHECKED ? kPreviewActualPixels
@@ -263,6 +317,11 @@ bool OpenEffectDialog(HWND owner, const EffectModule& module, const HostImage& i
     CloseEffectDialog(dialog);
     return false;
   }
+  // With nothing stored, the seed is the picture's, as the tool takes it.
+  if (storedParms.empty() && !RestartSession(dialog, WithSeed(CurrentParmsText(dialog), ImageSeed(image)))) {
+    CloseEffectDialog(dialog);
+    return false;
+  }
 
   // Lay out around the panel's own size.
   RECT panelArea = {0, 0, 160, 200};
@@ -279,7 +338,14 @@ bool OpenEffectDialog(HWND owner, const EffectModule& module, const HostImage& i
                                    48, 18, kActualPixelsId);
   MakeChild(dialog, "STATIC", "Click the preview for a 1:1 view of that place.", SS_LEFT, previewLeft + 56,
             belowPreview + 2, kPreviewWidth - 52, 16, kHintId);
-  int contentBottom = std::max(kMargin + panelHeight, belowPreview + 18);
+  // The seed is the host's to show and to draw anew: the panel has no field for it.
+  const int belowPanel = kMargin + panelHeight + 6;
+  dialog->seedText = MakeChild(dialog, "STATIC", "", SS_LEFT | SS_CENTERIMAGE, kMargin, belowPanel,
+                               std::max(panelWidth - kButtonWidth - kMargin, 96), kButtonHeight, kSeedTextId);
+  dialog->newCracksButton = MakeChild(dialog, "BUTTON", "New cracks", WS_TABSTOP | BS_PUSHBUTTON,
+                                      std::max(kMargin + panelWidth - kButtonWidth, kMargin + 96 + kMargin),
+                                      belowPanel, kButtonWidth, kButtonHeight, kNewCracksId);
+  int contentBottom = std::max(belowPanel + kButtonHeight, belowPreview + 18);
   int buttonsTop = contentBottom + kMargin;
   int clientWidth = previewLeft + kPreviewWidth + 4 + kMargin;
   dialog->cancelButton = MakeChild(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON,
@@ -298,6 +364,7 @@ bool OpenEffectDialog(HWND owner, const EffectModule& module, const HostImage& i
   SetWindowPos(dialog->window, HWND_TOP, x, y, width, height, 0);
 
   dialog->currentParms = CurrentParmsText(dialog);
+  ShowSeed(dialog);
   UpdateShownPreview(dialog);
   if (owner) EnableWindow(owner, FALSE);
   ShowWindow(dialog->window, SW_SHOW);
@@ -319,11 +386,16 @@ bool FilterEffectDialogMessage(EffectDialog* dialog, MSG* message) {
   return false;
 }
 
+bool DrawNewCracks(EffectDialog* dialog) {
+  return RestartSession(dialog, WithSeed(CurrentParmsText(dialog), RandomSeed()));
+}
+
 void CheckParmsChanged(EffectDialog* dialog) {
   if (!dialog->sessionOpen) return;
   std::string text = CurrentParmsText(dialog);
   if (text == dialog->currentParms) return;
   dialog->currentParms = text;
+  ShowSeed(dialog);
   SetTimer(dialog->window, kRenderTimer, kRenderDelay, nullptr);
 }
 
@@ -364,6 +436,8 @@ void CloseEffectDialog(EffectDialog* dialog) {
   }
   dialog->window = nullptr;
   dialog->panelParent = nullptr;
+  dialog->seedText = nullptr;
+  dialog->newCracksButton = nullptr;
   dialog->preview = nullptr;
   if (dialog->font) DeleteObject(dialog->font);
   dialog->font = nullptr;

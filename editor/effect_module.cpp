@@ -1,6 +1,8 @@
 // Finding effect modules in the registry, loading them and calling their
 // exports by name.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "editor/host.h"
 

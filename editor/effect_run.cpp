@@ -1,6 +1,8 @@
 // One effect run: the host's records filled as the module expects them, and
 // FXBeginEffect / FXApplyEffect / FXEndEffect in their order.
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "editor/host.h"
 

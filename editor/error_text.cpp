@@ -2,6 +2,7 @@
 #include <wincodec.h>
 
 #include <cstdio>
+#include <string>
 
 #include "editor/host.h"
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ struct HostImage {
   int bytesPerPixel = 0;
   std::vector<uint8_t> alpha;  // width x height, empty when the file had none
   int resolution = 72;         // pixels per inch
+  std::string parms;           // the parameter string of the effect that made it; empty for a file as read
 };
 
 bool CreateImage(HostImage* image, int width, int height, int bytesPerPixel);
@@ -71,6 +73,8 @@ bool CopyImage(const HostImage& from, HostImage* to);
 void CopyFramePixels(CFrame* from, CFrame* to, int height, int rowBytes);
 bool SameImagePixels(const HostImage& a, const HostImage& b);
 unsigned char* ImageRow(const HostImage& image, int y);
+// The seed the tool takes for this picture when it is given none.
+int32_t ImageSeed(const HostImage& image);
 
 // The EXIF orientation (1..8) stored in a JPEG, PNG or TIFF file; 1 when it
 // has none or it cannot be read.
@@ -90,6 +94,10 @@ bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* erro
                    const volatile LONG* stop = nullptr);
 bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error,
                    const volatile LONG* stop = nullptr);
+// `png` with the recipe of a result made with `parms` at `resolution`, as the
+// tool writes it (text chunks after IHDR); false when `png` has no IHDR first.
+bool AddPngRecipe(const uint8_t* png, size_t size, const std::string& parms, int resolution,
+                  std::vector<uint8_t>* out);
 
 // A JPEG file that jpeg/ takes (baseline, grey or YCbCr, libjpeg's pixels,
 // as the command-line tool decodes it), as a host image at the file's
@@ -198,6 +206,8 @@ struct EffectDialog {
   HWND actualPixels = nullptr;  // the "1:1" check box
   HWND okButton = nullptr;
   HWND cancelButton = nullptr;
+  HWND seedText = nullptr;       // "Seed: N", the seed of currentParms
+  HWND newCracksButton = nullptr;
   const EffectModule* module = nullptr;
   const HostImage* image = nullptr;
   HostRect rect{};
@@ -217,6 +227,7 @@ struct EffectDialog {
   bool renderDue = false;        // a newer render waits; drops one running
   bool checkDue = false;         // input reached the panel during a render
   bool okPending = false;        // OK pressed during a render
+  bool newCracksDue = false;     // "New cracks" pressed during a render
   int renders = 0;               // completed renders
   int droppedRenders = 0;
   int result = 0;                // IDOK or IDCANCEL once closed, else 0
@@ -226,7 +237,8 @@ extern const char kEffectDialogClass[];
 extern const char kPreviewClass[];
 
 // Opens the dialog modeless over `owner` and starts the parameter session
-// with `storedParms` (empty: none), written at `storedResolution` (0: the
+// with `storedParms` (empty: the module's defaults with the picture's seed,
+// as the tool takes it), written at `storedResolution` (0: the
 // image's), so that its pixel spacing stays on an image of another
 // resolution. False when FXBeginParms fails; the session is then ended and
 // nothing stays open.
@@ -244,6 +256,10 @@ void CheckParmsChanged(EffectDialog* dialog);
 // Renders the preview now with the current parameter string (drops and
 // restarts when a newer one is due). Returns true when a render completed.
 bool RenderPreview(EffectDialog* dialog);
+// "New cracks": the session starts again with the same settings and a new
+// random seed. False when the module refuses the new session (the dialog
+// then closes as cancelled).
+bool DrawNewCracks(EffectDialog* dialog);
 // Rebuilds `shown` from `rendered` for the mode and region.
 void UpdateShownPreview(EffectDialog* dialog);
 

@@ -1,10 +1,12 @@
 // Host images: frames from hostframe.dll with their alpha plane, copies, and
 // the display form shown in the windows.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "editor/host.h"
+#include "parms/parms.h"
 
 bool CreateImage(HostImage* image, int width, int height, int bytesPerPixel) {
   *image = HostImage();
@@ -24,6 +26,17 @@ void FreeImage(HostImage* image) {
 
 unsigned char* ImageRow(const HostImage& image, int y) { return HostFramePixel(image.frame, 0, y); }
 
+int32_t ImageSeed(const HostImage& image) {
+  if (!image.frame) return PictureSeed(image.width, image.height, image.bytesPerPixel, nullptr, 0);
+  // The frame's rows need not follow one another: the first rows, copied
+  // together, are what the tool hashes.
+  const int rows = std::min<int>(image.height, kPictureSeedRows);
+  const size_t rowBytes = static_cast<size_t>(image.width) * image.bytesPerPixel;
+  std::vector<uint8_t> first(rowBytes * rows);
+  for (int y = 0; y < rows; ++y) std::memcpy(&first[rowBytes * y], ImageRow(image, y), rowBytes);
+  return PictureSeed(image.width, image.height, image.bytesPerPixel, first.data(), static_cast<int64_t>(rowBytes));
+}
+
 void CopyFramePixels(CFrame* from, CFrame* to, int height, int rowBytes) {
   for (int y = 0; y < height; ++y) {
     unsigned char* source = HostFramePixel(from, 0, y);
@@ -37,6 +50,7 @@ bool CopyImage(const HostImage& from, HostImage* to) {
   CopyFramePixels(from.frame, to->frame, from.height, from.width * from.bytesPerPixel);
   to->alpha = from.alpha;
   to->resolution = from.resolution;
+  to->parms = from.parms;
   return true;
 }
 

@@ -4,9 +4,13 @@
 #include <wincodec.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "editor/host.h"
 
@@ -429,10 +433,18 @@ bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string
       bytes = static_cast<const uint8_t*>(GlobalLock(global));
     }
     size_t size = static_cast<size_t>(status.cbSize.QuadPart);
+    std::vector<uint8_t> withRecipe;
     if (!bytes || size == 0 || size > GlobalSize(global)) {
       reason = "the encoder gave no data";
-    } else if (VerifyEncoded(factory.p, bytes, size, container, image, stop, &reason)) {
-      saved = WriteFileReplacing(path, bytes, size, stop, &reason);
+    } else if (IsEqualGUID(container, GUID_ContainerFormatPng) && !image.parms.empty() &&
+               !AddPngRecipe(bytes, size, image.parms, image.resolution, &withRecipe)) {
+      reason = "the encoder gave no PNG header";
+    } else {
+      const uint8_t* file = withRecipe.empty() ? bytes : withRecipe.data();
+      const size_t fileSize = withRecipe.empty() ? size : withRecipe.size();
+      if (VerifyEncoded(factory.p, file, fileSize, container, image, stop, &reason)) {
+        saved = WriteFileReplacing(path, file, fileSize, stop, &reason);
+      }
     }
     if (bytes) GlobalUnlock(global);
   }

@@ -1,8 +1,11 @@
 // JPEG files through jpeg/, whose pixels are libjpeg's at its default
 // settings and so the command-line tool's: the same string gives the same
 // bytes in both. A file it does not take is left to WIC, as before.
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "editor/host.h"
 #include "jpeg/jpeg.h"

@@ -2,8 +2,15 @@
 // Effects menus, Undo.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <cwctype>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/host.h"
 
@@ -377,6 +384,7 @@ RunOutcome ApplyEffectInWindow(HostWindow* host, const EffectModule& module, con
     CloseProgressWindow(&host->progress);
   }
   if (outcome == kRunDone) {
+    host->image.parms = parms;
     FreeImage(&host->undoImage);
     host->undoImage = before;
     host->modified = true;

@@ -4,7 +4,11 @@
 // effect. Every read is checked against the file's length: a damaged file
 // counts as upright.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/host.h"
 

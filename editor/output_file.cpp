@@ -2,8 +2,12 @@
 // name no other run uses, beside the target, checked on the disk and only
 // then moved over the target. The temporary file is marked for deletion
 // while it is written, so that even a killed process leaves nothing behind.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #include "editor/host.h"
 

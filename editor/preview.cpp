@@ -1,5 +1,8 @@
 // The preview: the effect at full resolution with the panel's current
 // parameter string, exactly what Apply gives, then shown scaled to fit or 1:1.
+#include <string>
+#include <utility>
+
 #include "editor/host.h"
 
 namespace {
@@ -24,7 +27,9 @@ int PreviewProgress(int, int, int) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return (dialog->renderDue || dialog->checkDue || dialog->okPending || dialog->result != 0) ? 1 : 0;
+  return (dialog->renderDue || dialog->checkDue || dialog->okPending || dialog->newCracksDue || dialog->result != 0)
+             ? 1
+             : 0;
 }
 
 }  // namespace
@@ -51,7 +56,7 @@ bool RenderPreview(EffectDialog* dialog) {
     CopyFramePixels(image.frame, dialog->work.frame, image.height, image.width * image.bytesPerPixel);
     RunOutcome outcome = RunModuleEffect(*dialog->module, parms.c_str(), image.frame, dialog->work.frame,
                                          image.bytesPerPixel, image.resolution, dialog->rect, PreviewProgress);
-    if (dialog->result != 0 || dialog->okPending) break;
+    if (dialog->result != 0 || dialog->okPending || dialog->newCracksDue) break;
     if (outcome == kRunStopped && (dialog->renderDue || dialog->checkDue)) {
       ++dialog->droppedRenders;
       continue;
@@ -72,6 +77,10 @@ bool RenderPreview(EffectDialog* dialog) {
     dialog->acceptedParms = text ? text : "";
     FreeModuleText(text);
     dialog->result = IDOK;
+  }
+  if (dialog->newCracksDue && dialog->result == 0) {
+    dialog->newCracksDue = false;
+    DrawNewCracks(dialog);
   }
   if (completed) UpdateShownPreview(dialog);
   return completed;

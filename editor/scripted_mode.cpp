@@ -1,10 +1,14 @@
 // Scripted mode: /apply, /query and /register without a window.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <string>
+#include <vector>
 
 #include "editor/host.h"
+#include "text/text.h"
 
 namespace {
 
@@ -23,6 +27,17 @@ int UsageError(const std::string& text) {
   Message(text + " (crazelhost /help shows the usage)");
   return kExitUsage;
 }
+
+// ", did you mean /rect?" for a mistyped switch among `known`; "" when none
+// is that near.
+template <size_t N>
+std::string NearestSwitchHint(const std::wstring& argument, const char* const (&known)[N]) {
+  const char* nearest = NearestWord(AnsiFromWide(argument).c_str(), known, static_cast<int>(N));
+  return nearest ? std::string(", did you mean ") + nearest + "?" : "";
+}
+
+const char* const kApplySwitches[] = {"/resolution", "/rect"};
+const char* const kCommands[] = {"/apply", "/query", "/register", "/help"};
 
 // "/word": a switch, not a file name (a path has a separator or a dot).
 bool LooksLikeSwitch(const std::wstring& argument) {
@@ -113,7 +128,7 @@ int ParseOptions(int argc, wchar_t** argv, int first, ApplyArguments* arguments,
       arguments->haveRect = true;
       ++i;
     } else if (LooksLikeSwitch(argument)) {
-      return UsageError("unknown option " + AnsiFromWide(argument));
+      return UsageError("unknown option " + AnsiFromWide(argument) + NearestSwitchHint(argument, kApplySwitches));
     } else {
       rest->push_back(argument);
     }
@@ -169,6 +184,7 @@ int ApplyStoppable(const ApplyArguments& arguments) {
     Message("the effect failed; " + AnsiFromWide(arguments.output) + " was not written");
     return kExitFileError;
   }
+  result.parms = arguments.parms;
   bool saved = SaveImageFile(arguments.output, result, &error, &stopRequested);
   FreeImage(&result);
   if (!saved) {
@@ -274,5 +290,6 @@ int RunScripted(int argc, wchar_t** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  return UsageError("unknown command " + AnsiFromWide(command) + "; the commands are /apply, /query and /register");
+  return UsageError("unknown command " + AnsiFromWide(command) + NearestSwitchHint(command, kCommands) +
+                    "; the commands are /apply, /query and /register");
 }

@@ -1,5 +1,8 @@
 // The last accepted parameter string of each effect, per user, and the
 // resolution it was written at.
+#include <initializer_list>
+#include <string>
+
 #include "editor/host.h"
 
 const char kStoredParmsKey[] = "Software\\Crazel\\Host\\Parameters";

@@ -2,6 +2,8 @@
 // with the luminance of its rows worked out as it goes down them.
 #include "effect/band_luminance.h"
 
+#include <cstddef>
+
 #include "effect/row_work.h"
 
 namespace {

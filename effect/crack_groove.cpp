@@ -2,6 +2,7 @@
 #include "effect/crack_groove.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "effect/light_values.h"
 

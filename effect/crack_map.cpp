@@ -1,6 +1,7 @@
 // The crack map: the destination rectangle's first pixel bytes as crack
 // codes, reached one row at a time through the host's line buffer. Its
 // queue of deferred codes is crack_queue.cpp.
+#include <cstdint>
 #include <cstring>
 
 #include "effect/effect_internal.h"

@@ -6,6 +6,7 @@
 // Sorted by row, row r holds, in stamp order, the codes that the stamps on
 // rows r - 1, r and r + 1 give it. Sorting the stamps instead of their
 // entries gives the same rows in the same order with a fifth of the work.
+#include <cstdint>
 #include <cstring>
 
 #include "effect/effect_internal.h"

@@ -6,6 +6,7 @@
 // shaded without relief, as the border lines are. At N = 1 this is the
 // effect itself; the source is read as it stood before the run, also when
 // it is the destination.
+#include <cstdint>
 #include <new>
 
 #include "effect/crack_scale_run.h"

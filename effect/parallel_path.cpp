@@ -14,6 +14,7 @@
 // worker at all it walks the cracks with the host's own answers, and the
 // run stays on its thread.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 

@@ -7,6 +7,7 @@
 // the answer holds once a later flush spans two rows, which makes its
 // highest current whatever came before.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 

@@ -6,6 +6,7 @@
 // stamps still queued are lost, and the row left current holds in the
 // frame the codes it had when it was last made current; its later codes
 // are only in the line buffer.
+#include <cstdint>
 #include <cstring>
 
 #include "effect/crack_walks.h"

@@ -1,4 +1,6 @@
 // Progress to the host, scaled into the host's range when it gives one.
+#include <cstdint>
+
 #include "effect/effect_internal.h"
 #include "effect/parallel_walk.h"
 #include "parms/parms.h"

@@ -1,6 +1,8 @@
 // The reference path: the crack map in the destination's rows, reached
 // through the host's line buffer and its queue, then the shading pass over
 // the rectangle, all on the caller's thread.
+#include <cstdint>
+
 #include "effect/parallel_walk.h"
 #include "effect/run_paths.h"
 #include "effect/shading_pass.h"

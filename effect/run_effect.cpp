@@ -1,6 +1,8 @@
 // The effect run: its checks, settings and tables, and the choice of path.
 // Both paths give the same bytes, result and progress reports; the parallel
 // one takes every run it can, the reference path the rest.
+#include <cstdint>
+
 #include "effect/crack_walks.h"
 #include "effect/run_paths.h"
 #include "effect/working_tables.h"

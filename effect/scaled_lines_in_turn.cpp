@@ -2,6 +2,9 @@
 // the luminance of the source rows a line's relief reaches is read ahead,
 // 2 N + 1 rows kept, so the source is read as it stood also when it is the
 // destination.
+#include <cstddef>
+#include <cstdint>
+
 #include "effect/crack_scale_run.h"
 #include "platform/platform.h"
 

@@ -6,6 +6,8 @@
 // once its rows are in, its drawing in place once the luminance of the
 // items beside it is there too (an item is at least N rows).
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 

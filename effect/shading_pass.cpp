@@ -2,6 +2,8 @@
 // stored over its crack code in the destination line.
 #include "effect/shading_pass.h"
 
+#include <cstddef>
+
 #include "effect/light_values.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The run's settings, side codes and working tables.
+#include <cstdint>
+
 #include "effect/effect_internal.h"
 #include "parms/parms.h"
 

@@ -2,6 +2,7 @@
 // which time it beside whole runs, and the threads that walk it, also for
 // a stop's re-stamping.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 

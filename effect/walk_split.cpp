@@ -2,6 +2,7 @@
 // columns and a batch into pieces of lines, only where the units are too
 // few to share the threads.
 #include <atomic>
+#include <cstdint>
 
 #include "effect/parallel_walk.h"
 

@@ -1,6 +1,8 @@
 // The tables of one run, one memory block. Private to effect/.
 #pragma once
 
+#include <cstdint>
+
 #include "effect/effect_internal.h"
 
 struct WorkingTables {

@@ -3,6 +3,7 @@
 // refusal leaves none.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "jpeg/jpeg.h"
 

@@ -1,5 +1,6 @@
 // Any bytes through the parameter-string reader and back through the writer:
 // no crash, leak or out-of-bounds read, and every record in range.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>

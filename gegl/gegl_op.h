@@ -5,6 +5,8 @@
 
 #include <gegl-plugin.h>
 
+#include <cstdint>
+
 #include "parms/parms.h"
 
 // The parameters as the effect takes them (direction 210..217, spacing in

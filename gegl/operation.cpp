@@ -3,6 +3,7 @@
 // crack walk spans the image), so every region asks for, and caches, the
 // whole bounding box, and GEGL runs it on one thread.
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "gegl/gegl_op.h"

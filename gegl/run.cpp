@@ -2,6 +2,7 @@
 // kept aside), the effect over them as the tool runs it, the result back
 // into the output. The effect takes GEGL's thread count as its own, since
 // the operation runs unthreaded in GEGL.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 

@@ -1,4 +1,6 @@
 // Luminance of a CMYK pixel.
+#include <cstdint>
+
 #include "hostframe/hostframe.h"
 
 namespace {

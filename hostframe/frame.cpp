@@ -1,6 +1,8 @@
 // Host frames: one block of pixels, row after row, and the C interface that
 // hosts and tests use to make and inspect them.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "hostframe/hostframe.h"

@@ -1,4 +1,6 @@
 // Window objects: three (or more) rows of a frame reachable from one column on.
+#include <cstdint>
+
 #include "hostframe/hostframe.h"
 
 namespace {

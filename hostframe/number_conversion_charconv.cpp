@@ -1,5 +1,6 @@
 // Exact conversions by <charconv>: no locale, the same bytes as the other builds.
 #include <charconv>
+#include <system_error>
 
 #include "hostframe/number_conversion.h"
 

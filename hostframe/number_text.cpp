@@ -3,6 +3,7 @@
 // themselves are exact (number_conversion.h), so every build gives the same
 // value for a text and the same text for a value.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "hostframe/hostframe.h"

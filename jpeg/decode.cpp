@@ -1,7 +1,10 @@
 // The decoder's course through a file: markers up to each scan, the scans
 // into component planes, then the rows out. A file of a kind it does not
 // take is refused at the marker that says so.
+#include <cstddef>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 #include "jpeg/jpeg_parts.h"
 

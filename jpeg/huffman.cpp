@@ -1,6 +1,8 @@
 // Huffman decoding of a scan's blocks: the tables, the bit reader that takes
 // out stuffed bytes and stops at markers, and one block's coefficients.
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 
 #include "jpeg/jpeg_parts.h"
 

@@ -2,6 +2,9 @@
 // Loeffler-Ligtenberg-Moschytz factorisation in 13-bit fixed point, two
 // more bits kept between the passes), so that every sample is the one it
 // gives. 64-bit sums keep even damaged coefficients free of overflow.
+#include <cstddef>
+#include <cstdint>
+
 #include "jpeg/jpeg_parts.h"
 
 namespace {

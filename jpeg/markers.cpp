@@ -1,6 +1,7 @@
 // The segments of a JPEG file: tables, frame and scan headers, and the
 // application blocks that decide the colour space. Every length is checked
 // against the file before a byte of the segment is read.
+#include <cstdint>
 #include <cstring>
 
 #include "jpeg/jpeg_parts.h"

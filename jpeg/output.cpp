@@ -3,6 +3,9 @@
 // rounding biases and edge cases) or plain replication where it replicates,
 // then its fixed-point YCbCr to RGB conversion.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "jpeg/jpeg_parts.h"
 

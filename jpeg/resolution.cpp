@@ -3,6 +3,7 @@
 // of 1 is none), then the EXIF block's resolution in place of it, and the
 // pixels per millimetre rounded to pixels per inch as the tool rounds them.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "jpeg/jpeg.h"

@@ -1,6 +1,10 @@
 // One sequential scan: its MCUs in order, restart markers between
 // intervals, and each block decoded and transformed into its component's
 // plane at once (a sequential scan gives a block's coefficients whole).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "jpeg/jpeg_parts.h"
 
 namespace {

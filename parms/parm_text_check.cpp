@@ -1,6 +1,7 @@
 // The parameter string as the tool and the web page take it from a user:
 // every field a plain number in its parameter's range, and so read by the
 // module as written.
+#include <cstdint>
 #include <cstring>
 
 #include "parms/parms.h"

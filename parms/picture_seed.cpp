@@ -1,6 +1,8 @@
 // A seed from the picture itself, for hosts whose users give none: the same
 // file gives the same cracks every run and under every light direction, and
 // other files get others.
+#include <cstdint>
+
 #include "parms/parms.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Neighbourhood sampling: the luminances of a pixel and its eight neighbours
 // from three consecutive lines, per pixel format.
+#include <cstdint>
+
 #include "pixel/pixel.h"
 
 namespace {

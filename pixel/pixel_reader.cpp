@@ -1,5 +1,6 @@
 // Clamped pixel reader: frame pixels inside a rectangle, the host's fill
 // colour anywhere else.
+#include <cstdint>
 #include <cstring>
 
 #include "pixel/pixel.h"

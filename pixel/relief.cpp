@@ -3,6 +3,8 @@
 // rule, in a per-pixel and a per-row form, made for each direction from its
 // senses.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "parms/parms.h"

@@ -1,6 +1,8 @@
 // Crack shading as tables: every outcome of the per-code rule for every
 // channel value, built once per run, and the crack divisor and percentage
 // table the rule takes.
+#include <cstdint>
+
 #include "parms/parms.h"
 #include "pixel/pixel.h"
 

@@ -2,6 +2,7 @@
 // the system would hold, so that sizes and failures can be tested natively.
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/memory_block_size.h"

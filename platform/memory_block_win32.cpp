@@ -1,6 +1,8 @@
 // Memory blocks: movable global memory, locked from allocation to release.
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/memory_block_size.h"
 #include "platform/platform.h"
 

@@ -1,5 +1,6 @@
 // String resources from the shared string table, and a formatter for the
 // "%d" and "%s" conversions the module's format strings use.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 

@@ -1,6 +1,8 @@
 // String resources of the module, and the system's formatter.
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/platform.h"
 #include "platform/string_format.h"
 

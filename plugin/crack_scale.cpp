@@ -1,5 +1,7 @@
 // The crack scale as hosts choose it and run it: scale 1 through the entry
 // points themselves, any other through the scaled run.
+#include <cstdint>
+
 #include "effect/effect.h"
 #include "plugin/plugin.h"
 

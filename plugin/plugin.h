@@ -3,6 +3,8 @@
 // the entry points hand out.
 #pragma once
 
+#include <cstdint>
+
 #include "contract/fx_records.h"
 #include "parms/parms.h"
 #include "platform/platform.h"

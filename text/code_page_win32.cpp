@@ -1,6 +1,8 @@
 // Code-page information from the system.
 #include <windows.h>
 
+#include <cstring>
+
 #include "text/text.h"
 
 void ReadSystemCodePage(CodePageInfo* info) {

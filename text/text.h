@@ -25,6 +25,11 @@ int32_t GetTokenInt(const char* text, int index, bool* found = nullptr);
 double GetTokenReal(const char* text, int index, bool* found = nullptr);
 int EqualNoCase(const char* a, const char* b);
 
+// The candidate nearest to `word` (a likely mistyping of it: at most two
+// edits, fewer than half its letters; leading dashes and slashes aside), or
+// nullptr when none is that near. Null candidates are skipped.
+const char* NearestWord(const char* word, const char* const* candidates, int count);
+
 // Platform layer (text/code_page_*.cpp).
 void ReadSystemCodePage(CodePageInfo* info);
 bool SystemIsLeadByte(unsigned char byte);

@@ -1,4 +1,5 @@
 // Blank-separated tokens, integers and real numbers.
+#include <cstdint>
 #include <cstring>
 
 #include "hostframe/hostframe.h"

@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/tests/cli_test_support.h"
 

@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "cli/tests/cli_test_support.h"
 

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "cli/tests/cli_test_support.h"
 
@@ -71,7 +75,10 @@ std::vector<std::string> Expand(const std::vector<std::string>& args, const std:
 TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
   const ErrorCase cases[] = {
       // Usage errors name the argument and the valid range.
-      {{"--frobnicate", "@/in.png", "@/out.png"}, 2, "crazel: unknown option --frobnicate"},
+      {{"--frobnicate", "@/in.png", "@/out.png"}, 2, "crazel: unknown option --frobnicate\n"},
+      {{"--spaceing", "20", "@/in.png", "@/out.png"}, 2, "unknown option --spaceing, did you mean --spacing?"},
+      {{"--sacle=4", "@/in.png", "@/out.png"}, 2, "unknown option --sacle, did you mean --scale?"},
+      {{"--output-dri", "x", "@/in.png"}, 2, "unknown option --output-dri, did you mean --output-dir?"},
       {{"--spacing", "3", "@/in.png", "@/out.png"}, 2, "--spacing 3: use a whole number in 4..100 pixels"},
       {{"--spacing", "101", "@/in.png", "@/out.png"}, 2, "--spacing 101: use a whole number in 4..100 pixels"},
       {{"--depth", "eleven", "@/in.png", "@/out.png"}, 2, "--depth eleven: use a whole number in 0..10"},

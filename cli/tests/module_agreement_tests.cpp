@@ -2,6 +2,10 @@
 // parameter string; alpha and metadata pass through untouched.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "cli/tests/cli_test_support.h"
 
 using vips::VImage;

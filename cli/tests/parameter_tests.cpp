@@ -3,7 +3,12 @@
 // spacing as the module's reading does.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "cli/tests/cli_test_support.h"
 #include "parms/parms.h"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ratio>
 #include <thread>
 #include <vector>
 

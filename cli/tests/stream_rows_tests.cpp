@@ -4,8 +4,11 @@
 // rows the effect leaves are the source's, and no side waits for ever.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 

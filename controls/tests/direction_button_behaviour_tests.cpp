@@ -2,6 +2,7 @@
 // notifications, auto-repeat, checked state, dialog keys, real input.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 

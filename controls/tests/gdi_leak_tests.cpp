@@ -2,6 +2,9 @@
 // and unloading the module. Counted as free GDI slots (see CountFreeGdiSlots).
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+
 #include "controls/button_painting.h"
 #include "controls/tests/control_test_support.h"
 #include "controls/tests/fixture_ids.h"

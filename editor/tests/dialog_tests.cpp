@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "editor/tests/host_test_support.h"
 
@@ -204,6 +205,119 @@ TEST_F(Dialog, DefaultsAreTheToolsAndAStoredStringKeepsItsPixelSpacing) {
   EXPECT_EQ(0, ReadStoredResolution(kEffectName));
   FreeImage(&at96);
   FreeImage(&at72);
+}
+
+EffectDialog* newCracksDialog = nullptr;
+bool newCracksPosted = false;
+void CALLBACK NewCracksDuringRender(HWND, UINT, UINT_PTR, DWORD) {
+  if (newCracksDialog && newCracksDialog->rendering && !newCracksPosted) {
+    newCracksPosted = true;
+    PostMessageA(newCracksDialog->newCracksButton, BM_CLICK, 0, 0);
+  }
+}
+
+// The host's own part around the panel: the seed is shown, the first one is
+// the picture's (as the tool takes it), and "New cracks" draws another with
+// every other setting kept, also while a render runs.
+TEST_F(Dialog, TheSeedIsThePicturesAndNewCracksDrawsAnother) {
+  ForgetStoredParms(kEffectName);
+  HostImage image, other;
+  ASSERT_TRUE(MakePatternImage(320, 200, 3, false, &image));
+  ASSERT_TRUE(MakePatternImage(320, 201, 3, false, &other));
+  const int32_t pictureSeed = ImageSeed(image);
+  // A whole different hash for another picture, and the same for a copy.
+  EXPECT_NE(pictureSeed, ImageSeed(other));
+  HostImage copy;
+  ASSERT_TRUE(CopyImage(image, &copy));
+  EXPECT_EQ(pictureSeed, ImageSeed(copy));
+
+  EffectDialog dialog;
+  ASSERT_TRUE(OpenEffectDialog(nullptr, module, image, WholeImage(image), "", &dialog));
+  EXPECT_EQ("2 0.208 6 9 " + std::to_string(pictureSeed), dialog.currentParms);
+  char label[64] = "";
+  GetWindowTextA(dialog.seedText, label, sizeof label);
+  EXPECT_EQ("Seed: " + std::to_string(pictureSeed), std::string(label));
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.renders >= 1 && !dialog.rendering; }, 20000));
+
+  // Settings changed first stay; only the seed is new, on the label too.
+  StepSlider(dialog, 222);
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.currentParms.rfind("2 0.208 7 9 ", 0) == 0; }, 5000))
+      << dialog.currentParms;
+  std::string before = dialog.currentParms;
+  for (int draw = 0; draw < 2; ++draw) {
+    PostMessageA(dialog.newCracksButton, BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.currentParms != before; }, 5000)) << before;
+    EXPECT_EQ(0u, dialog.currentParms.rfind("2 0.208 7 9 ", 0)) << dialog.currentParms;
+    GetWindowTextA(dialog.seedText, label, sizeof label);
+    EXPECT_EQ("Seed: " + dialog.currentParms.substr(dialog.currentParms.rfind(' ') + 1), std::string(label));
+    ASSERT_TRUE(Panel(dialog) != nullptr);
+    before = dialog.currentParms;
+  }
+  // The preview follows the new string and is what Apply gives with it.
+  ASSERT_TRUE(PumpUntil(&dialog, [&] { return dialog.renderedParms == before && !dialog.rendering; }, 20000));
+  HostImage expected;
+  ASSERT_TRUE(ApplyWithModule(module, before.c_str(), image, WholeImage(image), image.resolution, &expected));
+  EXPECT_TRUE(SameImagePixels(expected, dialog.rendered));
+  FreeImage(&expected);
+
+  dialog.result = IDCANCEL;
+  CloseEffectDialog(&dialog);
+
+  // Pressed during a render (of a picture large enough to be caught at it):
+  // the render stops, the session starts again once the module has
+  // returned, and a render with the new seed follows.
+  HostImage large;
+  ASSERT_TRUE(MakePatternImage(1600, 1200, 3, false, &large));
+  EffectDialog busy;
+  ASSERT_TRUE(OpenEffectDialog(nullptr, module, large, WholeImage(large), "1 0.1 5 5 3", &busy));
+  newCracksDialog = &busy;
+  newCracksPosted = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 5, NewCracksDuringRender);
+  ASSERT_TRUE(PumpUntil(&busy, [&] { return newCracksPosted && busy.renders >= 1 && !busy.rendering; }, 60000));
+  KillTimer(nullptr, timer);
+  newCracksDialog = nullptr;
+  EXPECT_EQ(1, busy.renders);  // the first render stopped, unfinished
+  EXPECT_EQ(0u, busy.currentParms.rfind("1 0.097 5 5 ", 0)) << busy.currentParms;
+  EXPECT_NE("1 0.097 5 5 3", busy.currentParms);
+  EXPECT_EQ(busy.currentParms, busy.renderedParms);
+  busy.result = IDCANCEL;
+  CloseEffectDialog(&busy);
+  FreeImage(&large);
+  FreeImage(&copy);
+  FreeImage(&other);
+  FreeImage(&image);
+}
+
+// Page Up and Page Down move a slider by its big step; the arrow keys by the
+// line size the panel's template gives (4 pixels of spacing, 1 elsewhere).
+TEST_F(Dialog, SliderKeysMoveByTheirSteps) {
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(64, 48, 3, false, &image));
+  EffectDialog dialog;
+  ASSERT_TRUE(OpenEffectDialog(nullptr, module, image, WholeImage(image), "2 0.208 5 5 1", &dialog));
+  struct KeyCase {
+    int slider;
+    WPARAM key;
+    int change;
+  };
+  const KeyCase cases[] = {
+      {222, VK_RIGHT, 1},   {222, VK_NEXT, 2},   {222, VK_PRIOR, -2}, {222, VK_LEFT, -1},
+      {224, VK_NEXT, 2},    {220, VK_RIGHT, 4},  {220, VK_NEXT, 19},  {220, VK_PRIOR, -19},
+  };
+  for (const KeyCase& c : cases) {
+    HWND slider = GetDlgItem(Panel(dialog), c.slider);
+    ASSERT_TRUE(slider != nullptr);
+    const LRESULT before = SendMessageA(slider, TBM_GETPOS, 0, 0);
+    SetFocus(slider);
+    PostMessageA(slider, WM_KEYDOWN, c.key, 0);
+    PostMessageA(slider, WM_KEYUP, c.key, 0xc0000001);
+    ASSERT_TRUE(PumpUntil(&dialog, [&] { return SendMessageA(slider, TBM_GETPOS, 0, 0) != before; }, 5000))
+        << c.slider << " key " << c.key;
+    EXPECT_EQ(before + c.change, SendMessageA(slider, TBM_GETPOS, 0, 0)) << c.slider << " key " << c.key;
+  }
+  dialog.result = IDCANCEL;
+  CloseEffectDialog(&dialog);
+  FreeImage(&image);
 }
 
 // Parameters that change during a render drop it for a new one; the render

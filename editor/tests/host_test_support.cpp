@@ -1,7 +1,9 @@
 #include "editor/tests/host_test_support.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <thread>
 
 namespace {

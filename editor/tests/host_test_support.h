@@ -2,7 +2,9 @@
 // processes, generated images and the module's own result for a frame.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "editor/host.h"
 

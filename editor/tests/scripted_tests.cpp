@@ -2,11 +2,16 @@
 // module's own for the same frame and string; errors give their status and
 // one line; effects are found through the registry.
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <objbase.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "editor/tests/host_test_support.h"
 
@@ -135,6 +140,37 @@ TEST_F(Scripted, MissingBranchOrModuleIsAFileErrorWithAMessage) {
 }
 
 // The output file's pixels equal FXApplyEffect's on the same frame.
+// The tEXt chunks of a PNG file in order, as "keyword=text"; a chunk whose
+// CRC fails is listed as "damaged", one after a chunk other than IHDR or
+// tEXt as "late".
+std::vector<std::string> PngTextChunks(const std::wstring& path) {
+  std::vector<std::string> texts;
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (!file) return texts;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(file);
+  bool afterOther = false;
+  for (size_t at = 8; at + 12 <= bytes.size();) {
+    const uint32_t length = (uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    if (length > bytes.size() - at - 12) break;
+    const uint8_t* type = &bytes[at + 4];
+    const uint8_t* stored = type + 4 + length;
+    const uint32_t crc = (uint32_t(stored[0]) << 24) | (stored[1] << 16) | (stored[2] << 8) | stored[3];
+    if (std::memcmp(type, "tEXt", 4) == 0) {
+      std::string text(reinterpret_cast<const char*>(type + 4), length);
+      const size_t nul = text.find('\0');
+      if (nul != std::string::npos) text[nul] = '=';
+      texts.push_back(crc != crc32(0, type, 4 + length) ? "damaged" : afterOther ? "late" : text);
+    } else if (std::memcmp(type, "IHDR", 4) != 0) {
+      afterOther = true;
+    }
+    at += 12 + length;
+  }
+  return texts;
+}
+
 TEST_F(Scripted, ApplyGivesTheModulesBytes) {
   struct Case {
     const wchar_t* name;
@@ -176,6 +212,14 @@ TEST_F(Scripted, ApplyGivesTheModulesBytes) {
     }
     // The effect changed something, so equality says something.
     EXPECT_FALSE(SameImagePixels(source, written));
+    // A PNG carries its recipe right after IHDR, as the tool writes it; the
+    // input, a file made by no effect, carries none.
+    if (output.size() > 4 && output.compare(output.size() - 4, 4, L".png") == 0) {
+      const std::vector<std::string> expectedTexts = {std::string("Crazel parameters=") + c.parms, "Crazel scale=1",
+                                                      "Crazel resolution=" + std::to_string(c.resolution)};
+      EXPECT_EQ(expectedTexts, PngTextChunks(output));
+      EXPECT_TRUE(PngTextChunks(input).empty());
+    }
     FreeImage(&source);
     FreeImage(&expected);
     FreeImage(&written);
@@ -220,10 +264,10 @@ TEST_F(Scripted, ErrorsGiveTheirStatusAndTouchNoFile) {
       {L"/apply \"1 0.2 5 5 5\" /resolution -3 " + files, 2, "not a whole number"},
       {L"/query", 2, "needs a parameter string"},
       {L"/register", 2, "exactly one module path"},
-      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply"},
-      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply"},
-      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin"},
-      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec"},
+      {L"/aply \"1 0.2 5 5 5\" " + files, 2, "unknown command /aply, did you mean /apply?"},
+      {L"/Apply \"1 0.2 5 5 5\" " + files, 2, "unknown command /Apply, did you mean /apply?"},
+      {L"/apply \"1 0.2 5 5 5\" /resolutoin 300 " + files, 2, "unknown option /resolutoin, did you mean /resolution?"},
+      {L"/apply \"1 0.2 5 5 5\" " + files + L" /rec", 2, "unknown option /rec, did you mean /rect?"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"missing.png")) + L" " + Quoted(output), 1, "no such file"},
       {L"/apply \"1 0.2 5 5 5\" " + Quoted(TempFile(L"not-an-image.png")) + L" " + Quoted(output), 1,
        "not an image"},

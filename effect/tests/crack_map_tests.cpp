@@ -3,6 +3,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "effect/tests/crack_queue_reference.h"
 #include "effect/tests/effect_test_support.h"

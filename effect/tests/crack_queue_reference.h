@@ -2,6 +2,9 @@
 // tests hold the flushes to.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "effect/effect_internal.h"
 
 namespace effect_test {

@@ -3,7 +3,13 @@
 // same host line buffer, the same result and the same progress calls.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "effect/run_paths.h"
 #include "effect/tests/effect_test_support.h"

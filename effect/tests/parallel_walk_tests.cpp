@@ -4,6 +4,9 @@
 // included) with the row the line buffer ends with.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 

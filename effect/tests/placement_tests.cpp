@@ -2,6 +2,11 @@
 // batches, and the progress they report.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "effect/tests/effect_test_support.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 

@@ -1,5 +1,8 @@
 // A PNG writer small enough for test screenshots: RGB, stored deflate blocks.
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "panel/tests/panel_host.h"
 

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -5,6 +5,9 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "controls/controls.h"
 #include "panel/tests/panel_host.h"

@@ -1,6 +1,7 @@
 // The parameter record and its text form.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>

@@ -2,7 +2,9 @@
 // as typed, and the seed from the picture.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,9 @@
 // Pixel operators on their own: gathers, relief operators, shaders, reader.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "pixel/pixel.h"

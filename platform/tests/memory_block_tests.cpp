@@ -1,6 +1,9 @@
 // Memory blocks: the sizes asked of the system, release, failures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+
 #include "platform/platform.h"
 
 namespace {

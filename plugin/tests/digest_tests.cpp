@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
 #include "plugin/tests/digest_cases.h"
 #include "effect/tests/effect_test_support.h"

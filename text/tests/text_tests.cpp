@@ -1,6 +1,7 @@
 // Tokens, integers and real numbers, single- and double-byte.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -190,6 +191,39 @@ TEST(SingleByte, HighBytesAreCharacters) {
   EXPECT_EQ(NextChar(text), text + 1);
   EXPECT_EQ(GetTokenInt(text, 1), 7);  // the blank after 0x82 separates
   EXPECT_EQ(CharCode(text), 0x82u);
+}
+
+struct NearestCase {
+  const char* word;
+  const char* nearest;  // nullptr: nothing near enough
+};
+
+TEST(NearestWord, TakesLikelyMistypingsOnly) {
+  const char* const names[] = {"--spacing", "--scale", "--seed", "--depth", nullptr, "--jobs", "-j", "/rect"};
+  const NearestCase cases[] = {
+      {"--spaceing", "--spacing"},  // a letter too many
+      {"--spcing", "--spacing"},    // one missing
+      {"--sacle", "--scale"},       // two swapped
+      {"--sead", "--seed"},         // one changed
+      {"--deepth", "--depth"},
+      {"/rec", "/rect"},            // the introducer does not count
+      {"--frobnicate", nullptr},    // nothing alike
+      {"--sx", nullptr},            // too short to guess
+      {"-q", nullptr},
+      {"--", nullptr},
+      {"", nullptr},
+  };
+  for (const NearestCase& c : cases) {
+    const char* got = NearestWord(c.word, names, sizeof names / sizeof names[0]);
+    if (c.nearest) {
+      ASSERT_NE(got, nullptr) << c.word;
+      EXPECT_STREQ(got, c.nearest) << c.word;
+    } else {
+      EXPECT_EQ(got, nullptr) << c.word << " -> " << (got ? got : "");
+    }
+  }
+  EXPECT_EQ(NearestWord(nullptr, names, 3), nullptr);
+  EXPECT_EQ(NearestWord("--spaceing", names, 0), nullptr);
 }
 
 }  // namespace

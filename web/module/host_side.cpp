@@ -4,6 +4,7 @@
 // and grid places from the module instead of restating them, and the host
 // records' layout.
 #include <cstddef>
+#include <cstdint>
 
 #include "parms/parms.h"
 #include "platform/platform.h"
