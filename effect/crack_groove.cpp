@@ -64,10 +64,14 @@ void VertexOfCell(const MemoryCrackMap& cells, int64_t i, int64_t j, int64_t sca
   y += 2 * scale * (dy[0] + dy[1]);
 }
 
-// facing of a vector v: v . T against |v|.
+// facing of a vector v: v . T against |v|. The vectors are a segment's
+// normal or reach from its end to a pixel in its box, some hundreds of 1/8
+// pixel at most, so the quotient is worked out in 32 bits.
 int64_t FacingOf(const GrooveProfile& p, int64_t vx, int64_t vy) {
   const int64_t dot = vx * p.towardX + vy * p.towardY;
-  return dot == 0 ? 0 : Clamp(4096 * dot / FloorSqrt(4096 * (vx * vx + vy * vy)), -64, 64);
+  if (dot == 0) return 0;
+  const int32_t length = static_cast<int32_t>(FloorSqrt(4096 * (vx * vx + vy * vy)));
+  return Clamp(static_cast<int32_t>(4096 * dot) / length, -64, 64);
 }
 
 // The nearest segment by its exact squared distance num / den (in 1/64
@@ -95,8 +99,11 @@ GrooveWeights WeightsAt(const GrooveProfile& p, const GrooveRow& row, int64_t co
     }
   }
   if (bestNum < 0 || 64 * bestNum >= p.side * p.side * bestDen) return {0, 0, 0};
-  const int64_t squared = 64 * bestNum / bestDen;
-  const int64_t d = FloorSqrt(squared);
+  // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num: the
+  // floating estimate set right in whole numbers.
+  int64_t d = static_cast<int64_t>(std::sqrt(64.0 * static_cast<double>(bestNum) / static_cast<double>(bestDen)));
+  while (d > 0 && d * d * bestDen > 64 * bestNum) --d;
+  while ((d + 1) * (d + 1) * bestDen <= 64 * bestNum) ++d;
   const int64_t crack = p.crackAt[d], band = p.bandAt[d];
   const int64_t facing = inside ? bestFacing : FacingOf(p, bestX, bestY);
   const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
@@ -167,14 +174,23 @@ inline void ShadeByWeights(const ShadeTables& shades, const GrooveWeights& w, in
     ShadeChannelsByTables<N>(kCodeNoCrack, v, shades);
     return;
   }
-  int32_t crack[N], toward[N], away[N], none[N];
-  ShadeCode<N>(shades, kCodeCrack, v, crack);
-  ShadeCode<N>(shades, kCodeTowardLight, v, toward);
-  ShadeCode<N>(shades, kCodeAwayFromLight, v, away);
-  ShadeCode<N>(shades, kCodeNoCrack, v, none);
-  const int32_t rest = 64 - w.crack - w.toward - w.away;
-  for (int c = 0; c < N; ++c)
-    v[c] = (w.crack * crack[c] + w.toward * toward[c] + w.away * away[c] + rest * none[c] + 32) >> 6;
+  // A code without weight needs no shading, and one side at most has one.
+  const int32_t side = w.toward + w.away, rest = 64 - w.crack - side;
+  int32_t sum[N], shaded[N];
+  for (int c = 0; c < N; ++c) sum[c] = 32;
+  if (w.crack) {
+    ShadeCode<N>(shades, kCodeCrack, v, shaded);
+    for (int c = 0; c < N; ++c) sum[c] += w.crack * shaded[c];
+  }
+  if (side) {
+    ShadeCode<N>(shades, w.toward ? kCodeTowardLight : kCodeAwayFromLight, v, shaded);
+    for (int c = 0; c < N; ++c) sum[c] += side * shaded[c];
+  }
+  if (rest) {
+    ShadeCode<N>(shades, kCodeNoCrack, v, shaded);
+    for (int c = 0; c < N; ++c) sum[c] += rest * shaded[c];
+  }
+  for (int c = 0; c < N; ++c) v[c] = sum[c] >> 6;
 }
 
 template <int N>
