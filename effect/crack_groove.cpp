@@ -113,7 +113,6 @@ GrooveWeights WeightsAt(const GrooveProfile& p, const GrooveRow& row, int64_t co
 // Cells around a row of cells whose segments may reach into it: a segment
 // lies within its owner's row and the next, give or take N / 2.
 int64_t ReachInCells(const GrooveProfile& p) { return p.reach / (8 * p.scale) + 1; }
-int64_t RowsScanned(const GrooveProfile& p) { return 2 * ReachInCells(p) + 4; }
 int64_t ColumnsOfSegment(const GrooveProfile& p) { return 2 * ReachInCells(p) + 3; }
 
 // The columns of `row` whose cells a segment's box, widened by the reach,
@@ -262,20 +261,36 @@ int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const 
   return owned;
 }
 
-uint64_t GrooveRowBytes(const MemoryCrackMap& cells, const GrooveProfile& profile) {
+GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile& profile) {
+  // Every crack cell of the rows scanned for a row owns two segments at most.
+  auto cracksOfRow = [&](int64_t j) {
+    int64_t count = 0;
+    if (j < 0 || j >= cells.lines) return count;
+    const uint8_t* codes = MemoryCrackRow(cells, cells.top + j);
+    for (int64_t i = 0; i < cells.width; ++i) count += codes[i] == kCodeCrack;
+    return count;
+  };
+  const int64_t k = ReachInCells(profile);
+  int64_t window = 0, most = 1;
+  for (int64_t j = -k - 2; j < k + 1; ++j) window += cracksOfRow(j);
+  for (int64_t j = 0; j < cells.lines; ++j) {
+    window += cracksOfRow(j + k + 1) - cracksOfRow(j - k - 3);  // rows j - k - 2 .. j + k + 1
+    most = window > most ? window : most;
+  }
+  GrooveRowSize size;
+  size.segments = kMostSegmentsOfCell * most;
   const uint64_t columns = static_cast<uint64_t>(cells.width);
-  const uint64_t segments = kMostSegmentsOfCell * columns * static_cast<uint64_t>(RowsScanned(profile));
-  const uint64_t entries = segments * static_cast<uint64_t>(ColumnsOfSegment(profile));
-  return segments * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
+  const uint64_t entries = static_cast<uint64_t>(size.segments) * static_cast<uint64_t>(ColumnsOfSegment(profile));
+  size.bytes = static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
+  return size;
 }
 
-void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells, const GrooveProfile& profile) {
+void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells, const GrooveRowSize& size) {
   const uint64_t columns = static_cast<uint64_t>(cells.width);
-  const uint64_t segments = kMostSegmentsOfCell * columns * static_cast<uint64_t>(RowsScanned(profile));
   row.cellRow = -1;
   row.columns = cells.width;
   row.segments = reinterpret_cast<GrooveSegment*>(memory);
-  row.first = reinterpret_cast<int32_t*>(memory + segments * sizeof(GrooveSegment));
+  row.first = reinterpret_cast<int32_t*>(memory + static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment));
   row.counts = row.first + columns + 1;
   row.entries = row.counts + columns;
 }

@@ -70,7 +70,7 @@ int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const 
                        GrooveSegment* out);
 
 // The segments that reach into one row of cells, listed per cell column in
-// order. The memory is the caller's: GrooveRowBytes for the map.
+// order. The memory is the caller's, of the size the map's cracks need.
 struct GrooveRow {
   int64_t cellRow;  // whose lists these are; -1 none yet
   int64_t columns;
@@ -79,8 +79,12 @@ struct GrooveRow {
   int32_t* entries;  // segment numbers
   int32_t* counts;   // per column, while the lists are made
 };
-uint64_t GrooveRowBytes(const MemoryCrackMap& cells, const GrooveProfile& profile);
-void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells, const GrooveProfile& profile);
+struct GrooveRowSize {
+  int64_t segments;  // the most that reach into any row of cells
+  uint64_t bytes;
+};
+GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile& profile);
+void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells, const GrooveRowSize& size);
 
 // What a scaled line is drawn from.
 struct ScaledDrawing {

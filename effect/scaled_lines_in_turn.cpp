@@ -70,11 +70,12 @@ int DrawScaledLinesInTurn(ScaledRun& run) {
   lines.run = &run;
   lines.slots = run.drawing.hasRelief ? 2 * run.drawing.scale + 1 : 0;
   const uint64_t luminanceBytes = static_cast<uint64_t>(run.width) * lines.slots;
-  const uint64_t rowBytes = GrooveRowBytes(*run.drawing.cells, run.drawing.profile);
+  const GrooveRowSize rowSize = GrooveRowSizeFor(*run.drawing.cells, run.drawing.profile);
+  const uint64_t rowBytes = (rowSize.bytes + 15) / 16 * 16;
   if (luminanceBytes + rowBytes > 0xfffffff0u) return 0;
   uint8_t* block = static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(luminanceBytes + rowBytes)));
   if (!block) return 0;
-  PlaceGrooveRow(lines.row, block, *run.drawing.cells, run.drawing.profile);
+  PlaceGrooveRow(lines.row, block, *run.drawing.cells, rowSize);
   lines.luminance = block + rowBytes;
   int finished = 1;
   for (int64_t y = 0; y < run.lines && finished; ++y) {

@@ -27,6 +27,7 @@ struct LinesOnThreads {
   uint8_t* pixels;     // the source rows, drawn in place
   uint8_t* luminance;  // of every row, when the run has relief
   uint8_t* grooveRows;  // a GrooveRow's memory per thread
+  GrooveRowSize grooveRowSize;
   uint64_t grooveRowBytes;
   int64_t rowsPerItem, items;
   bool luminanceOnThreads;
@@ -113,7 +114,7 @@ bool TakeItem(LinesOnThreads& t, GrooveRow& row) {
 
 void ClaimGrooveRow(LinesOnThreads& t, GrooveRow& row) {
   const int32_t slot = t.nextGrooveRow.fetch_add(1);
-  PlaceGrooveRow(row, t.grooveRows + slot * t.grooveRowBytes, *t.run->drawing.cells, t.run->drawing.profile);
+  PlaceGrooveRow(row, t.grooveRows + slot * t.grooveRowBytes, *t.run->drawing.cells, t.grooveRowSize);
 }
 
 void WorkerBody(void* argument) {
@@ -203,7 +204,8 @@ int DrawScaledLinesOnThreads(ScaledRun& run, int threads) {
   t->run = &run;
   t->rowsPerItem = run.drawing.scale * ((kRowsPerItem + run.drawing.scale - 1) / run.drawing.scale);
   t->items = (run.lines + t->rowsPerItem - 1) / t->rowsPerItem;
-  t->grooveRowBytes = (GrooveRowBytes(*run.drawing.cells, run.drawing.profile) + 15) / 16 * 16;
+  t->grooveRowSize = GrooveRowSizeFor(*run.drawing.cells, run.drawing.profile);
+  t->grooveRowBytes = (t->grooveRowSize.bytes + 15) / 16 * 16;
   const bool relief = run.drawing.hasRelief;
   const uint64_t pixels = static_cast<uint64_t>(run.width) * run.lines * run.drawing.bytesPerPixel;
   t->pixels = static_cast<uint8_t*>(AllocBlock(BlockBytes(pixels)));
