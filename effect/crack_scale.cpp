@@ -7,7 +7,6 @@
 // effect itself; the source is read as it stood before the run, also when
 // it is the destination.
 #include <cstdint>
-#include <new>
 
 #include "effect/crack_scale_run.h"
 #include "effect/memory_crack_map.h"
@@ -46,15 +45,7 @@ int WalkCells(ScaledRun& run, MemoryCrackMap& map, const EffectSettings& setting
   const CrackWalkShape shape = CrackWalkShapeOf(map.width, map.lines, settings.crackSpacing);
   if (threads > 1 && WorthWalkingInParallel(shape)) {
     RunSignal* signal = CreateRunSignal();
-    void* block = signal ? AllocBlock(sizeof(ParallelCrackWalk)) : nullptr;
-    ParallelCrackWalk* walk = block ? new (block) ParallelCrackWalk() : nullptr;
-    const bool walked = walk && CreateParallelWalk(*walk, map, shape, tables.crackChance, seed);
-    if (walked) {
-      WalkOnThreads(*walk, threads, signal);
-      DestroyParallelWalk(*walk);
-    }
-    if (walk) walk->~ParallelCrackWalk();
-    FreeBlock(block);
+    const bool walked = signal && WalkMapOnThreads(map, shape, tables.crackChance, seed, threads, signal);
     DestroyRunSignal(signal);
     if (walked) {
       for (int64_t k = 0; k < WalkUnits(shape); ++k)
