@@ -32,6 +32,7 @@
 #include "cli/output_file.h"
 #include "cli/output_format.h"
 #include "cli/progress.h"
+#include "cli/save_options.h"
 #include "effect/effect.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "cli/output_file.h"
 #include "cli/output_format.h"
 #include "cli/progress.h"
+#include "cli/save_options.h"
 
 int ReportLoadFailure(const std::string& input, IoOutcome outcome, const std::string& reason) {
   const std::string subject = input == "-" ? "standard input" : input;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "cli/input_formats.h"
 #include "cli/memory_limit.h"
 #include "cli/orientation.h"
+#include "cli/png_resolution.h"
 #include "cli/progress.h"
 #include "cli/library_errors.h"
 #include "cli/standard_input.h"
@@ -231,14 +231,22 @@ VImage ToFrameBands(VImage image, int* colourBands, VipsInterpretation* interpre
 
 // The file's resolution in pixels per inch; 72 when it has none. libvips
 // reports exactly 1 pixel per millimetre for files without a resolution
-// (PPM, WebP, TIFF without the tags), so that value counts as none.
-void TakeResolution(VImage image, LoadedImage* loaded) {
-  const double xres = image.xres();
+// (PPM, WebP, TIFF without the tags), so that value counts as none. A PNG's
+// is the tags reader's, which gives none for a pHYs in no unit.
+void TakeResolution(VImage image, const std::string& path, LoadedImage* loaded) {
+  double xres = image.xres(), yres = image.yres();
+  const char* loader = nullptr;
+  ImageTags png;
+  if (vips_image_get_typeof(image.get_image(), "vips-loader") &&
+      vips_image_get_string(image.get_image(), "vips-loader", &loader) == 0 && std::strncmp(loader, "pngload", 7) == 0 &&
+      ReadPngTags(path, &png)) {
+    xres = png.xres;
+    yres = png.yres;
+  }
+  loaded->resolution = ImageTagsPixelsPerInch(xres);
   const bool none = xres <= 0.0 || xres == 1.0;
-  const long ppi = none ? kDefaultResolution : std::lround(xres * 25.4);
-  loaded->resolution = ppi >= 1 ? (ppi <= 100000 ? static_cast<int>(ppi) : 100000) : kDefaultResolution;
   loaded->xres = none ? kDefaultResolution / 25.4 : xres;
-  loaded->yres = none || image.yres() <= 0.0 ? loaded->xres : image.yres();
+  loaded->yres = none || yres <= 0.0 ? loaded->xres : yres;
 }
 
 
@@ -387,7 +395,7 @@ IoOutcome OpenImage(const std::string& path, const LoadChoices& choices, LoadedI
     image->height = opened->work.height();
     image->pageHeight = image->height / image->pages;
     image->hasAlpha = opened->work.bands() > image->bytesPerPixel;
-    TakeResolution(loaded, image);
+    TakeResolution(loaded, path, image);
     if (loaded.get_typeof("jpeg-chroma-subsample")) image->jpegSubsample = loaded.get_string("jpeg-chroma-subsample");
     opened->orientation = choices.keepOrientation ? 1 : StoredOrientation(loaded);
     opened->decoderBytes = DecoderMemory(loaded);

@@ -124,6 +124,34 @@ bool LoaderAllowed(const char* loaderName) {
 
 bool ReadAsBmp(const std::string& header) { return IsBmpHeader(header) && HasType(kMagickLoader); }
 
+namespace {
+
+void* TakenBySourceLoader(GType type, void* a) {
+  VipsSource* source = static_cast<VipsSource*>(a);
+  if (G_TYPE_IS_ABSTRACT(type)) return nullptr;
+  VipsForeignLoadClass* loader = static_cast<VipsForeignLoadClass*>(g_type_class_ref(type));
+  const char* nickname = VIPS_OBJECT_CLASS(loader)->nickname;
+  const size_t length = nickname ? std::strlen(nickname) : 0;
+  bool taken = false;
+  if (loader->is_a_source && length > 7 && std::strcmp(nickname + length - 7, "_source") == 0) {
+    // Each tester reads the start again.
+    vips_source_rewind(source);
+    taken = loader->is_a_source(source);
+  }
+  g_type_class_unref(loader);
+  return taken ? source : nullptr;
+}
+
+}  // namespace
+
+bool SourceLoaderTakes(VipsSource* source) {
+  for (const InputLoader& loader : kLoaders) {
+    const GType type = g_type_from_name(loader.typeName);
+    if (type && vips_type_map_all(type, TakenBySourceLoader, source)) return true;
+  }
+  return false;
+}
+
 std::string RefusedFormat(const std::string& header) {
   for (const Signature& signature : kSignatures) {
     if (signature.readBy && HasType(signature.readBy)) continue;  // read, so only damaged

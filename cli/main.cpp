@@ -12,6 +12,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_format.h"
+#include "cli/recipe.h"
 
 #ifndef CRAZEL_VERSION
 #define CRAZEL_VERSION "0"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   InstallCancelHandlers();
   // Batch children start libvips themselves, after the fork.
   if (options.mode == kModeBatch && !options.printParams) {
+    if (!TakeRecipeFile(&options)) return kExitUsage;
     const int status = RunBatch(options);
     return status == kExitCancelled ? CancelExitStatus() : status;
   }
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
   if (!StartImageLibrary(argv[0])) {
     std::fprintf(stderr, "crazel: cannot start libvips\n");
     return kExitFailed;
+  }
+  if (!TakeRecipeFile(&options)) {
+    StopImageLibrary();
+    return kExitUsage;
   }
   int status;
   if (options.printParams) {

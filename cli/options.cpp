@@ -139,6 +139,15 @@ OptionOutcome TakeParams(ParseState& state, const std::string&, const char* valu
   return kOptionTaken;
 }
 
+OptionOutcome TakeParamsFrom(ParseState& state, const std::string& name, const char* value, std::string* error) {
+  if (!*value) {
+    *error = name + " needs a file";
+    return kOptionRefused;
+  }
+  state.options->paramsFrom = value;
+  return kOptionTaken;
+}
+
 OptionOutcome TakeScale(ParseState& state, const std::string& name, const char* value, std::string* error) {
   long long scale = 0;
   if (std::strcmp(value, "auto") != 0 && !ParseIntInRange(value, kMinCrackScale, kMaxCrackScale, &scale)) {
@@ -214,6 +223,7 @@ const Option kOptions[] = {
     FlagOption("--in-place", nullptr, &CliOptions::inPlace),
     FlagOption("--keep-orientation", nullptr, &CliOptions::keepOrientation),
     ValueOption("--params", nullptr, kNeedsValue, TakeParams),
+    ValueOption("--params-from", nullptr, kNeedsValue, TakeParamsFrom),
     ValueOption("--scale", nullptr, kNeedsValue, TakeScale),
     ValueOption("--format", nullptr, kNeedsValue, TakeFormat),
     ValueOption("--direction", nullptr, kNeedsValue, TakeDirection),
@@ -225,7 +235,7 @@ const Option kOptions[] = {
     ParmOption(kParmCrackDepth, &CliOptions::depth, ""),
     ParmOption(kParmBrightness, &CliOptions::brightness, ""),
     ParmOption(kParmSeed, &CliOptions::seed, ""),
-    NumberOption("--resolution", nullptr, &CliOptions::resolution, 1, 100000, " pixels per inch"),
+    NumberOption("--resolution", nullptr, &CliOptions::resolution, 1, kMaxResolution, " pixels per inch"),
     NumberOption("--quality", nullptr, &CliOptions::quality, 1, 100, ""),
     NumberOption("--cell", nullptr, &CliOptions::cell, 16, 8192, " pixels"),
     NumberOption("-j", "--jobs", &CliOptions::jobs, 1, 256, ""),
@@ -346,6 +356,10 @@ OptionOutcome TakeOption(ParseState& state, const std::vector<std::string>& args
 bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& positional, std::string* error) {
   CliOptions* options = state.options;
   const bool haveOutputDir = state.haveOutputDir;
+  if (options->haveParams && !options->paramsFrom.empty()) {
+    *error = "--params and --params-from both give the parameter string: use one";
+    return false;
+  }
   const bool jobsGiven = options->jobs.given;
   if (options->mode == kModeSheet) {
     if (haveOutputDir || jobsGiven) {
@@ -408,8 +422,7 @@ bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& p
 
 int ChooseCrackScale(const CliOptions& options, int width, int height) {
   if (options.scale.given && options.scale.value > 0) return options.scale.value;
-  if (options.scale.given || options.mode == kModeSheet) return AutoCrackScale(width, height);
-  return kMinCrackScale;
+  return AutoCrackScale(width, height);
 }
 
 std::string OptionRange(const std::string& flag) {

@@ -12,6 +12,8 @@ struct OptionalInt {
   int value;
 };
 
+enum { kMaxResolution = 100000 };  // pixels per inch
+
 // The processors of this machine (1..256): the default of -j.
 int ProcessorCount();
 
@@ -21,6 +23,7 @@ struct CliOptions {
   std::string output;  // OUTPUT, or the folder of -o
   bool haveParams = false;
   std::string params;
+  std::string paramsFrom;  // --params-from FILE, read once libvips runs
   OptionalInt direction = {false, 0};  // 210..217
   OptionalInt spacing = {false, 0};
   OptionalInt depth = {false, 0};

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <vector>
@@ -181,31 +182,10 @@ std::string BatchOutputPath(const CliOptions& options, const std::string& input)
   return folder + "/" + base;
 }
 
-bool CheckSaveOptions(const OutputTarget& target, std::string* reason) {
-  if (target.saveOptions.empty()) return true;
-  const char* saver = vips_foreign_find_save_target(target.format->suffix);
-  VipsOperation* operation = saver ? vips_operation_new(saver) : nullptr;
-  const bool accepted =
-      operation && vips_object_set_from_string(VIPS_OBJECT(operation), target.saveOptions.c_str()) == 0;
-  if (operation) g_object_unref(operation);
-  std::string detail = vips_error_buffer();
-  vips_error_clear();
-  if (accepted) return true;
-  while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
-  const size_t colon = detail.rfind(": ");
-  if (colon != std::string::npos) detail = detail.substr(colon + 2);
-  // "vips jpegsave" lists the options of the saver "jpegsave_target".
-  std::string command = saver ? saver : "";
-  if (command.size() > 7 && command.compare(command.size() - 7, 7, "_target") == 0) command.resize(command.size() - 7);
-  *reason = "[" + target.saveOptions + "]: not " + target.format->name + " save options (" + detail +
-            (command.empty() ? "" : "; vips " + command + " lists them") + ")";
-  return false;
-}
-
 namespace {
 
 // Whether the bracketed save options name `key` ("subsample-mode" and
-// "subsample_mode" are one name to libvips).
+// "subsample_mode" are one name to libvips, which also reads " Q = 80").
 bool HasSaveOption(const OutputTarget& target, const std::string& key) {
   auto same = [](const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -219,16 +199,25 @@ bool HasSaveOption(const OutputTarget& target, const std::string& key) {
   while (start <= target.saveOptions.size()) {
     size_t end = target.saveOptions.find(',', start);
     if (end == std::string::npos) end = target.saveOptions.size();
-    const std::string item = target.saveOptions.substr(start, end - start);
-    if (same(item.substr(0, item.find('=')), key)) return true;
+    std::string name = target.saveOptions.substr(start, std::min(end, target.saveOptions.find('=', start)) - start);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (same(name, key)) return true;
     start = end + 1;
   }
   return false;
 }
 
+// The same command writes the same bytes: libvips' PPM saver puts the time
+// in a comment unless it strips metadata, of which PPM holds none.
+void LeaveOutTimeStamps(const OutputTarget& target, vips::VOption* options) {
+  if (std::string(target.format->name) == "PPM" && !HasSaveOption(target, "strip")) options->set("strip", true);
+}
+
 }  // namespace
 
 void SetSaveDefaults(const OutputTarget& target, const std::string& inputSubsample, vips::VOption* options) {
+  LeaveOutTimeStamps(target, options);
   // libvips applies these after the bracketed options, so each is set only
   // where the brackets say nothing.
   const bool jpeg = std::string(target.format->name) == "JPEG";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/recipe.h"
 
 struct LoadedImage;
 namespace vips {
@@ -25,6 +26,7 @@ struct OutputTarget {
   const OutputFormat* format;
   std::string saveOptions;     // libvips' own, as in "out.jpg[Q=90,strip]", or ""
   int quality;                 // --quality, or 0
+  Recipe recipe;               // what the result carries, set once the run's parameters are known
 };
 // What the output's format can't hold of the image, as a one-line note, or "".
 std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format);
@@ -46,10 +48,9 @@ bool ResolveOutputTarget(const CliOptions& options, const std::string& output, O
 // Where a batch writes INPUT: its name in the folder, with the extension
 // of --format when given.
 std::string BatchOutputPath(const CliOptions& options, const std::string& input);
-// The save options as the format's libvips saver takes them (libvips started).
-bool CheckSaveOptions(const OutputTarget& target, std::string* reason);
 enum { kDefaultJpegQuality = 90 };
 // The defaults of a save where the target's options leave them open: JPEG
-// quality 90 (or --quality) and the input JPEG's chroma subsampling.
+// quality 90 (or --quality) and the input JPEG's chroma subsampling, and
+// no time stamp in PPM (the same command writes the same bytes).
 void SetSaveDefaults(const OutputTarget& target, const std::string& inputSubsample, vips::VOption* options);
 

@@ -10,12 +10,9 @@
 
 struct LoadedImage;
 
-// The crack scale of a run on a width x height image: --scale, else 1 for
-// a file and auto for a contact sheet.
+// The crack scale of a run on a width x height image: --scale N, else
+// auto (1 for a small image, so its run is the module's own).
 int ChooseCrackScale(const CliOptions& options, int width, int height);
-// Above this long side the cracks of scale 1, a few pixels each, vanish when
-// the image is viewed whole: a run at scale 1 says what auto would take.
-enum { kScaleHintLongSide = 2000 };
 
 struct RunParameters {
   std::string text;   // the parameter string handed to FXBeginEffect

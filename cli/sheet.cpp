@@ -286,6 +286,7 @@ int MakeContactSheet(const CliOptions& options) {
   const std::string title =
       status == kExitOk ? SheetTitle(work.runs[shown].parameters, work.view, image.width, image.height) : "";
   if (status == kExitOk && !options.quiet) ReportNote(title);
+  if (status == kExitOk) target.recipe = RecipeOfRun(work.runs[shown].parameters);  // the cell the caption names
 
   if (status == kExitOk) status = RunAllDirections(&work, inputName);
   VImage sheet;

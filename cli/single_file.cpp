@@ -22,6 +22,7 @@
 #include "cli/output_format.h"
 #include "cli/parameters.h"
 #include "cli/progress.h"
+#include "cli/recipe.h"
 #include "cli/row_gate.h"
 #include "cli/stream_file.h"
 #include "plugin/plugin.h"
@@ -66,15 +67,6 @@ void ReportParameters(const std::string& subject, const RunParameters& run, cons
   ReportNote(subject + line);
   const std::string note = SpacingNote(run);
   if (!note.empty()) ReportNote(subject + note);
-}
-
-void ReportScaleHint(const std::string& inputName, int width, int height) {
-  if (std::max(width, height) <= kScaleHintLongSide) return;
-  const int scale = AutoCrackScale(width, height);
-  ReportNote(inputName + ": " + std::to_string(width) + " x " + std::to_string(height) +
-             ": cracks a few pixels wide hardly show when the whole image is viewed; --scale auto (" +
-             std::to_string(scale) + " here) makes every distance of the effect " + std::to_string(scale) +
-             " pixels");
 }
 
 int Cancelled(const std::string& input) {
@@ -128,8 +120,9 @@ bool MakeRunParameters(const CliOptions& options, const LoadedImage& image, int3
     return false;
   }
   run->crackScale = ChooseCrackScale(options, image.width, image.pageHeight);
-  if (!options.quiet) ReportParameters(subject, *run, "parameters " + DescribeParameters(*run, options.scale.given));
-  if (!options.quiet && !options.scale.given) ReportScaleHint(inputName, image.width, image.pageHeight);
+  // The scale is shown when given or above 1: a small image's line stays the module's string alone.
+  const bool showScale = options.scale.given || run->crackScale != 1;
+  if (!options.quiet) ReportParameters(subject, *run, "parameters " + DescribeParameters(*run, showScale));
   return true;
 }
 
@@ -221,6 +214,7 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   const int32_t pictureSeed = streaming ? StreamPictureSeed(&stream, image) : SeedFromPicture(image);
   RunParameters run;
   if (!MakeRunParameters(options, image, pictureSeed, subject, inputName, &run)) return kExitFailed;
+  target.recipe = RecipeOfRun(run);
   if (streaming) {
     const int streamed = FinishStream(&stream, image, &opened, rect, run, target, pending.fd, inputName);
     ReleaseImage(&image);
@@ -247,6 +241,10 @@ int PrintParametersOnly(const CliOptions& options) {
     }
     const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
     const int32_t seed = input.empty() ? options.clockSeed : SeedFromPicture(image);
+    // Without an image only a scale given is known; auto waits for one.
+    const bool scaleKnown = !input.empty() || (options.scale.given && options.scale.value > 0);
+    const std::string scale = scaleKnown ? std::to_string(ChooseCrackScale(options, image.width, image.pageHeight))
+                                         : "auto";
     ReleaseImage(&image);
     RunParameters run;
     if (!ChooseParameters(options, resolution, 0, seed, &run)) {
@@ -254,7 +252,7 @@ int PrintParametersOnly(const CliOptions& options) {
       status = kExitFailed;
       continue;
     }
-    std::printf("%s\n", run.text.c_str());
+    std::printf("\"%s\" --scale %s --resolution %d\n", run.text.c_str(), scale.c_str(), run.resolution);
     // The string itself is on standard output: the line says only what it holds.
     if (!options.quiet) ReportParameters(input.empty() ? "" : input + ": ", run, "the string holds " + DescribeFields(run));
   }

@@ -35,7 +35,6 @@ std::string UsageText() {
   ReplaceAll(&text, "{direction default}", DirectionName(kParms[kParmDirection].defaultValue));
   ReplaceAll(&text, "{--scale range}", std::to_string(kMinCrackScale) + ".." + std::to_string(kMaxCrackScale));
   ReplaceAll(&text, "{auto long side}", std::to_string(kAutoCrackScaleLongSide));
-  ReplaceAll(&text, "{scale hint side}", std::to_string(kScaleHintLongSide));
   // {--flag range} of the tool's own numeric options.
   for (size_t open = text.find("{-"); open != std::string::npos; open = text.find("{-", open + 1)) {
     const size_t close = text.find(" range}", open);

@@ -76,20 +76,26 @@ unsigned char* ImageRow(const HostImage& image, int y);
 // The seed the tool takes for this picture when it is given none.
 int32_t ImageSeed(const HostImage& image);
 
-// The EXIF orientation (1..8) stored in a JPEG, PNG or TIFF file; 1 when it
-// has none or it cannot be read.
-int StoredOrientation(const std::wstring& path);
+// Frames above this many bytes (with their alpha) are refused before
+// anything is allocated.
+const uint64_t kMaxImageBytes = 1024ull * 1024 * 1024;
+
+// The whole file, when it is no larger than kMaxImageBytes; false with the
+// reason in words otherwise or when it cannot be read.
+bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes, std::string* reason);
 // Turns an image stored with EXIF `orientation` upright (1 leaves it as it
 // is); false when there is no memory for the turned image.
 bool TurnUpright(HostImage* image, int orientation);
 
-// WIC: PNG, JPEG, TIFF and BMP by the file's content on load (a JPEG that
-// LoadOwnJpeg takes through jpeg/ instead) and by the extension on save. COM must be initialised on the calling thread. A save
-// is encoded and read back in memory, then written whole through
-// WriteFileReplacing: a failure leaves an existing file as it was. Both end
-// early, false with "stopped", when `stop` points at a non-zero value.
-// Loading turns the image upright from its EXIF orientation, as the
-// command-line tool does, so that one string gives one result.
+// Loading: JPEG through libjpeg-turbo (jpeg_file.cpp), PNG, TIFF and BMP
+// through WIC by the file's content; the resolution and the EXIF
+// orientation of JPEG, PNG and TIFF files from imagetags/, as the
+// command-line tool reads them, and the image turned upright, so that one
+// string gives one result. Saving through WIC by the extension. COM must
+// be initialised on the calling thread. A save is encoded and read back in
+// memory, then written whole through WriteFileReplacing: a failure leaves an
+// existing file as it was. Both end early, false with "stopped", when
+// `stop` points at a non-zero value.
 bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* error,
                    const volatile LONG* stop = nullptr);
 bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string* error,
@@ -99,12 +105,13 @@ bool SaveImageFile(const std::wstring& path, const HostImage& image, std::string
 bool AddPngRecipe(const uint8_t* png, size_t size, const std::string& parms, int resolution,
                   std::vector<uint8_t>* out);
 
-// A JPEG file that jpeg/ takes (baseline, grey or YCbCr, libjpeg's pixels,
-// as the command-line tool decodes it), as a host image at the file's
-// resolution, not yet turned upright; kOwnJpegLeft for any other file, and
-// when the decoder refuses it, for WIC to read as before.
-enum OwnJpegResult { kOwnJpegLoaded, kOwnJpegStopped, kOwnJpegLeft };
-OwnJpegResult LoadOwnJpeg(const std::wstring& path, HostImage* image, const volatile LONG* stop);
+// A JPEG file's bytes decoded as the command-line tool's libvips decodes
+// them, not yet turned upright (the resolution is left to the caller);
+// kJpegLoadFailed with `error` saying why for a file the tool refuses too.
+enum JpegLoadResult { kJpegLoaded, kJpegLoadStopped, kJpegLoadFailed };
+bool LooksLikeJpeg(const std::vector<uint8_t>& bytes);
+JpegLoadResult LoadJpeg(const std::vector<uint8_t>& bytes, HostImage* image, const volatile LONG* stop,
+                        std::string* error);
 
 // ---- Files (output_file.cpp) and error texts (error_text.cpp) ----
 // Writes `bytes` to a temporary file of a unique name created beside `path`,

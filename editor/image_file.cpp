@@ -1,6 +1,7 @@
-// Image files through the Windows Imaging Component: PNG, JPEG, TIFF and BMP
-// into host frames of 1, 3 or 4 bytes per pixel with the alpha kept apart,
-// and back. The JPEGs that jpeg/ takes are decoded there first.
+// Image files into host frames of 1, 3 or 4 bytes per pixel with the alpha
+// kept apart, and back: JPEG through libjpeg-turbo, the other formats
+// through the Windows Imaging Component; the resolution and orientation of
+// JPEG, PNG and TIFF files as the command-line tool reads them.
 #include <wincodec.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "editor/host.h"
+#include "imagetags/imagetags.h"
 
 namespace {
 
@@ -41,8 +43,6 @@ bool Stopped(const volatile LONG* stop, std::string* error) {
   return true;
 }
 
-// Frames above this many bytes are refused before anything is allocated.
-const uint64_t kMaxFrameBytes = 1024ull * 1024 * 1024;
 // Rows read or written in one call.
 const int kStripRows = 64;
 
@@ -168,7 +168,7 @@ bool DecodeImage(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, HostIm
                       : IsEqualGUID(target, GUID_WICPixelFormat32bppCMYK) ? 4
                                                                           : 3;
   UINT wicBytes = IsEqualGUID(target, GUID_WICPixelFormat32bppBGRA) ? 4 : static_cast<UINT>(bytesPerPixel);
-  if (static_cast<uint64_t>(width) * height * (wicBytes + 1) > kMaxFrameBytes || width > 0x7fffffffu / 4) {
+  if (static_cast<uint64_t>(width) * height * (wicBytes + 1) > kMaxImageBytes || width > 0x7fffffffu / 4) {
     *error = "the image is too large";
     return false;
   }
@@ -243,13 +243,27 @@ bool LoadImageFile(const std::wstring& path, HostImage* image, std::string* erro
     *error = Narrow(path) + ": is a folder, not an image file";
     return false;
   }
-  const OwnJpegResult own = LoadOwnJpeg(path, image, stop);
-  if (own == kOwnJpegStopped) {
-    *error = Narrow(path) + ": stopped";
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!ReadWholeFile(path, &bytes, &reason)) {
+    *error = Narrow(path) + ": " + reason;
     return false;
   }
-  if (own == kOwnJpegLeft && !LoadWithWic(factory.p, path, image, stop, error)) return false;
-  if (!TurnUpright(image, StoredOrientation(path))) {
+  const ImageTags tags = ReadImageTags(bytes.data(), bytes.size());
+  if (LooksLikeJpeg(bytes)) {
+    const JpegLoadResult result = LoadJpeg(bytes, image, stop, &reason);
+    std::vector<uint8_t>().swap(bytes);
+    if (result != kJpegLoaded) {
+      *error = Narrow(path) + ": " + (result == kJpegLoadStopped ? std::string("stopped") : reason);
+      return false;
+    }
+  } else {
+    std::vector<uint8_t>().swap(bytes);
+    if (!LoadWithWic(factory.p, path, image, stop, error)) return false;
+  }
+  // WIC's reading of the tags is not the tool's; BMP keeps WIC's.
+  if (tags.read) image->resolution = tags.resolution;
+  if (!TurnUpright(image, tags.orientation)) {
     FreeImage(image);
     *error = Narrow(path) + ": not enough memory to turn the image upright";
     return false;

@@ -1,82 +1,141 @@
-// JPEG files through jpeg/, whose pixels are libjpeg's at its default
-// settings and so the command-line tool's: the same string gives the same
-// bytes in both. A file it does not take is left to WIC, as before.
+// JPEG files through libjpeg-turbo, the library (and version) the command-line
+// tool's libvips decodes them with, called as libvips calls it: libjpeg's
+// default decompression settings, grey as one band, CMYK and YCCK as CMYK,
+// inverted when an Adobe block says the file stores it inverted. So one
+// string gives the same bytes in the editor and the tool, progressive and
+// arithmetic-coded files included.
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "editor/host.h"
-#include "jpeg/jpeg.h"
+// After <cstdio>, which it needs.
+#include "jpeglib.h"
 
 namespace {
 
-// Larger files are left to WIC, which streams them; this one reads whole.
-const uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
+// Rows decoded between two looks at the stop flag.
+const int kRowsPerStep = 16;
 
-bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size;
-  bool read = GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
-              static_cast<uint64_t>(size.QuadPart) <= kMaxFileBytes;
-  try {
-    if (read) bytes->resize(static_cast<size_t>(size.QuadPart));
-  } catch (const std::bad_alloc&) {
-    read = false;
-  }
-  DWORD got = 0;
-  read = read && ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) &&
-         got == bytes->size();
-  CloseHandle(file);
-  return read;
+struct ErrorTrap {
+  jpeg_error_mgr manager;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool warned;
+  JSAMPLE* row;  // here, not in a local that a jump could clobber
+};
+
+void OnError(j_common_ptr info) {
+  ErrorTrap* trap = reinterpret_cast<ErrorTrap*>(info->err);
+  trap->manager.format_message(info, trap->message);
+  longjmp(trap->jump, 1);
 }
 
-bool StartsAsJpeg(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  uint8_t magic[3] = {};
-  DWORD got = 0;
-  const bool jpeg = ReadFile(file, magic, sizeof magic, &got, nullptr) && got == sizeof magic && magic[0] == 0xff &&
-                    magic[1] == 0xd8 && magic[2] == 0xff;
-  CloseHandle(file);
-  return jpeg;
+// Warnings are libjpeg's recoveries from damaged data (bytes before a
+// marker, entropy data cut short, the file ending early). libvips leaves
+// them in its error buffer, and the tool refuses a file whose reading left
+// anything there: so does the editor, at the first one.
+void OnMessage(j_common_ptr info, int level) {
+  ErrorTrap* trap = reinterpret_cast<ErrorTrap*>(info->err);
+  if (level >= 0 || trap->warned) return;
+  trap->warned = true;
+  trap->manager.format_message(info, trap->message);
 }
 
-// The decoded rows as host pixels: grey as it is, RGB as B, G, R.
-bool ToHostImage(const JpegPicture& picture, HostImage* image) {
-  if (!CreateImage(image, picture.width, picture.height, picture.channels)) return false;
-  const size_t rowBytes = static_cast<size_t>(picture.width) * picture.channels;
-  for (int y = 0; y < picture.height; ++y) {
-    const uint8_t* source = picture.pixels.data() + rowBytes * y;
-    unsigned char* row = ImageRow(*image, y);
-    if (picture.channels == 1) {
-      std::memcpy(row, source, rowBytes);
-      continue;
+// The decoded rows into the host image: grey as it is, RGB as B, G, R,
+// CMYK as C, M, Y, K (inverted back for an Adobe file).
+void StoreRow(const JSAMPLE* row, int width, int components, bool inverted, unsigned char* out) {
+  if (components == 1) {
+    std::memcpy(out, row, static_cast<size_t>(width));
+  } else if (components == 3) {
+    for (int x = 0; x < width; ++x) {
+      out[3 * x] = row[3 * x + 2];
+      out[3 * x + 1] = row[3 * x + 1];
+      out[3 * x + 2] = row[3 * x];
     }
-    for (int x = 0; x < picture.width; ++x) {
-      row[3 * x] = source[3 * x + 2];
-      row[3 * x + 1] = source[3 * x + 1];
-      row[3 * x + 2] = source[3 * x];
-    }
+  } else {
+    for (int x = 0; x < 4 * width; ++x) out[x] = inverted ? static_cast<unsigned char>(255 - row[x]) : row[x];
   }
-  return true;
+}
+
+// Everything between the setjmp and a longjmp is plain data or owned by
+// libjpeg, so that a jump skips no destructor.
+JpegLoadResult Decode(jpeg_decompress_struct* info, ErrorTrap* trap, const std::vector<uint8_t>& bytes,
+                      HostImage* image, const volatile LONG* stop, std::string* error) {
+  if (setjmp(trap->jump)) {
+    jpeg_destroy_decompress(info);
+    std::free(trap->row);
+    FreeImage(image);
+    *error = std::string("damaged JPEG data (") + trap->message + ")";
+    return kJpegLoadFailed;
+  }
+  jpeg_create_decompress(info);
+  jpeg_mem_src(info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(info, TRUE);
+  if (trap->warned) longjmp(trap->jump, 1);
+  const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+  if (cmyk) info->out_color_space = JCS_CMYK;
+  const bool inverted = cmyk && info->saw_Adobe_marker;
+  jpeg_start_decompress(info);
+  if (trap->warned) longjmp(trap->jump, 1);
+  const int width = static_cast<int>(info->output_width), height = static_cast<int>(info->output_height);
+  const int components = info->output_components;
+  JpegLoadResult result = kJpegLoaded;
+  if (components != 1 && components != 3 && components != 4) {
+    *error = "a JPEG of " + std::to_string(components) + " colour components";
+    result = kJpegLoadFailed;
+  } else if (static_cast<uint64_t>(width) * height * (components + 1) > kMaxImageBytes) {
+    *error = "the image is too large";
+    result = kJpegLoadFailed;
+  } else if (!CreateImage(image, width, height, components)) {
+    *error = "not enough memory for the image";
+    result = kJpegLoadFailed;
+  }
+  if (result == kJpegLoaded) trap->row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(width) * components));
+  if (result == kJpegLoaded && !trap->row) {
+    *error = "not enough memory for the image";
+    result = kJpegLoadFailed;
+  }
+  while (result == kJpegLoaded && info->output_scanline < info->output_height) {
+    if (info->output_scanline % kRowsPerStep == 0 && stop && *stop) {
+      result = kJpegLoadStopped;
+      break;
+    }
+    JSAMPROW rows[1] = {trap->row};
+    const int y = static_cast<int>(info->output_scanline);
+    if (jpeg_read_scanlines(info, rows, 1) != 1) break;
+    StoreRow(trap->row, width, components, inverted, ImageRow(*image, y));
+    if (trap->warned) break;
+  }
+  if (result == kJpegLoaded && !trap->warned) jpeg_finish_decompress(info);
+  if (result == kJpegLoaded && trap->warned) {
+    *error = std::string("damaged JPEG data (") + trap->message + ")";
+    result = kJpegLoadFailed;
+  }
+  jpeg_destroy_decompress(info);
+  std::free(trap->row);
+  if (result != kJpegLoaded) FreeImage(image);
+  return result;
 }
 
 }  // namespace
 
-OwnJpegResult LoadOwnJpeg(const std::wstring& path, HostImage* image, const volatile LONG* stop) {
+bool LooksLikeJpeg(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
+}
+
+JpegLoadResult LoadJpeg(const std::vector<uint8_t>& bytes, HostImage* image, const volatile LONG* stop,
+                        std::string* error) {
   *image = HostImage();
-  std::vector<uint8_t> bytes;
-  if (!StartsAsJpeg(path) || !ReadWholeFile(path, &bytes)) return kOwnJpegLeft;
-  JpegPicture picture;
-  const JpegStatus status = DecodeJpeg(bytes.data(), bytes.size(), &picture, stop);
-  if (status == kJpegStopped) return kOwnJpegStopped;
-  if (status != kJpegDecoded) return kOwnJpegLeft;
-  const int resolution = JpegResolution(bytes.data(), bytes.size());
-  std::vector<uint8_t>().swap(bytes);
-  if (!ToHostImage(picture, image)) return kOwnJpegLeft;
-  image->resolution = resolution;
-  return kOwnJpegLoaded;
+  jpeg_decompress_struct info;
+  ErrorTrap trap;
+  std::memset(&trap, 0, sizeof trap);
+  info.err = jpeg_std_error(&trap.manager);
+  trap.manager.error_exit = OnError;
+  trap.manager.emit_message = OnMessage;
+  return Decode(&info, &trap, bytes, image, stop, error);
 }

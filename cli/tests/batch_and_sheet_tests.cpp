@@ -41,7 +41,7 @@ TEST_F(BatchAndSheet, BatchWritesTheRestAndNamesTheFailure) {
 
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(std::string("-j ") + jobs);
-    std::vector<std::string> args = {"--params", params, "-j", jobs, "-o", out};
+    std::vector<std::string> args = {"--scale", "1", "--params", params, "-j", jobs, "-o", out};
     for (const std::string& name : names) args.push_back(in + "/" + name);
     const ToolResult run = RunTool(args);
     EXPECT_EQ(run.status, 1) << run.err;

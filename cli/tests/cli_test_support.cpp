@@ -53,8 +53,6 @@ void EnsureVips() {
 
 }  // namespace
 
-namespace {
-
 pid_t StartToolReading(const std::vector<std::string>& args, const std::string& folder, const std::string& inputPath) {
   const std::string outPath = folder + "/.tool-stdout";
   const std::string errPath = folder + "/.tool-stderr";
@@ -70,8 +68,6 @@ pid_t StartToolReading(const std::vector<std::string>& args, const std::string& 
   }
   return pid;
 }
-
-}  // namespace
 
 pid_t StartTool(const std::vector<std::string>& args, const std::string& folder) {
   return StartToolReading(args, folder, "/dev/null");

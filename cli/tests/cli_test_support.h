@@ -35,6 +35,8 @@ ToolResult RunToolAsUser(const std::vector<std::string>& args, uid_t user, gid_t
 // Starts it without waiting; its output goes to files in `folder`.
 pid_t StartTool(const std::vector<std::string>& args, const std::string& folder);
 ToolResult WaitTool(pid_t pid, const std::string& folder);
+// The same with standard input read from `inputPath` (a pipe's /dev/fd/N).
+pid_t StartToolReading(const std::vector<std::string>& args, const std::string& folder, const std::string& inputPath);
 // Runs it with standard input read from `inputPath`; `out` holds all it
 // wrote to standard output.
 ToolResult RunToolWithStdin(const std::vector<std::string>& args, const std::string& inputPath);

@@ -57,13 +57,13 @@ TEST_F(Conventions, BatchRefusesToReplaceItsInputsUnlessInPlace) {
     EXPECT_TRUE(FolderSnapshot(folder) == before) << "a file was written or changed";
   }
   // Another format beside the input replaces nothing.
-  ToolResult run = RunTool({"-q", "--params", kParams, "--format", "tif", "-o", folder, input});
+  ToolResult run = RunTool({"-q", "--scale", "1", "--params", kParams, "--format", "tif", "-o", folder, input});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFileBytes(input), before.at("in.png"));
   const Pixels expected = ModuleResult(Decode(input), kParams, 72);
   EXPECT_EQ(CountDifferentPixels(Decode(At("in.tif")), expected), 0);
 
-  run = RunTool({"-q", "--params", kParams, "--in-place", "-o", folder, input});
+  run = RunTool({"-q", "--scale", "1", "--params", kParams, "--in-place", "-o", folder, input});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(CountDifferentPixels(Decode(input), expected), 0);
   // A single OUTPUT replaces its INPUT (by name or through a link) only with --in-place.
@@ -79,14 +79,14 @@ TEST_F(Conventions, BatchRefusesToReplaceItsInputsUnlessInPlace) {
     EXPECT_EQ(ReadFileBytes(other), otherBefore);
   }
   const Pixels otherExpected = ModuleResult(Decode(other), kParams, 72);
-  run = RunTool({"-q", "--params", kParams, "--in-place", other, link});
+  run = RunTool({"-q", "--scale", "1", "--params", kParams, "--in-place", other, link});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(CountDifferentPixels(Decode(other), otherExpected), 0);
 }
 
 TEST_F(Conventions, BatchMakesItsFolder) {
   const std::string deep = At("new/deeper/still");
-  const ToolResult run = RunTool({"-q", "--params", kParams, "-o", deep, input});
+  const ToolResult run = RunTool({"-q", "--scale", "1", "--params", kParams, "-o", deep, input});
   ASSERT_EQ(run.status, 0) << run.err;
   struct stat status;
   ASSERT_EQ(stat((deep + "/in.png").c_str(), &status), 0);
@@ -235,7 +235,7 @@ TEST_F(Conventions, ExifOrientationIsTurnedUprightBeforeTheEffect) {
     EXPECT_EQ(VImage::new_from_file(output.c_str()).get_int("orientation"), 1);
 
     // Kept as stored: the effect on the stored pixels, the tag unchanged.
-    ASSERT_EQ(RunTool({"-q", "--keep-orientation", "--params", kParams, stored, output}).status, 0);
+    ASSERT_EQ(RunTool({"-q", "--scale", "1", "--keep-orientation", "--params", kParams, stored, output}).status, 0);
     const Pixels storedPixels = Decode(stored);
     EXPECT_EQ(CountDifferentPixels(Bands(Decode(output), 0, 3), ModuleResult(Bands(storedPixels, 0, 3), kParams, 72)),
               0);
@@ -249,7 +249,7 @@ TEST_F(Conventions, EveryPageOfAMultiPageFileWithTheSameParameters) {
                                MakeTestImage(40, 30, 3).flipver()};
   const VImage strip = VImage::arrayjoin(pages, VImage::option()->set("across", 1)).copy();
   strip.write_to_file(At("pages.tif").c_str(), VImage::option()->set("page_height", 30));
-  const ToolResult run = RunTool({"-q", "--params", kParams, At("pages.tif"), At("out.tif")});
+  const ToolResult run = RunTool({"-q", "--scale", "1", "--params", kParams, At("pages.tif"), At("out.tif")});
   ASSERT_EQ(run.status, 0) << run.err;
   const VImage written = VImage::new_from_file(At("out.tif").c_str(), VImage::option()->set("n", -1));
   ASSERT_EQ(written.get_int("n-pages"), 3);
@@ -259,7 +259,7 @@ TEST_F(Conventions, EveryPageOfAMultiPageFileWithTheSameParameters) {
     EXPECT_EQ(CountDifferentPixels(result, ModuleResult(ToPixels(pages[page]), kParams, 72)), 0);
   }
   // A format of one page: the first, and a note that says so.
-  const ToolResult first = RunTool({"--params", kParams, At("pages.tif"), At("first.png")});
+  const ToolResult first = RunTool({"--scale", "1", "--params", kParams, At("pages.tif"), At("first.png")});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.err.find("only the first of 3 pages is used"), std::string::npos) << first.err;
   EXPECT_EQ(CountDifferentPixels(Decode(At("first.png")), ModuleResult(ToPixels(pages[0]), kParams, 72)), 0);
@@ -290,7 +290,7 @@ TEST_F(Conventions, CommonInputFormatsAreRead) {
       continue;  // a saver without its encoder here; the loader is what is tested
     }
     const Pixels decoded = Bands(Decode(path), 0, 3);
-    const ToolResult run = RunTool({"-q", "--params", kParams, path, At("out.png")});
+    const ToolResult run = RunTool({"-q", "--scale", "1", "--params", kParams, path, At("out.png")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(CountDifferentPixels(Bands(Decode(At("out.png")), 0, 3), ModuleResult(decoded, kParams, 72)), 0);
     ++read;
@@ -308,7 +308,7 @@ TEST_F(Conventions, OptionFormsOfOtherTools) {
       {"-q", "-j", "2", "-o", At("a")},
   };
   for (const auto& form : forms) {
-    std::vector<std::string> args = {"--params", kParams};
+    std::vector<std::string> args = {"--scale", "1", "--params", kParams};
     args.insert(args.end(), form.begin(), form.end());
     args.push_back(input);
     std::string shown;

@@ -120,9 +120,10 @@ TEST_F(Errors, EachFailureHasItsStatusAndMessageAndTouchesNoFile) {
       // Usage errors found once the image or the saver is known.
       {{"--rect", "40,0,5,5", "@/in.png", "@/out.png"}, 2, "crazel: @/in.png: --rect 40,0,5,5 lies outside the 40 x 30"},
       {{"--rect", "5x5+0+30", "@/in.png", "@/out.png"}, 2, "--rect 0,30,5,5 lies outside the 40 x 30 image"},
-      {{"@/in.png", "@/out.jpg[frobs=3]"}, 2, "crazel: @/out.jpg: [frobs=3]: not JPEG save options"},
-      {{"@/in.png", "@/out.png[Q=x]"}, 2, "crazel: @/out.png: [Q=x]: not PNG save options"},
-      {{"--format", "jpg[frobs]", "-o", "@/made", "@/in.png"}, 2, "crazel: --format jpg[frobs]: [frobs]: not JPEG"},
+      {{"@/in.png", "@/out.jpg[frobs=3]"}, 2, "crazel: @/out.jpg: frobs=3: JPEG has no save option \"frobs\""},
+      {{"@/in.png", "@/out.png[Q=x]"}, 2, "crazel: @/out.png: Q=x: Q is a whole number from 0 to 100"},
+      {{"--format", "jpg[frobs]", "-o", "@/made", "@/in.png"}, 2,
+       "crazel: --format jpg[frobs]: frobs: JPEG has no save option \"frobs\""},
       // Standard input and output, formats.
       {{"@/in.png", "-"}, 2, "crazel: - as OUTPUT (standard output) needs --format png, jpg, tif, webp or ppm"},
       {{"--format", "gif", "@/in.png", "-"}, 2, "crazel: --format gif: use png, jpg, tif, webp or ppm"},

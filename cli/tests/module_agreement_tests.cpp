@@ -63,7 +63,7 @@ TEST_F(ModuleAgreement, OutputPixelsAreTheModulesForTheSameFrameAndString) {
     } else {
       image.write_to_file(input.c_str());
     }
-    const ToolResult run = RunTool({"--params", c.params, input, output});
+    const ToolResult run = RunTool({"--scale", "1", "--params", c.params, input, output});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(std::string("\"") + c.params + "\""), std::string::npos) << run.err;
 
@@ -90,7 +90,7 @@ TEST_F(ModuleAgreement, ResolutionAndProfileAreKept) {
     const std::string input = folder + "/" + c.input;
     const std::string output = folder + "/" + c.output;
     CaseImage(c).write_to_file(input.c_str());
-    ASSERT_EQ(RunTool({"-q", "--params", c.params, input, output}).status, 0);
+    ASSERT_EQ(RunTool({"-q", "--scale", "1", "--params", c.params, input, output}).status, 0);
     VImage in = VImage::new_from_file(input.c_str());
     VImage out = VImage::new_from_file(output.c_str());
     EXPECT_NEAR(out.xres(), in.xres(), 0.01);
@@ -125,7 +125,7 @@ TEST_F(ModuleAgreement, SixteenBitInputIsLitAsItsHighBytesWithANotice) {
                     .cast(VIPS_FORMAT_USHORT)
                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
   deep.write_to_file(input.c_str());
-  const ToolResult run = RunTool({"--params", "2 0.208 6 9 3", input, output});
+  const ToolResult run = RunTool({"--scale", "1", "--params", "2 0.208 6 9 3", input, output});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("16-bit samples converted to 8 bits"), std::string::npos) << run.err;
   const Pixels high = ToPixels((VImage::new_from_file(input.c_str()) >> 8).cast(VIPS_FORMAT_UCHAR));

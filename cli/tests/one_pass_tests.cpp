@@ -63,7 +63,7 @@ TEST_F(OnePass, EveryInputGivesTheBytesOfTheModulesRunOnWholeFrames) {
     const std::string output = folder + "/" + c.output;
     VImage image = MakeTestImage(c.width, c.height, c.cmyk ? 4 : c.bands, c.cmyk);
     image.write_to_file(input.c_str());
-    std::vector<std::string> args = {"-q", "--params", kParams};
+    std::vector<std::string> args = {"-q", "--scale", "1", "--params", kParams};
     args.insert(args.end(), c.rect.begin(), c.rect.end());
     args.insert(args.end(), {input, output});
     const ToolResult run = RunTool(args);
@@ -207,7 +207,7 @@ TEST_F(OnePass, CancelInsideDecodingWalkOrEncodingLeavesNothing) {
     WriteFileBytes(output, "the old result\n");
     const auto before = FolderSnapshot(folder);
     // -q: no message is written.
-    const pid_t pid = StartTool({"-q", "--params", "2 0.208 6 9 1", input, output}, folder);
+    const pid_t pid = StartTool({"-q", "--scale", "1", "--params", "2 0.208 6 9 1", input, output}, folder);
     long long read = 0, written = 0;
     bool reached = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -17,6 +17,11 @@ using vips::VImage;
 
 namespace {
 
+// What --print-params prints for a string, a crack scale and a resolution.
+std::string Printed(const std::string& text, const std::string& scale = "1", int resolution = 72) {
+  return "\"" + text + "\" --scale " + scale + " --resolution " + std::to_string(resolution) + "\n";
+}
+
 class Parameters : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,18 +51,18 @@ class Parameters : public ::testing::Test {
 TEST_F(Parameters, SeparateOptionsGiveTheStringOfParams) {
   struct Case {
     std::vector<std::string> options;
-    const char* printed;
+    std::string printed;
   };
   const Case cases[] = {
-      {{"--direction", "nw", "--spacing", "24", "--depth", "3", "--brightness", "5", "--seed", "7"}, "0 0.333 3 5 7\n"},
-      {{"--direction", "7", "--spacing", "4", "--depth", "0", "--brightness", "10", "--seed", "-1"}, "7 0.056 0 10 -1\n"},
+      {{"--direction", "nw", "--spacing", "24", "--depth", "3", "--brightness", "5", "--seed", "7"}, Printed("0 0.333 3 5 7")},
+      {{"--direction", "7", "--spacing", "4", "--depth", "0", "--brightness", "10", "--seed", "-1"}, Printed("7 0.056 0 10 -1")},
       {{"--direction", "S", "--spacing=100", "--depth", "10", "--brightness", "0", "--seed", "2147483647"},
-       "6 1.389 10 0 2147483647\n"},
+       Printed("6 1.389 10 0 2147483647")},
       // Separate options replace single fields of --params.
-      {{"--params", "0 0.333 3 5 7", "--direction", "e", "--seed", "8"}, "4 0.333 3 5 8\n"},
-      {{"--params", "0 0.333 3 5 7", "--spacing", "15"}, "0 0.208 3 5 7\n"},
+      {{"--params", "0 0.333 3 5 7", "--direction", "e", "--seed", "8"}, Printed("4 0.333 3 5 8")},
+      {{"--params", "0 0.333 3 5 7", "--spacing", "15"}, Printed("0 0.208 3 5 7")},
       // --params alone is used exactly as written.
-      {{"--params", "1   0.5 2 2 2"}, "1   0.5 2 2 2\n"},
+      {{"--params", "1   0.5 2 2 2"}, Printed("1   0.5 2 2 2")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);
@@ -80,7 +85,7 @@ int32_t SeedOf(const Pixels& colour) {
 }
 
 TEST_F(Parameters, DefaultsAreTheModulesWithTheSeedFromThePicture) {
-  const std::string expected = "2 0.208 6 9 " + std::to_string(SeedOf(source)) + "\n";
+  const std::string expected = Printed("2 0.208 6 9 " + std::to_string(SeedOf(source)));
   EXPECT_EQ(PrintedParams({}), expected);
   EXPECT_EQ(PrintedParams({}), expected);
 
@@ -107,20 +112,22 @@ TEST_F(Parameters, DefaultsAreTheModulesWithTheSeedFromThePicture) {
                           VIPS_FORMAT_UCHAR)
       .write_to_file(other.c_str());
   EXPECT_NE(SeedOf(changed), SeedOf(source));
-  EXPECT_EQ(RunTool({"--print-params", other}).out, "2 0.208 6 9 " + std::to_string(SeedOf(changed)) + "\n");
+  EXPECT_EQ(RunTool({"--print-params", other}).out, Printed("2 0.208 6 9 " + std::to_string(SeedOf(changed))));
   const std::string withAlpha = folder + "/alpha.png";
   MakeTestImage(80, 56, 4).write_to_file(withAlpha.c_str());
   const Pixels colour = Bands(Decode(withAlpha), 0, 3);
-  EXPECT_EQ(RunTool({"--print-params", withAlpha}).out, "2 0.208 6 9 " + std::to_string(SeedOf(colour)) + "\n");
+  EXPECT_EQ(RunTool({"--print-params", withAlpha}).out, Printed("2 0.208 6 9 " + std::to_string(SeedOf(colour))));
 
   // --seed and --params still choose; without a picture the clock does.
-  EXPECT_EQ(PrintedParams({"--seed", "5"}), "2 0.208 6 9 5\n");
+  EXPECT_EQ(PrintedParams({"--seed", "5"}), Printed("2 0.208 6 9 5"));
   const long before = static_cast<long>(std::time(nullptr));
   const ToolResult clock = RunTool({"--print-params", "--resolution", "72"});
   const long after = static_cast<long>(std::time(nullptr));
-  ASSERT_EQ(clock.out.compare(0, 12, "2 0.208 6 9 "), 0) << clock.out;
-  EXPECT_GE(std::stol(clock.out.substr(12)), before);
-  EXPECT_LE(std::stol(clock.out.substr(12)), after);
+  // Without an image the crack scale auto has nothing to pick from yet.
+  ASSERT_EQ(clock.out.compare(0, 13, "\"2 0.208 6 9 "), 0) << clock.out;
+  EXPECT_GE(std::stol(clock.out.substr(13)), before);
+  EXPECT_LE(std::stol(clock.out.substr(13)), after);
+  EXPECT_EQ(clock.out.substr(clock.out.find('"', 1)), "\" --scale auto --resolution 72\n");
 }
 
 TEST_F(Parameters, CrackScaleOneIsTodaysRunAndAutoReportsTheScaleItTook) {
@@ -136,21 +143,21 @@ TEST_F(Parameters, CrackScaleOneIsTodaysRunAndAutoReportsTheScaleItTook) {
   EXPECT_EQ(CountDifferentPixels(Decode(three), ModuleResultAtScale(source, params, 72, 3)), 0);
   EXPECT_GT(CountDifferentPixels(Decode(three), Decode(one)), 0);
 
-  // A long side above 2000 pixels: scale 1 says once what --scale auto
-  // would take; auto takes it and says so.
+  // A wide image: the default is auto, which takes 2 here and says so, as
+  // --scale auto does; --scale 1 is still the module's own run.
   const std::string wide = folder + "/wide.png", wideOut = folder + "/wide-out.png";
+  const std::string wideAuto = folder + "/wide-auto.png", wideOne = folder + "/wide-one.png";
   MakeTestImage(2500, 40, 3).write_to_file(wide.c_str());
   run = RunTool({"--params", params, wide, wideOut});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const std::string hint = "2500 x 40: cracks a few pixels wide hardly show when the whole image is viewed; "
-                           "--scale auto (2 here)";
-  EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("--scale auto"), run.err.rfind("--scale auto")) << run.err;
-  run = RunTool({"--params", params, "--scale", "auto", wide, wideOut});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("parameters \"2 0.208 6 9 7\" --scale 2 ("), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("hardly show"), std::string::npos) << run.err;
   EXPECT_EQ(CountDifferentPixels(Decode(wideOut), ModuleResultAtScale(Decode(wide), params, 72, 2)), 0);
+  run = RunTool({"--params", params, "--scale", "auto", wide, wideAuto});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(wideAuto), ReadFileBytes(wideOut));
+  ASSERT_EQ(RunTool({"-q", "--params", params, "--scale", "1", wide, wideOne}).status, 0);
+  EXPECT_EQ(CountDifferentPixels(Decode(wideOne), ModuleResult(Decode(wide), params, 72)), 0);
   EXPECT_EQ(RunTool({"-q", "--params", params, wide, wideOut}).err, "");
 
   for (const char* bad : {"0", "17", "x", "", "2.5"}) {
@@ -176,9 +183,9 @@ TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     const std::string output = folder + "/out.png";
-    const ToolResult run = RunTool({"--params", c.params, input, output});
+    const ToolResult run = RunTool({"--scale", "1", "--params", c.params, input, output});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find(std::string("parameters \"") + c.params + "\" " + c.described), std::string::npos)
+    EXPECT_NE(run.err.find(std::string("parameters \"") + c.params + "\" --scale 1 " + c.described), std::string::npos)
         << run.err;
     const bool kept = std::string(c.params).find(" 0.01 ") != std::string::npos ||
                       std::string(c.params).find(" 5 ") != std::string::npos;
@@ -246,7 +253,7 @@ TEST_F(Parameters, RectLimitsTheEffect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rect);
     const std::string output = folder + "/rect.png";
-    const ToolResult run = RunTool({"--params", "2 0.208 6 9 77", "--rect", c.rect, input, output});
+    const ToolResult run = RunTool({"--scale", "1", "--params", "2 0.208 6 9 77", "--rect", c.rect, input, output});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("clipped") != std::string::npos, c.clipped) << run.err;
     const Pixels written = Decode(output);
@@ -275,7 +282,7 @@ TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
   const std::string params = "2 0.208 6 9 5";
   const std::string output = folder + "/fine-out.png";
 
-  ToolResult run = RunTool({"--params", params, fine, output});
+  ToolResult run = RunTool({"--scale", "1", "--params", params, fine, output});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("spacing 30 px at 144 ppi"), std::string::npos) << run.err;
   const Pixels at144 = ModuleResult(source, params.c_str(), 144);
@@ -291,13 +298,41 @@ TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
   // PPM has no resolution: 72.
   const std::string ppm = folder + "/plain.ppm";
   VImage::new_from_file(fine.c_str()).write_to_file(ppm.c_str());
-  EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", ppm}).out, "2 0.208 6 9 1\n");
-  EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", fine}).out, "2 0.104 6 9 1\n");
+  EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", ppm}).out, Printed("2 0.208 6 9 1"));
+  EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", fine}).out, Printed("2 0.104 6 9 1", "1", 144));
+
+  // A pHYs in no unit is an aspect ratio, no resolution: 72, where libvips
+  // reads pixels per millimetre; an unknown unit likewise. Stdin too.
+  const std::string metres = ReadFileBytes(fine);
+  const size_t phys = metres.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  for (const char unit : {'\0', '\2'}) {
+    std::string bytes = metres;
+    bytes[phys + 12] = unit;
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = phys; i < phys + 13; ++i) {
+      crc ^= static_cast<unsigned char>(bytes[i]);
+      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc ^= 0xffffffffu;
+    for (int i = 0; i < 4; ++i) bytes[phys + 13 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    const std::string aspect = folder + "/aspect.png";
+    WriteFileBytes(aspect, bytes);
+    ASSERT_GT(VImage::new_from_file(aspect.c_str()).xres(), 100) << "libvips read the numbers as per millimetre";
+    EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", aspect}).out,
+              "\"2 0.208 6 9 1\" --scale 1 --resolution 72\n");
+    run = RunTool({"--params", params, aspect, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("at 72 ppi"), std::string::npos) << run.err;
+    EXPECT_NEAR(VImage::new_from_file(output.c_str()).xres() * 25.4, 72, 0.1);
+    const ToolResult piped = RunToolWithStdin({"--print-params", "--spacing", "15", "--seed", "1", "-"}, aspect);
+    EXPECT_EQ(piped.out, "\"2 0.208 6 9 1\" --scale 1 --resolution 72\n") << piped.err;
+  }
 
   // Three decimals of inches can't carry 15 px at 1200 ppi: the run uses
   // what the string gives, and says so.
   run = RunTool({"--print-params", "--resolution", "1200", "--spacing", "15", "--seed", "1"});
-  EXPECT_EQ(run.out, "2 0.013 6 9 1\n");
+  EXPECT_EQ(run.out, Printed("2 0.013 6 9 1", "auto", 1200));
   EXPECT_NE(run.err.find("spacing 16 px at 1200 ppi"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("holds spacing 15 as 16 px"), std::string::npos) << run.err;
 }

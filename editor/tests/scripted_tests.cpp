@@ -469,64 +469,53 @@ std::wstring NewFolder(const wchar_t* name) {
   return folder;
 }
 
-// The EXIF orientation read from a file's bytes: each container, both byte
-// orders, and damaged blocks, which count as upright and never read past
-// the file.
-TEST(ImageFiles, StoredOrientationFromEachContainerAndDamagedOnes) {
-  // A TIFF structure with one directory entry.
-  auto tiff = [](bool little, uint16_t tag, uint16_t type, uint32_t count, uint16_t value) {
-    auto u16 = [little](uint16_t v) {
-      return little ? std::string{char(v & 0xff), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xff)};
-    };
-    auto u32 = [&](uint32_t v) { return little ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
-    return std::string(little ? "II" : "MM") + u16(42) + u32(8) + u16(1) + u16(tag) + u16(type) + u32(count) +
-           u16(value) + u16(0) + u32(0);
-  };
-  auto segment = [](const std::string& payload) {
-    const size_t length = payload.size() + 2;
-    return std::string("\xff\xe1") + char(length >> 8) + char(length & 0xff) + payload;
-  };
-  const std::string soi = "\xff\xd8", app0 = std::string("\xff\xe0\x00\x06JFIF", 8);
-  const std::string png = "\x89PNG\r\n\x1a\n";
-  auto chunk = [](const char* type, const std::string& data) {
-    const size_t n = data.size();
-    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + data + "CRC!";
-  };
-  const std::string six = tiff(true, 0x0112, 3, 1, 6);
-  struct Case {
+// JPEG files go to libjpeg-turbo, never to WIC: a whole one loads at its
+// size and the JFIF resolution; one cut short, or with bytes before a
+// marker, is refused with libjpeg's words; a stop before the rows ends it.
+TEST(ImageFiles, JpegThroughTheLibraryRefusesWhatTheToolRefuses) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HostImage image;
+  ASSERT_TRUE(MakePatternImage(96, 40, 3, false, &image));
+  image.resolution = 150;
+  std::string error;
+  const std::wstring path = TempFile(L"library.jpg");
+  ASSERT_TRUE(SaveImageFile(path, image, &error)) << error;
+  FreeImage(&image);
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(ReadWholeFile(path, &whole, &error)) << error;
+  ASSERT_TRUE(LooksLikeJpeg(whole));
+
+  HostImage loaded;
+  ASSERT_TRUE(LoadImageFile(path, &loaded, &error)) << error;
+  EXPECT_EQ(96, loaded.width);
+  EXPECT_EQ(40, loaded.height);
+  EXPECT_EQ(3, loaded.bytesPerPixel);
+  EXPECT_EQ(150, loaded.resolution);
+  FreeImage(&loaded);
+
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() * 2 / 3);
+  std::vector<uint8_t> garbled = whole;
+  garbled.insert(garbled.begin() + 2, {0x00, 0x17});
+  const struct {
     const char* name;
-    std::string bytes;
-    int expected;
-  } cases[] = {
-      {"JPEG, little-endian", soi + app0 + segment("Exif" + std::string(2, '\0') + six) + "\xff\xda", 6},
-      {"JPEG, big-endian", soi + segment("Exif" + std::string(2, '\0') + tiff(false, 0x0112, 3, 1, 8)), 8},
-      {"JPEG without Exif", soi + app0 + "\xff\xda\x00\x02", 1},
-      {"JPEG, Exif block cut short", soi + segment("Exif" + std::string(2, '\0') + six).substr(0, 20), 1},
-      {"JPEG, segment longer than the file", soi + "\xff\xe1\xff\xff" + "Exif", 1},
-      {"TIFF", six, 6},
-      {"TIFF, orientation out of range", tiff(true, 0x0112, 3, 1, 9), 1},
-      {"TIFF, orientation not a SHORT", tiff(true, 0x0112, 4, 1, 6), 1},
-      {"TIFF, another tag only", tiff(true, 0x0100, 3, 1, 6), 1},
-      {"TIFF, directory past the end", std::string("II*\0\xff\xff\xff\x7f", 8), 1},
-      {"TIFF, 65535 entries in a short file", std::string("II*\0\x08\0\0\0\xff\xff", 10), 1},
-      {"PNG with eXIf", png + chunk("IHDR", std::string(13, '\0')) + chunk("eXIf", six) + chunk("IDAT", ""), 6},
-      {"PNG, eXIf after the image data", png + chunk("IDAT", "") + chunk("eXIf", six), 1},
-      {"PNG, chunk longer than the file", png + std::string("\x7f\xff\xff\xffIHDR", 8), 1},
-      {"not an image", "hello", 1},
-      {"empty", "", 1},
-  };
-  const std::wstring path = TempFile(L"orientation.bin");
-  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+  } refused[] = {{"cut short", cut}, {"bytes before a marker", garbled}};
+  for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    EXPECT_EQ(c.expected, StoredOrientation(path));
+    std::string reason;
+    EXPECT_EQ(kJpegLoadFailed, LoadJpeg(c.bytes, &loaded, nullptr, &reason));
+    EXPECT_NE(std::string::npos, reason.find("damaged JPEG data (")) << reason;
+    EXPECT_EQ(nullptr, loaded.frame);
   }
+  const volatile LONG stop = 1;
+  std::string reason;
+  EXPECT_EQ(kJpegLoadStopped, LoadJpeg(whole, &loaded, &stop, &reason));
+  EXPECT_EQ(nullptr, loaded.frame);
+  const std::wstring missing = TempFile(L"no such file.jpg");
+  EXPECT_FALSE(ReadWholeFile(missing, &whole, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(whole.empty());
   DeleteFileW(path.c_str());
-  EXPECT_EQ(1, StoredOrientation(TempFile(L"no such file.jpg")));
 }
 
 TEST(ImageFiles, FailedSaveLeavesAnExistingFileAlone) {

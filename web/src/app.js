@@ -598,7 +598,8 @@ function saveResult() {
   const saver = new Worker('saver.js');
   const pixels = result.pixels.slice();
   const frame = { width: image.width, height: image.height, bytesPerPixel: image.bytesPerPixel, alpha: image.alpha };
-  saver.postMessage({ image: frame, pixels, text: result.text, format, quality: qualityValue() }, [pixels.buffer]);
+  const recipe = { parameters: result.text, scale: result.scale, resolution: result.resolution };
+  saver.postMessage({ image: frame, pixels, recipe, format, quality: qualityValue() }, [pixels.buffer]);
   setStatus(`Saving ${resultName(imageName, FORMATS[format].extension)}…`);
   saver.onmessage = (event) => {
     saver.terminate();

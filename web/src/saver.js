@@ -3,10 +3,10 @@
 import { encodeResult, encodeLossy, FORMATS } from './encode.js';
 
 self.onmessage = async (event) => {
-  const { image, pixels, text, format, quality } = event.data;
+  const { image, pixels, recipe, format, quality } = event.data;
   try {
-    const blob = format === 'png' ? new Blob([encodeResult(image, pixels, text)], { type: FORMATS.png.type })
-      : await encodeLossy(image, pixels, text, format, quality);
+    const blob = format === 'png' ? new Blob([encodeResult(image, pixels, recipe)], { type: FORMATS.png.type })
+      : await encodeLossy(image, pixels, recipe, format, quality);
     self.postMessage({ blob });
   } catch (error) {
     self.postMessage({ error: String(error && error.message) });

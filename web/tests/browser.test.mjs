@@ -90,7 +90,7 @@ function crc32(bytes) {
 function crazelResult(input, text, resolution, scale) {
   const output = path.join(work, 'crazel-' + path.basename(input, path.extname(input)) + '.png');
   execFileSync(tool, ['-q', '--params', text, ...(resolution ? ['--resolution', resolution] : []),
-    ...(scale && String(scale) !== '1' ? ['--scale', String(scale)] : []), input, output]);
+    '--scale', String(scale || 1), input, output]);
   return decode(fs.readFileSync(output));
 }
 
@@ -146,7 +146,18 @@ async function download() {
   const [file] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
   const saved = path.join(work, 'download-' + file.suggestedFilename());
   await file.saveAs(saved);
-  return { name: file.suggestedFilename(), png: decode(fs.readFileSync(saved)) };
+  return { name: file.suggestedFilename(), png: decode(fs.readFileSync(saved)), saved };
+}
+
+// A download's recipe as crazel reads it back: the same line as the page's
+// string, crack scale and resolution, and the same image again.
+function assertRecipeMakesItAgain(saved, input, shown, scale, resolution, expected) {
+  const printed = spawnSync(tool, ['--print-params', '--params-from', saved, input], { encoding: 'utf8' });
+  assert.strictEqual(printed.status, 0, printed.stderr);
+  assert.strictEqual(printed.stdout, `"${shown}" --scale ${scale} --resolution ${resolution}\n`, saved);
+  const again = path.join(work, 'again-' + path.basename(saved) + '.png');
+  execFileSync(tool, ['-q', '--params-from', saved, input, again]);
+  assertSamePixels(decode(fs.readFileSync(again)), expected, saved + ': crazel --params-from');
 }
 
 test.before(async () => {
@@ -875,7 +886,8 @@ function exifBlock({ xres, unit, orientation }) {
 function crazelReading(file) {
   const run = spawnSync(tool, ['--print-params', file], { encoding: 'utf8' });
   assert.strictEqual(run.status, 0, run.stderr);
-  return { text: run.stdout.trim(), resolution: (/ at (\d+) ppi/.exec(run.stderr) || [])[1] };
+  const line = /^"(.*)" --scale (\w+) --resolution (\d+)$/.exec(run.stdout.trim()) || [];
+  return { text: line[1], scale: line[2], resolution: line[3] };
 }
 
 test('a JPEG\'s resolution (JFIF density, EXIF resolution) and orientation are read as crazel reads them', async () => {
@@ -959,12 +971,21 @@ function meanDifference(a, b) {
 
 test('JPEG and WebP downloads at a chosen quality, near crazel\'s result; PNG stays exact', async () => {
   const file = path.join(work, 'lossy.png');
+  const input = file;  // `file` is the download inside the loop
   execFileSync('vips', ['resize', path.join(root, 'samples', 'coffee.png'), file, '0.5']);
   await openImage(file);
   const shown = await page.inputValue('#parameters');
-  const expected = crazelResult(file, shown, await page.inputValue('#resolution'),
-    await page.evaluate(() => document.body.dataset.renderedScale));
+  const resolution = await page.inputValue('#resolution');
+  const scale = await page.evaluate(() => document.body.dataset.renderedScale);
+  const expected = crazelResult(file, shown, resolution, scale);
   assert.strictEqual(await page.isVisible('#quality'), false, 'PNG has no quality');
+  // The PNG carries the whole recipe: text chunks and pHYs.
+  const png = await download();
+  assert.deepStrictEqual(png.png.text, { 'Crazel parameters': shown, 'Crazel scale': scale,
+    'Crazel resolution': resolution });
+  const perMetre = Math.round(Number(resolution) / 0.0254);
+  assert.deepStrictEqual(png.png.resolution, { x: perMetre, y: perMetre, unit: 1 }, 'pHYs');
+  assertRecipeMakesItAgain(png.saved, file, shown, scale, resolution, expected);
   const sizes = {};
   for (const [format, quality, extension, within] of [['jpeg', '30', '.jpg', 20], ['jpeg', '95', '.jpg', 8],
     ['webp', '90', '.webp', 8]]) {
@@ -979,7 +1000,12 @@ test('JPEG and WebP downloads at a chosen quality, near crazel\'s result; PNG st
     execFileSync('vips', ['copy', saved, asPng]);
     const difference = meanDifference(decode(fs.readFileSync(asPng)), expected);
     assert.ok(difference < within, `${format} at ${quality}: mean difference ${difference}`);
-    if (format === 'jpeg') assert.ok(fs.readFileSync(saved).includes('Crazel parameters: ' + shown), 'the string in a comment');
+    const lines = `Crazel parameters: ${shown}\nCrazel scale: ${scale}\nCrazel resolution: ${resolution}`;
+    const tag = format === 'jpeg' ? '-Comment' : '-XMP-dc:Description';
+    const shownByExiftool = execFileSync('exiftool', ['-s3', '-b', tag, saved], { encoding: 'latin1' });
+    assert.strictEqual(shownByExiftool, lines, `${format}: the recipe as exiftool shows it`);
+    // Lossy pixels differ from the tool's; the recipe makes the tool's exact result again.
+    assertRecipeMakesItAgain(saved, input, shown, scale, resolution, expected);
   }
   assert.ok(sizes.jpeg30 < sizes.jpeg95, 'the quality is used: ' + JSON.stringify(sizes));
   await page.selectOption('#format', 'png');
