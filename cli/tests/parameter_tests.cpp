@@ -319,14 +319,13 @@ TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
     const std::string aspect = folder + "/aspect.png";
     WriteFileBytes(aspect, bytes);
     ASSERT_GT(VImage::new_from_file(aspect.c_str()).xres(), 100) << "libvips read the numbers as per millimetre";
-    EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", aspect}).out,
-              "\"2 0.208 6 9 1\" --scale 1 --resolution 72\n");
+    EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", aspect}).out, Printed("2 0.208 6 9 1"));
     run = RunTool({"--params", params, aspect, output});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("at 72 ppi"), std::string::npos) << run.err;
     EXPECT_NEAR(VImage::new_from_file(output.c_str()).xres() * 25.4, 72, 0.1);
     const ToolResult piped = RunToolWithStdin({"--print-params", "--spacing", "15", "--seed", "1", "-"}, aspect);
-    EXPECT_EQ(piped.out, "\"2 0.208 6 9 1\" --scale 1 --resolution 72\n") << piped.err;
+    EXPECT_EQ(piped.out, Printed("2 0.208 6 9 1")) << piped.err;
   }
 
   // Three decimals of inches can't carry 15 px at 1200 ppi: the run uses

@@ -4,7 +4,7 @@
 // strings are read and written by a second instance of the module here, so
 // that the controls never wait for a running render.
 /* global createCrazelModule, CrazelApi */
-import { DEFAULT_RESOLUTION } from './image-header.js';
+import { DEFAULT_RESOLUTION } from './browser-header.js';
 import { lossyFits, resultName, FORMATS } from './encode.js';
 import { gigabytes, largestMegapixels, MEMORY_BUDGET } from './memory.js';
 import { preparePreview, drawPreview } from './preview.js';

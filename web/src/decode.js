@@ -1,10 +1,12 @@
 // Files to frames, as the command-line tool reads them: grey stays one byte a
-// pixel, colour is three, alpha is kept apart and never lit. PNG is decoded
-// here exactly (png.js); other formats as the browser decodes them, without
-// colour conversion and without premultiplied alpha. Runs in the decoding
-// worker (decoder.js), off the page's thread.
-import { readImageHeader } from './image-header.js';
-import { decodePngPixels, PngError } from './png.js';
+// pixel, colour is three, alpha is kept apart and never lit. JPEG and PNG are
+// read by the module (libjpeg-turbo, libpng and zlib, called as the tool's
+// image library calls them), turned upright from their EXIF orientation and
+// with the resolution the tool reads; WebP, GIF and BMP as the browser decodes
+// them, without colour conversion and without premultiplied alpha. Runs in
+// the decoding worker (decoder.js), off the page's thread; `module` is the
+// single-thread module.
+import { readBrowserHeader } from './browser-header.js';
 import { memoryNeed } from './memory.js';
 
 export class DecodeError extends Error {
@@ -18,17 +20,55 @@ export class DecodeError extends Error {
   }
 }
 
-// The header of `bytes`, refused when the page cannot take the image.
-export function checkedHeader(bytes, budget) {
-  let header;
+// The module's answers (web/module/page_image.cpp).
+const STATUS = { read: 0, notOurs: 1, damaged: 2, cmyk: 3, memory: 4 };
+const ITEM = { status: 0, format: 1, width: 2, height: 3, bytesPerPixel: 4, hasAlpha: 5, resolution: 6 };
+const FORMATS = ['', 'jpeg', 'png'];
+
+// A zero-terminated ASCII text in the module's memory.
+function textAt(heap, address) {
+  let end = address;
+  while (heap[end]) ++end;
+  return String.fromCharCode(...heap.subarray(address, end));
+}
+
+// The file read by the module: its header, and its frames when `withPixels`;
+// null when it is neither a JPEG nor a PNG.
+function readInModule(module, bytes, withPixels) {
+  const address = module._malloc(Math.max(1, bytes.length));
+  if (!address) throw new DecodeError('memory', 'no memory for the file');
+  module.HEAPU8.set(bytes, address);
+  const read = module._PageReadImage(address, bytes.length, withPixels ? 1 : 0);
+  module._free(address);
+  if (!read) throw new DecodeError('memory', 'no memory for the file');
   try {
-    header = readImageHeader(bytes);
-  } catch (error) {
-    if (error instanceof PngError) throw new DecodeError('damaged', error.message);
-    throw error;
+    const info = (item) => module._PageImageInfo(read, item);
+    const header = { format: FORMATS[info(ITEM.format)], width: info(ITEM.width), height: info(ITEM.height),
+      bytesPerPixel: info(ITEM.bytesPerPixel), alpha: info(ITEM.hasAlpha) === 1, resolution: info(ITEM.resolution) };
+    const status = info(ITEM.status);
+    const message = () => textAt(module.HEAPU8, module._PageImageMessage(read));
+    if (status === STATUS.notOurs) return null;
+    if (status === STATUS.cmyk) throw new DecodeError('cmyk', 'a CMYK JPEG');
+    if (status === STATUS.memory) throw new DecodeError('memory', message(), memoryNeed(header), header);
+    if (status !== STATUS.read) throw new DecodeError('damaged', message());
+    if (!withPixels) return header;
+    // Copies out of the module's memory, which goes with the worker.
+    const count = header.width * header.height;
+    const pixelsAt = module._PageImagePixels(read);
+    const pixels = module.HEAPU8.slice(pixelsAt, pixelsAt + count * header.bytesPerPixel);
+    const alphaAt = module._PageImageAlpha(read);
+    const alpha = alphaAt ? module.HEAPU8.slice(alphaAt, alphaAt + count) : null;
+    return { width: header.width, height: header.height, bytesPerPixel: header.bytesPerPixel, pixels, alpha,
+      resolution: header.resolution };
+  } finally {
+    module._PageFreeImage(read);
   }
+}
+
+// The header of `bytes`, refused when the page cannot take the image.
+export function checkedHeader(module, bytes, budget) {
+  const header = readInModule(module, bytes, false) || readBrowserHeader(bytes);
   if (!header) throw new DecodeError('format', 'not an image this page reads');
-  if (header.cmyk) throw new DecodeError('cmyk', 'a CMYK JPEG');
   if (!header.width || !header.height) throw new DecodeError('damaged', 'no size in the header');
   const need = memoryNeed(header);
   if (need > budget) throw new DecodeError('memory', 'too large', need, header);
@@ -36,13 +76,12 @@ export function checkedHeader(bytes, budget) {
 }
 
 // { width, height, bytesPerPixel (1 or 3), pixels, alpha or null, resolution }.
-export async function decodeImage(file, bytes, header) {
+export async function decodeImage(module, file, bytes, header) {
   try {
-    const frames = header.format === 'png' ? await decodePngPixels(header.png) : await framesFromBrowser(file, header);
-    return { ...frames, resolution: header.resolution };
+    if (header.format === 'jpeg' || header.format === 'png') return readInModule(module, bytes, true);
+    return { ...(await framesFromBrowser(file, header)), resolution: header.resolution };
   } catch (error) {
     if (error instanceof DecodeError) throw error;
-    if (error instanceof PngError) throw new DecodeError('damaged', error.message);
     if (error instanceof RangeError) throw new DecodeError('memory', error.message, memoryNeed(header), header);
     throw new DecodeError('format', error.message);
   }

@@ -2,17 +2,22 @@
 // newer file is chosen, so that a slow decode neither blocks the page nor
 // outlives the choice. Answers 'header' (the size, once the header is read
 // and the image fits the page's memory), then 'image' with the frames, or
-// 'refused' with the reason.
+// 'refused' with the reason. JPEG and PNG are read by the single-thread
+// module, loaded as the worker starts (the page keeps one worker ready).
+/* global importScripts, createCrazelModule */
 import { checkedHeader, decodeImage, DecodeError } from './decode.js';
 import { MEMORY_BUDGET } from './memory.js';
+
+importScripts('crazel.js');
+const ready = createCrazelModule();
 
 self.onmessage = async (event) => {
   const { file } = event.data;
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const header = checkedHeader(bytes, MEMORY_BUDGET);
+    const [bytes, module] = await Promise.all([file.arrayBuffer().then((buffer) => new Uint8Array(buffer)), ready]);
+    const header = checkedHeader(module, bytes, MEMORY_BUDGET);
     self.postMessage({ kind: 'header', width: header.width, height: header.height, bytesPerPixel: header.bytesPerPixel });
-    const image = await decodeImage(file, bytes, header);
+    const image = await decodeImage(module, file, bytes, header);
     const transfer = [image.pixels.buffer];
     if (image.alpha) transfer.push(image.alpha.buffer);
     self.postMessage({ kind: 'image', image }, transfer);

@@ -19,6 +19,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { decode, encode } from 'fast-png';
 import { serve } from '../tools/serve.mjs';
+import { pattern, crc32, pngCases, jpegCases } from './image-cases.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, '..', '..');
@@ -33,22 +34,6 @@ let plainServer;  // the same page without cross-origin isolation
 // The 12-megapixel photograph and the isolated page's time for it.
 const photo = path.join(work, 'photo.png');
 let threadedSpeed = null;
-
-// A pattern with edges and gradients in every channel.
-function pattern(width, height, channels, seed) {
-  const data = new Uint8Array(width * height * channels);
-  let state = seed >>> 0;
-  for (let y = 0, i = 0; y < height; ++y) {
-    for (let x = 0; x < width; ++x) {
-      for (let c = 0; c < channels; ++c, ++i) {
-        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
-        const noise = (state >>> 16) & 31;
-        data[i] = ((x >> 3) + (y >> 4) + c) % 3 === 0 ? 230 - noise : (x * 5 + y * 3 + c * 70 + noise) & 255;
-      }
-    }
-  }
-  return data;
-}
 
 function writePng(name, width, height, channels, extra) {
   const data = pattern(width, height, channels, width + height + channels);
@@ -74,15 +59,6 @@ function insertPhys(file, pixelsPerMetre) {
   chunk.writeUInt32BE(crc32(Buffer.concat([type, body])), 17);
   const ihdrEnd = 8 + 25;
   fs.writeFileSync(file, Buffer.concat([png.subarray(0, ihdrEnd), chunk, png.subarray(ihdrEnd)]));
-}
-
-function crc32(bytes) {
-  let crc = 0xffffffff;
-  for (const b of bytes) {
-    crc ^= b;
-    for (let k = 0; k < 8; ++k) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
-  }
-  return (crc ^ 0xffffffff) >>> 0;
 }
 
 // The tool's result for `text` (at the file's resolution unless given, at
@@ -326,7 +302,11 @@ test('an undecodable file gives a message and leaves the page usable', async () 
   webp.writeUInt32LE(10, 16);
   webp.writeUIntLE(15000 - 1, 24, 3);
   webp.writeUIntLE(15000 - 1, 27, 3);
-  const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xc0, 0, 17, 8, 0xea, 0x60, 0xea, 0x60, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xff, 0xd9]);
+  // A small JPEG whose frame header says 60000 x 60000.
+  const jpeg = Buffer.from(jpegCases(work).find((c) => c.name === 'baseline.jpg').bytes);
+  const frame = jpeg.findIndex((b, i) => b === 0xff && jpeg[i + 1] === 0xc0);
+  jpeg.writeUInt16BE(60000, frame + 5);
+  jpeg.writeUInt16BE(60000, frame + 7);
   const big = fs.readFileSync(huge);
   big.writeUInt32BE(14000, 16);
   big.writeUInt32BE(14000, 20);
@@ -628,7 +608,7 @@ test('damaged PNGs: a bad IHDR or IDAT checksum is refused as crazel refuses it;
       undefined, 'crazel refuses ' + name + ' too');
     await page.setInputFiles('#file', file);
     await page.waitForSelector('#message:not([hidden])');
-    assert.match(await page.textContent('#message'), new RegExp(`^${name.replace('.', '\\.')} could not be opened: it is damaged \\(damaged ${type} chunk\\)`));
+    assert.match(await page.textContent('#message'), new RegExp(`^${name.replace('.', '\\.')} could not be opened: it is damaged \\(${type}: CRC error\\)`));
     assert.strictEqual(await page.textContent('#file-name'), 'checked.png', 'the previous image stays');
     assert.strictEqual(await page.evaluate(() => document.body.dataset.state), 'ready');
   }
@@ -641,6 +621,39 @@ test('damaged PNGs: a bad IHDR or IDAT checksum is refused as crazel refuses it;
   await openImage(text);
   assert.strictEqual(await page.isHidden('#message'), true);
   await assertPageEqualsTool(text, 'bad-text.png');
+});
+
+test('edge cases of the readers: the page opens what crazel opens, with its pixels and resolution, and refuses the rest', async () => {
+  await useScale('1');
+  const named = (cases, names) => names.map((name) => cases.find((c) => c.name === name));
+  const opened = [
+    ...named(pngCases(), ['palette-trns-longer.png', 'iend-bad-crc.png', 'grey16-key.png', 'rgba16-interlaced.png',
+      'phys-unit-0.png', 'phys-twice.png', 'adler-wrong.png']),
+    ...named(jpegCases(work), ['progressive.jpg', 'arithmetic.jpg', 'rgb-ids-short-jfif.jpg', 'rgb-ids-jfif.jpg',
+      'jfif-twice.jpg', 'jfif-after-frame.jpg', 'exif-srational.jpg', 'exif-long-unit.jpg', 'exif-after-frame.jpg',
+      'orientation-6.jpg', 'orientation-7.jpg']),
+  ];
+  for (const { name, bytes } of opened) {
+    const file = path.join(work, 'edge-' + name);
+    fs.writeFileSync(file, bytes);
+    await openImage(file);
+    assert.strictEqual(await page.isHidden('#message'), true, name + ' opens');
+    assert.strictEqual(await page.inputValue('#resolution'), crazelReading(file).resolution, name + ': the resolution crazel uses');
+    await assertPageEqualsTool(file, name);
+  }
+  const refused = named(pngCases(), ['ihdr-twice.png', 'palette-twice.png', 'palette-257.png', 'idat-pieces-text-between.png',
+    'deflate-unfinished.png', 'cut-870.png']);
+  refused.push(...named(jpegCases(work), ['cut-100.jpg']));
+  for (const { name, bytes } of refused) {
+    const file = path.join(work, 'edge-' + name);
+    fs.writeFileSync(file, bytes);
+    assert.throws(() => execFileSync(tool, ['-q', file, path.join(work, 'refused.png')], { stdio: 'pipe' }),
+      undefined, 'crazel refuses ' + name);
+    await page.setInputFiles('#file', file);
+    await page.waitForSelector('#message:not([hidden])');
+    assert.match(await page.textContent('#message'), new RegExp(`^edge-${name.replace('.', '\\.')} could not be opened: it is damaged \\(.+\\)`));
+    assert.strictEqual(await page.textContent('#file-name'), 'edge-orientation-7.jpg', 'the previous image stays');
+  }
 });
 
 test('Download at once after a typed string or a slider move saves the result of what the page shows', async () => {
