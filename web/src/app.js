@@ -57,6 +57,7 @@ function carryOut(steps, m) {
           showProgress(0);
           setStatus('Rendering…');
         }
+        if (s.phase === 'ready') showProgress(1);  // nothing runs: the bar ends whole, however the run ended
         break;
       case 'show': takeResult(m); break;
       case 'failed': showFailure(m); break;

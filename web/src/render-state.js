@@ -59,7 +59,10 @@ export function delayEnded(state, key) {
 // A render of the settings shown, unless their result is already there.
 export function startRender(state, key) {
   if (!key) return [];
-  if (resultIsShown(state, key)) return [{ step: 'phase', phase: 'ready' }];
+  if (resultIsShown(state, key)) {
+    state.wanted = 0;  // back to the settings shown: a render of others still running is not wanted
+    return [{ step: 'phase', phase: 'ready' }];
+  }
   const id = state.nextId++;
   state.wanted = id;
   const steps = state.canStop ? [{ step: 'stop', id }] : [];  // a running render stops at its next report

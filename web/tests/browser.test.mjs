@@ -773,8 +773,51 @@ test('a render that fails for another reason than a stop says so instead of rend
     assert.strictEqual(await failing.textContent('#status'), 'Not rendered');
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.strictEqual(await failing.textContent('#status'), 'Not rendered', 'not tried again and again');
+    assert.strictEqual(await failing.evaluate(() => document.getElementById('progress').value), 1000,
+      'the bar ends whole: the run is over');
   } finally {
     await failing.close();
+  }
+});
+
+test('the progress bar ends whole: after a render, and after going back to the settings shown', async () => {
+  // Every report made slow, so that a render is caught running.
+  const slow = await context.newPage();
+  await slow.route('**/worker.js', async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response, body: (await response.text()) + `
+const quickRender = CrazelApi.prototype.render;
+CrazelApi.prototype.render = function (image, text, resolution, onProgress, options) {
+  return quickRender.call(this, image, text, resolution, (value, total) => {
+    for (const until = performance.now() + 3; performance.now() < until;);
+    return onProgress(value, total);
+  }, options);
+};
+` });
+  });
+  const bar = () => slow.evaluate(() => document.getElementById('progress').value);
+  try {
+    await slow.goto(origin + '/');
+    await slow.waitForFunction(() => document.getElementById('parameters').value !== '');
+    await slow.setInputFiles('#file', writePng('slow.png', 211, 157, 3));
+    await slow.waitForFunction(() => document.body.dataset.state === 'ready' && Number(document.body.dataset.renders) === 1,
+      null, { timeout: 60000 });
+    assert.strictEqual(await bar(), 1000, 'after a render');
+    const shown = await slow.inputValue('#parameters');
+    // Other settings, their render caught running, then the settings shown again.
+    await slow.focus('#crack-depth');
+    await slow.keyboard.press('ArrowLeft');
+    await slow.waitForFunction(() => document.body.dataset.state === 'rendering' && document.getElementById('progress').value > 0,
+      null, { timeout: 60000, polling: 1 });
+    await slow.keyboard.press('ArrowRight');
+    assert.strictEqual(await slow.inputValue('#parameters'), shown);
+    await slow.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: 60000 });
+    await new Promise((resolve) => setTimeout(resolve, 1500));  // the other render's reports and end have come
+    assert.strictEqual(await slow.evaluate(() => document.body.dataset.state), 'ready');
+    assert.strictEqual(await bar(), 1000, 'back to the settings shown');
+    assert.strictEqual(await slow.evaluate(() => document.body.dataset.renderedParameters), shown);
+  } finally {
+    await slow.close();
   }
 });
 

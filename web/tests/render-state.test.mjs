@@ -77,6 +77,23 @@ test('a render that ends when its settings are no longer shown starts theirs', (
   assert.deepStrictEqual(names(rendered(s, 1, A, next)), ['rendering', `send 2 ${A.text}`]);
 });
 
+test('back to the settings shown while a render of others runs: that render is no longer wanted', () => {
+  for (const canStop of [false, true]) {
+    const s = newRenderState(canStop);
+    settingsChanged(s, A);
+    delayEnded(s, A);
+    rendered(s, 1, A, A);
+    settingsChanged(s, B);
+    delayEnded(s, B);
+    settingsChanged(s, A);
+    assert.deepStrictEqual(names(delayEnded(s, A)), ['ready']);
+    assert.strictEqual(s.wanted, 0, 'its reports no longer move the bar');
+    const ended = canStop ? renderStopped(s, 2, A) : rendered(s, 2, B, A);
+    assert.deepStrictEqual(names(ended), ['ready'], 'its result is not shown');
+    assert.ok(resultIsShown(s, A));
+  }
+});
+
 test('a failed render says so once and is not tried again until the settings change', () => {
   const s = newRenderState(true);
   settingsChanged(s, A);
