@@ -74,38 +74,63 @@ int64_t FacingOf(const GrooveProfile& p, int64_t vx, int64_t vy) {
   return Clamp(static_cast<int32_t>(4096 * dot) / length, -64, 64);
 }
 
-// The nearest segment by its exact squared distance num / den (in 1/64
-// pixel squared), compared without dividing: num den' < num' den.
-GrooveWeights WeightsAt(const GrooveProfile& p, const GrooveRow& row, int64_t column, int64_t x8, int64_t y8) {
-  int64_t bestNum = -1, bestDen = 1, bestX = 0, bestY = 0, bestFacing = 0;
-  bool inside = false;
-  for (int32_t k = row.first[column]; k < row.first[column + 1]; ++k) {
-    const GrooveSegment& s = row.segments[row.entries[k]];
-    if (x8 < s.left || x8 > s.right || y8 < s.top || y8 > s.bottom) continue;
-    const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, rx = x8 - s.ax, ry = y8 - s.ay;
-    const int64_t length = ex * ex + ey * ey, along = rx * ex + ry * ey;
-    if (length == 0 || along <= 0 || along >= length) {
-      const bool first = length == 0 || along <= 0;
-      const int64_t vx = first ? rx : x8 - s.bx, vy = first ? ry : y8 - s.by;
-      const int64_t num = vx * vx + vy * vy;
-      if (bestNum < 0 || num * bestDen < bestNum) bestNum = num, bestDen = 1, bestX = vx, bestY = vy, inside = false;
-    } else {
-      const int64_t cross = rx * ey - ry * ex;  // (x8, y8) - nearest = cross / length (ey, -ex)
-      const int64_t num = cross * cross;
-      if (bestNum < 0 || num * bestDen < bestNum * length) {
-        bestNum = num, bestDen = length, inside = true;
-        bestFacing = cross > 0 ? s.facing : (cross < 0 ? -s.facing : 0);
+// floor(n / 8), also for n < 0.
+int64_t FloorEighth(int64_t n) { return n >= 0 ? n / 8 : -((7 - n) / 8); }
+
+// The nearest segment so far of one pixel, by its exact squared distance
+// num / den (in 1/64 pixel squared), compared without dividing: num den' <
+// num' den. num < 0: none yet.
+struct Nearest {
+  int64_t num, den, vx, vy;
+  int32_t facing;  // the segment's, toward the pixel, when the nearest point lies inside it
+  bool inside;
+};
+
+// The nearest segments of the `count` pixels from column `x0` of line y8
+// (all in cell column `column`): each candidate in the list's order, over
+// the pixels its box holds, so that the box is tested once a line rather
+// than once a pixel and a later segment wins only when strictly nearer.
+void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t count, int64_t y8, Nearest* best) {
+  for (int64_t k = 0; k < count; ++k) best[k].num = -1;
+  for (int32_t e = row.first[column]; e < row.first[column + 1]; ++e) {
+    const GrooveSegment& s = row.segments[row.entries[e]];
+    if (y8 < s.top || y8 > s.bottom) continue;
+    // The pixels whose centres 8 i + 4 lie within [left, right].
+    const int64_t low = -FloorEighth(4 - s.left), high = FloorEighth(s.right - 4);
+    const int64_t from = low > x0 ? low - x0 : 0, to = high - x0 < count - 1 ? high - x0 : count - 1;
+    const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, ry = y8 - s.ay;
+    const int64_t length = ex * ex + ey * ey;
+    for (int64_t k = from; k <= to; ++k) {
+      Nearest& b = best[k];
+      const int64_t x8 = 8 * (x0 + k) + 4, rx = x8 - s.ax;
+      const int64_t along = rx * ex + ry * ey;
+      if (length == 0 || along <= 0 || along >= length) {
+        const bool first = length == 0 || along <= 0;
+        const int64_t vx = first ? rx : x8 - s.bx, vy = first ? ry : y8 - s.by;
+        const int64_t num = vx * vx + vy * vy;
+        if (b.num < 0 || num * b.den < b.num) b.num = num, b.den = 1, b.vx = vx, b.vy = vy, b.inside = false;
+      } else {
+        const int64_t cross = rx * ey - ry * ex;  // (x8, y8) - nearest = cross / length (ey, -ex)
+        const int64_t num = cross * cross;
+        if (b.num < 0 || num * b.den < b.num * length) {
+          b.num = num, b.den = length, b.inside = true;
+          b.facing = cross > 0 ? s.facing : (cross < 0 ? -s.facing : 0);
+        }
       }
     }
   }
-  if (bestNum < 0 || 64 * bestNum >= p.side * p.side * bestDen) return {0, 0, 0};
+}
+
+// The weights of a pixel from its nearest segment.
+GrooveWeights WeightsOf(const GrooveProfile& p, const Nearest& b) {
+  if (b.num < 0 || 64 * b.num >= p.side * p.side * b.den) return {0, 0, 0};
   // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num: the
   // floating estimate set right in whole numbers.
-  int64_t d = static_cast<int64_t>(std::sqrt(64.0 * static_cast<double>(bestNum) / static_cast<double>(bestDen)));
-  while (d > 0 && d * d * bestDen > 64 * bestNum) --d;
-  while ((d + 1) * (d + 1) * bestDen <= 64 * bestNum) ++d;
+  int64_t d = static_cast<int64_t>(std::sqrt(64.0 * static_cast<double>(b.num) / static_cast<double>(b.den)));
+  while (d > 0 && d * d * b.den > 64 * b.num) --d;
+  while ((d + 1) * (d + 1) * b.den <= 64 * b.num) ++d;
   const int64_t crack = p.crackAt[d], band = p.bandAt[d];
-  const int64_t facing = inside ? bestFacing : FacingOf(p, bestX, bestY);
+  const int64_t facing = b.inside ? b.facing : FacingOf(p, b.vx, b.vy);
   const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
   return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
 }
@@ -201,7 +226,9 @@ void DrawLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* 
   const uint8_t* codes = MemoryCrackRow(*d.cells, d.cells->top + cellRow);
   if (s > 1 && row.cellRow != cellRow) MakeGrooveRow(row, *d.cells, d.profile, cellRow);
   const int64_t y8 = 8 * y + 4;
+  Nearest nearest[16];  // of the pixels of a cell, 16 at the largest scale
   for (int64_t i = 0; i < d.width; ++i) {
+    if (s > 1 && i % s == 0) NearestInCell(row, i / s, i, d.width - i < s ? d.width - i : s, y8, nearest);
     int32_t v[N];
     LoadLight<N>(v, source + i * N);
     if (relief && i >= s && i < d.width - s) {
@@ -212,7 +239,7 @@ void DrawLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* 
     if (s == 1)
       ShadeChannelsByTables<N>(codes[i], v, *d.shades);
     else
-      ShadeByWeights<N>(*d.shades, WeightsAt(d.profile, row, i / s, 8 * i + 4, y8), v);
+      ShadeByWeights<N>(*d.shades, WeightsOf(d.profile, nearest[i % s]), v);
     StoreLight<N>(destination + i * N, v);
   }
 }
