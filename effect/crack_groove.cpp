@@ -123,13 +123,23 @@ void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t cou
 
 // The weights of a pixel from its nearest segment.
 GrooveWeights WeightsOf(const GrooveProfile& p, const Nearest& b) {
-  if (b.num < 0 || 64 * b.num >= p.side * p.side * b.den) return {0, 0, 0};
-  // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num: the
-  // floating estimate set right in whole numbers.
-  int64_t d = static_cast<int64_t>(std::sqrt(64.0 * static_cast<double>(b.num) / static_cast<double>(b.den)));
-  while (d > 0 && d * d * b.den > 64 * b.num) --d;
-  while ((d + 1) * (d + 1) * b.den <= 64 * b.num) ++d;
-  const int64_t crack = p.crackAt[d], band = p.bandAt[d];
+  const int64_t squared = 64 * b.num;  // d^2 den <= squared < (d + 1)^2 den
+  if (b.num < 0 || squared >= p.side * p.side * b.den) return {0, 0, 0};
+  int64_t crack, band;
+  const GrooveProfile::FlatRun& near = p.flat[0];
+  const GrooveProfile::FlatRun& mid = p.flat[1];
+  if (squared < near.to * near.to * b.den) {
+    crack = near.crack, band = near.band;
+  } else if (squared >= mid.from * mid.from * b.den && squared < mid.to * mid.to * b.den) {
+    crack = mid.crack, band = mid.band;
+  } else {
+    // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num:
+    // the floating estimate set right in whole numbers.
+    int64_t d = static_cast<int64_t>(std::sqrt(static_cast<double>(squared) / static_cast<double>(b.den)));
+    while (d > 0 && d * d * b.den > squared) --d;
+    while ((d + 1) * (d + 1) * b.den <= squared) ++d;
+    crack = p.crackAt[d], band = p.bandAt[d];
+  }
   const int64_t facing = b.inside ? b.facing : FacingOf(p, b.vx, b.vy);
   const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
   return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
@@ -258,6 +268,19 @@ GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides) {
   for (int64_t d = 0; d < p.side && d < kLargestGrooveSide; ++d) {
     p.crackAt[d] = static_cast<uint8_t>(Clamp(p.core - d + 32, 0, 64));
     p.bandAt[d] = static_cast<uint8_t>(Clamp(64 * (p.side - d) / (p.side - p.full), 0, 64));
+  }
+  // The run from 0, then the longest of the others.
+  auto runFrom = [&](int64_t from) {
+    int64_t to = from + 1;
+    while (to < p.side && p.crackAt[to] == p.crackAt[from] && p.bandAt[to] == p.bandAt[from]) ++to;
+    return GrooveProfile::FlatRun{from, to, p.crackAt[from], p.bandAt[from]};
+  };
+  p.flat[0] = runFrom(0);
+  p.flat[1] = p.flat[0];
+  for (int64_t from = p.flat[0].to; from < p.side;) {
+    const GrooveProfile::FlatRun run = runFrom(from);
+    if (run.to - run.from > p.flat[1].to - p.flat[1].from) p.flat[1] = run;
+    from = run.to;
   }
   return p;
 }

@@ -54,6 +54,12 @@ struct GrooveProfile {
   int64_t reach;             // 1/8 pixel: no pixel farther from a segment takes anything of it
   int32_t towardX, towardY;  // T: -1, 0 or +1 along each axis
   uint8_t crackAt[kLargestGrooveSide], bandAt[kLargestGrooveSide];  // crack and band by d below rs
+  // Two runs of d, [from, to), over which crack and band stay the same (the
+  // first from 0): a pixel there needs no square root.
+  struct FlatRun {
+    int64_t from, to;
+    uint8_t crack, band;
+  } flat[2];
 };
 // `scale` 1 to 16.
 GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides);
