@@ -163,33 +163,56 @@ bool ColumnsReached(const GrooveProfile& p, const GrooveRow& row, const GrooveSe
   return c0 <= c1;
 }
 
-void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfile& p, int64_t cellRow) {
-  row.cellRow = cellRow;
+// The segments owned by row j of cells, in order, after the others.
+void AddRowOfSegments(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfile& p, int64_t j) {
+  const uint8_t* codes = MemoryCrackRow(cells, cells.top + j);
+  int32_t added = 0;
+  for (int64_t i = 0; i < cells.width; ++i)
+    if (codes[i] == kCodeCrack)
+      added += CellGrooveSegments(cells, i, j, p, row.segments + row.windowSegments + added);
+  row.ownedBy[j - row.windowFirst] = added;
+  row.windowSegments += added;
+}
+
+// The rows of cells whose segments may reach into row `cellRow`, each made
+// once while the rows are made in turn: the window drops the rows above
+// and adds those below.
+void SlideWindow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfile& p, int64_t cellRow) {
   const int64_t k = ReachInCells(p);
-  const int64_t firstRow = cellRow - k - 2 > 0 ? cellRow - k - 2 : 0;
-  const int64_t endRow = cellRow + k + 2 < cells.lines ? cellRow + k + 2 : cells.lines;
-  int32_t segments = 0;
-  for (int64_t j = firstRow; j < endRow; ++j) {
-    const uint8_t* codes = MemoryCrackRow(cells, cells.top + j);
-    for (int64_t i = 0; i < cells.width; ++i)
-      if (codes[i] == kCodeCrack) segments += CellGrooveSegments(cells, i, j, p, row.segments + segments);
+  const int64_t first = cellRow - k - 2 > 0 ? cellRow - k - 2 : 0;
+  const int64_t end = cellRow + k + 2 < cells.lines ? cellRow + k + 2 : cells.lines;
+  if (row.cellRow < 0 || first < row.windowFirst || first >= row.windowEnd) {
+    row.windowFirst = row.windowEnd = first;
+    row.windowSegments = 0;
   }
+  int32_t dropped = 0;
+  const int64_t drop = first - row.windowFirst;
+  for (int64_t r = 0; r < drop; ++r) dropped += row.ownedBy[r];
+  for (int64_t r = drop; r < row.windowEnd - row.windowFirst; ++r) row.ownedBy[r - drop] = row.ownedBy[r];
+  for (int32_t s = dropped; s < row.windowSegments; ++s) row.segments[s - dropped] = row.segments[s];
+  row.windowSegments -= dropped;
+  row.windowFirst = first;
+  for (int64_t j = row.windowEnd > first ? row.windowEnd : first; j < end; ++j) AddRowOfSegments(row, cells, p, j);
+  row.windowEnd = end;
+}
+
+void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfile& p, int64_t cellRow) {
+  SlideWindow(row, cells, p, cellRow);
+  row.cellRow = cellRow;
   for (int64_t c = 0; c < row.columns; ++c) row.counts[c] = 0;
-  int32_t kept = 0;
-  for (int32_t s = 0; s < segments; ++s) {
+  for (int32_t s = 0; s < row.windowSegments; ++s) {
     int64_t c0, c1;
     if (!ColumnsReached(p, row, row.segments[s], c0, c1)) continue;
     for (int64_t c = c0; c <= c1; ++c) ++row.counts[c];
-    row.segments[kept++] = row.segments[s];  // in order, so the kept ones keep theirs
   }
   row.first[0] = 0;
   for (int64_t c = 0; c < row.columns; ++c) {
     row.first[c + 1] = row.first[c] + row.counts[c];
     row.counts[c] = row.first[c];
   }
-  for (int32_t s = 0; s < kept; ++s) {
+  for (int32_t s = 0; s < row.windowSegments; ++s) {
     int64_t c0, c1;
-    ColumnsReached(p, row, row.segments[s], c0, c1);
+    if (!ColumnsReached(p, row, row.segments[s], c0, c1)) continue;
     for (int64_t c = c0; c <= c1; ++c) row.entries[row.counts[c]++] = s;
   }
 }
@@ -338,6 +361,8 @@ GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile&
 void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells, const GrooveRowSize& size) {
   const uint64_t columns = static_cast<uint64_t>(cells.width);
   row.cellRow = -1;
+  row.windowFirst = row.windowEnd = 0;
+  row.windowSegments = 0;
   row.columns = cells.width;
   row.segments = reinterpret_cast<GrooveSegment*>(memory);
   row.first = reinterpret_cast<int32_t*>(memory + static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment));

@@ -77,9 +77,16 @@ int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const 
 
 // The segments that reach into one row of cells, listed per cell column in
 // order. The memory is the caller's, of the size the map's cracks need.
+enum { kMostRowsOfGrooveWindow = 16 };
 struct GrooveRow {
   int64_t cellRow;  // whose lists these are; -1 none yet
   int64_t columns;
+  // The segments of the rows of cells [windowFirst, windowEnd), kept while
+  // the next row of cells is made, ownedBy[r] of them owned by row
+  // windowFirst + r.
+  int64_t windowFirst, windowEnd;
+  int32_t windowSegments;
+  int32_t ownedBy[kMostRowsOfGrooveWindow];
   GrooveSegment* segments;
   int32_t* first;    // per column and one more: its list is entries[first[c] .. first[c + 1])
   int32_t* entries;  // segment numbers
