@@ -176,12 +176,12 @@ void AddRowOfSegments(GrooveRow& row, const MemoryCrackMap& cells, const GrooveP
 
 // The rows of cells whose segments may reach into row `cellRow`, each made
 // once while the rows are made in turn: the window drops the rows above
-// and adds those below.
+// and adds those below. Any other step starts it afresh.
 void SlideWindow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfile& p, int64_t cellRow) {
   const int64_t k = ReachInCells(p);
   const int64_t first = cellRow - k - 2 > 0 ? cellRow - k - 2 : 0;
   const int64_t end = cellRow + k + 2 < cells.lines ? cellRow + k + 2 : cells.lines;
-  if (row.cellRow < 0 || first < row.windowFirst || first >= row.windowEnd) {
+  if (row.cellRow < 0 || first < row.windowFirst || first >= row.windowEnd || end < row.windowEnd) {
     row.windowFirst = row.windowEnd = first;
     row.windowSegments = 0;
   }
