@@ -18,12 +18,12 @@
 #include "cli/options.h"
 #include "cli/output_format.h"
 #include "effect/effect.h"
+#include "parms/parms.h"
 
 namespace {
 
 const uint64_t kNoLimit = UINT64_MAX;
 const uint64_t kMegabyte = 1024 * 1024;
-const int32_t kNarrowestSpacing = 4;  // pixels: the crack walk's most records
 // Address space each thread reserves beyond what it uses: its stack and
 // room for the allocator; the codecs run several.
 const uint64_t kThreadAddressSpace = 16 * kMegabyte;
@@ -222,9 +222,10 @@ bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* r
 }
 
 uint64_t EffectMemory(int width, int lines, int colourBands) {
-  // The effect's own figure, at the narrowest crack spacing (the largest
-  // figure): the run's parameters are not known yet when the header is.
-  return EffectWorkingBytes(width, lines, colourBands, kNarrowestSpacing);
+  // The effect's own figure, at the narrowest crack spacing (the crack
+  // walk's most records): the run's parameters are not known yet when the
+  // header is.
+  return EffectWorkingBytes(width, lines, colourBands, kParms[kParmCrackSpacing].minimum);
 }
 
 uint64_t RunMemory(int width, int height, int colourBands, bool alpha) {

@@ -235,7 +235,7 @@ const Option kOptions[] = {
     ParmOption(kParmCrackDepth, &CliOptions::depth, ""),
     ParmOption(kParmBrightness, &CliOptions::brightness, ""),
     ParmOption(kParmSeed, &CliOptions::seed, ""),
-    NumberOption("--resolution", nullptr, &CliOptions::resolution, 1, kMaxResolution, " pixels per inch"),
+    NumberOption("--resolution", nullptr, &CliOptions::resolution, kMinResolution, kMaxResolution, " pixels per inch"),
     NumberOption("--quality", nullptr, &CliOptions::quality, 1, 100, ""),
     NumberOption("--cell", nullptr, &CliOptions::cell, 16, 8192, " pixels"),
     NumberOption("-j", "--jobs", &CliOptions::jobs, 1, 256, ""),

@@ -12,8 +12,6 @@ struct OptionalInt {
   int value;
 };
 
-enum { kMaxResolution = 100000 };  // pixels per inch
-
 // The processors of this machine (1..256): the default of -j.
 int ProcessorCount();
 

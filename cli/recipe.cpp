@@ -439,9 +439,9 @@ bool ApplyRecipeText(const RecipeText& text, CliOptions* options, std::string* r
               std::to_string(kMinCrackScale) + ".." + std::to_string(kMaxCrackScale);
     return false;
   }
-  if (text.haveResolution && !WholeNumberIn(text.resolution, 1, kMaxResolution, &resolution)) {
-    *reason = "its resolution \"" + PrintableText(text.resolution) + "\": use a whole number in 1.." +
-              std::to_string(kMaxResolution) + " pixels per inch";
+  if (text.haveResolution && !WholeNumberIn(text.resolution, kMinResolution, kMaxResolution, &resolution)) {
+    *reason = "its resolution \"" + PrintableText(text.resolution) + "\": use a whole number in " +
+              std::to_string(kMinResolution) + ".." + std::to_string(kMaxResolution) + " pixels per inch";
     return false;
   }
   options->haveParams = true;

@@ -387,6 +387,9 @@ struct WalkBytes {
     return bandEdges <= most && batchEdges <= most && units <= most && marks <= most && stripTallies <= most &&
            stripZones <= most && pieceTallies <= most && rowEdges <= most;
   }
+  uint64_t Total() const {
+    return bandEdges + batchEdges + units + marks + stripTallies + stripZones + pieceTallies + rowEdges;
+  }
 };
 WalkBytes WalkBytesOf(const CrackWalkShape& shape, const WalkSplit& split) {
   const uint64_t stride = static_cast<uint64_t>(shape.width + 2 * kMemoryMapMargin);
@@ -445,6 +448,8 @@ uint64_t WalkSplitBytes(const CrackWalkShape& shape) {
   const WalkBytes split = WalkBytesOf(shape, WalkSplitOf(shape)), plain = WalkBytesOf(shape, whole);
   return split.marks - plain.marks + split.stripTallies + split.stripZones + split.pieceTallies + split.rowEdges;
 }
+
+uint64_t WalkRecordBytes(const CrackWalkShape& shape) { return WalkBytesOf(shape, WalkSplitOf(shape)).Total(); }
 
 bool CreateParallelWalk(ParallelCrackWalk& walk, MemoryCrackMap& map, const CrackWalkShape& shape,
                         const int32_t* chance, int32_t seed) {

@@ -59,6 +59,10 @@ inline constexpr ParmInfo kParms[kParmCount] = {
     {&FXParms::seed, "seed", "--seed", 0, INT32_MIN, INT32_MAX, 0, 0, kTextInteger},
 };
 
+// The resolutions in pixels per inch the tool and the page take; the
+// spacing's token is in inches at one of them.
+enum { kMinResolution = 1, kMaxResolution = 100000 };
+
 inline constexpr int32_t kFirstDirection = kParms[kParmDirection].minimum;
 inline constexpr int32_t kLastDirection = kParms[kParmDirection].maximum;
 

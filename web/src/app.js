@@ -114,7 +114,8 @@ let textApi = null;  // the module instance for parameter strings
 // ---- controls ----
 function resolution() {
   const value = Math.trunc(Number(controls.resolution.value));
-  return value >= 1 && value <= 100000 ? value : DEFAULT_RESOLUTION;
+  const { min, max } = controls.resolution;  // the module's range, once it is loaded
+  return value >= Number(min) && value <= Number(max) ? value : DEFAULT_RESOLUTION;
 }
 
 // The crack scale of the next render: the one chosen, or the one `auto`
@@ -325,6 +326,8 @@ function buildControls(tables) {
     state.fields[name] = tables.parms[name].defaultValue;
   }
   state.fields.seed = randomSeed();  // until a picture gives one
+  controls.resolution.min = String(tables.resolution.minimum);
+  controls.resolution.max = String(tables.resolution.maximum);
   const { minimum, maximum } = textApi.crackScaleRange();
   for (let n = minimum; n <= maximum; ++n) controls.scale.append(new Option(String(n), String(n)));
 }
