@@ -120,29 +120,6 @@ std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + kMegabyte
 
 }  // namespace
 
-bool ParseMemorySize(const char* text, uint64_t* bytes) {
-  if (!text || !std::isdigit(static_cast<unsigned char>(*text))) return false;
-  char* end = nullptr;
-  const double number = std::strtod(text, &end);
-  std::string unit = end;
-  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  double scale = 1;
-  const char* const units[] = {"K", "M", "G", "T"};
-  for (int i = 0; i < 4; ++i) {
-    if (unit.compare(0, 1, units[i]) == 0) {
-      scale = std::ldexp(1.0, 10 * (i + 1));
-      unit = unit.substr(1);
-      if (unit.compare(0, 1, "I") == 0) unit = unit.substr(1);
-      break;
-    }
-  }
-  if (!unit.empty() && unit != "B") return false;
-  const double value = number * scale;
-  if (!std::isfinite(value) || value < 1 || value >= 1.8e19) return false;
-  *bytes = static_cast<uint64_t>(value);
-  return true;
-}
-
 bool TakeLimitSettings(const CliOptions& options, std::string* error) {
   Limits taken = {kNoLimit, kDefaultPixelLimit, "--limit-memory", "--limit-pixels"};
   uint64_t& memory = taken.memory;

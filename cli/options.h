@@ -49,6 +49,9 @@ struct CliOptions {
 // Fills `options` from the arguments; false with a message naming the bad
 // argument (and the valid range) for a usage error.
 bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
+// A size such as "512M", "2G", "1.5GiB" or "100000000" (bytes); K, M, G and
+// T are powers of 1024.
+bool ParseMemorySize(const char* text, uint64_t* bytes);
 // Light direction 210..217 from a compass name or 0..7; false when neither.
 bool ParseDirectionName(const char* text, int* direction);
 const char* DirectionName(int direction);  // "nw" .. "se", or "?"
