@@ -40,9 +40,10 @@ void GiveBack(unsigned char** row) {
   *row = nullptr;
 }
 
-// Lock held: gives the source row back once neither side needs it.
+// Lock held: gives the source row back once neither side needs it. A row
+// not yet published is the decoder's: it writes it outside the lock.
 void FreeSourceWhenDone(StreamRows* rows, int y) {
-  if (!rows->source[y]) return;
+  if (!rows->source[y] || y >= rows->decodedRows) return;
   const bool effectPast = rows->effectEnded || y < rows->sourceKept;
   if (effectPast && (!ResultShowsSource(rows, y) || EncoderDone(rows, y))) GiveBack(&rows->source[y]);
 }
@@ -252,7 +253,12 @@ unsigned char* NewAlphaRow(StreamRows* rows, int y) {
 void PublishDecodedRows(StreamRows* rows, int end) {
   {
     std::lock_guard<std::mutex> hold(rows->lock);
+    const int first = rows->decodedRows;
     rows->decodedRows = std::max(rows->decodedRows, end);
+    // Rows that come in after the effect ended may go at once.
+    if (rows->effectEnded) {
+      for (int y = first; y < rows->decodedRows; ++y) FreeSourceWhenDone(rows, y);
+    }
   }
   rows->changed.notify_all();
 }
