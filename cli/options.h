@@ -57,8 +57,5 @@ bool ParseDirectionName(const char* text, int* direction);
 const char* DirectionName(int direction);  // "nw" .. "se", or "?"
 // The names and tokens ParseDirectionName takes, for messages.
 std::string DirectionChoices();
-// The --help text, with the parameters' ranges and defaults from their table
-// and the other numeric options' ranges from the option table.
-std::string UsageText();
 // "LOW..HIGH" of a numeric option (as "--cell" or "-j"); empty for another.
 std::string OptionRange(const std::string& flag);
