@@ -124,13 +124,18 @@ std::atomic<bool> stopRuns(false);
 std::atomic<int> runPermille[kRuns];
 thread_local int currentRun = 0;
 
+void ShowRunsProgress() {
+  int sum = 0;
+  for (const std::atomic<int>& permille : runPermille) sum += permille.load(std::memory_order_relaxed);
+  ShowProgress("cracking", sum / (1000.0 * kRuns));
+}
+
 // The host progress function of every run: one bar for all eight.
 int SheetProgress(int value, int total, int) {
   if (total > 0) {
-    runPermille[currentRun].store(static_cast<int>(1000LL * value / total), std::memory_order_relaxed);
-    int sum = 0;
-    for (const std::atomic<int>& permille : runPermille) sum += permille.load(std::memory_order_relaxed);
-    ShowProgress("cracking", sum / (1000.0 * kRuns));
+    const long long permille = 1000LL * value / total;
+    runPermille[currentRun].store(permille < 1000 ? static_cast<int>(permille) : 1000, std::memory_order_relaxed);
+    ShowRunsProgress();
   }
   return CancelRequested() || stopRuns.load() ? 1 : 0;
 }
@@ -156,6 +161,9 @@ void RunDirections(SheetRuns* work) {
     std::string reason;
     run.outcome = ApplyEffectToFrame(work->source, whole, run.parameters, &result, &reason, SheetProgress);
     if (run.outcome == kEffectDone) {
+      // The effect's last report comes before its last line: the run is whole now.
+      runPermille[i].store(1000, std::memory_order_relaxed);
+      ShowRunsProgress();
       try {
         run.cell = MakeCell(result, work->alpha, work->interpretation, work->view);
       } catch (const VError& error) {

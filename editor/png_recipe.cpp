@@ -3,6 +3,7 @@
 // resolution" right after IHDR (the system's encoder writes pHYs itself).
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -26,6 +26,10 @@ struct CrazelOperation {
 // R'G'B'(A) for everything else, with the source's alpha and colour space
 // (so that nothing is converted on the way in or out).
 const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space);
+// The format the operation takes its input in: the work format, or its
+// 16-bit form for a 16-bit source, whose samples the run reduces as the
+// tool does (RunCrazelOnBuffers).
+const Babl* CrazelInputFormat(const Babl* sourceFormat, const Babl* space);
 
 // True when the effect can take `box` in `format` whole: a finite box whose
 // colour fits a frame (2^31 - 1 bytes) and whose rows fit GEGL's int row
@@ -33,8 +37,11 @@ const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space);
 // what is asked of it, rather than have GEGL make a giant input first.
 bool CrazelTakes(const GeglRectangle& box, const Babl* format);
 
-// Runs the effect over `box` of `input` into `output` in `format`, with
-// progress through the operation's node. An input the effect can't take
-// (CrazelTakes, or out of memory) is copied unchanged: 0 then, else 1.
+// Runs the effect over `box` of `input` (in `inputFormat`, CrazelInputFormat)
+// into `output` in `format` (CrazelWorkFormat), with
+// progress through the operation's node, its last report 1.0 however the
+// run ended. An input the effect can't take (CrazelTakes, or out of
+// memory) is copied unchanged: 0 then, else 1.
 int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings, GeglBuffer* input,
-                       GeglBuffer* output, const GeglRectangle& box, const Babl* format);
+                       GeglBuffer* output, const GeglRectangle& box, const Babl* inputFormat,
+                       const Babl* format);

@@ -13,6 +13,7 @@ namespace {
 
 enum { kCrackScaleProperty = kParmCount + 1 };  // the parameters are 1..kParmCount, in table order
 enum { kAutoCrackScale = 0 };
+const guint kLargestSeed = 0x7fffffffu;
 
 struct CrazelOperationClass {
   GeglOperationFilterClass parent;
@@ -50,12 +51,22 @@ void RegisterDirectionType(GTypeModule* module) {
   crazelDirectionType = g_type_module_register_enum(module, "CrazelDirection", values);
 }
 
+// The generator ignores a seed's top bit (s and s - 2^31 give the same
+// cracks), so the seed runs over the 31 bits that count: GIMP's "New Seed"
+// then draws no seed twice. A string's seed s is the seed s & 0x7fffffff.
+GParamSpec* SeedSpec(const char* name, const char* title, const char* description, GParamFlags flags) {
+  GParamSpec* spec = gegl_param_spec_seed(name, title, description, flags);
+  G_PARAM_SPEC_UINT(spec)->maximum = kLargestSeed;
+  GEGL_PARAM_SPEC_SEED(spec)->ui_maximum = kLargestSeed;
+  return spec;
+}
+
 GParamSpec* ParameterSpec(int index, GParamFlags flags) {
   const ParmInfo& parm = kParms[index];
   if (index == kParmDirection)
     return gegl_param_spec_enum(PropertyName(index), Title(index), parm.description, crazelDirectionType,
                                 parm.defaultValue - kFirstDirection, flags);
-  if (index == kParmSeed) return gegl_param_spec_seed(PropertyName(index), Title(index), parm.description, flags);
+  if (index == kParmSeed) return SeedSpec(PropertyName(index), Title(index), parm.description, flags);
   GParamSpec* spec = gegl_param_spec_int(PropertyName(index), Title(index), parm.description, parm.minimum,
                                          parm.maximum, parm.defaultValue, parm.minimum, parm.maximum, 1.0, flags);
   if (index == kParmCrackSpacing) gegl_param_spec_set_property_key(spec, "unit", "pixel-distance");
@@ -73,7 +84,7 @@ void InstallProperties(GObjectClass* object) {
       gegl_param_spec_int("scale", "Crack scale",
                           "Every distance of the effect this many pixels, for cracks that show on large images; "
                           "0 picks it from the image size (its long side over the scale nearest 1200 pixels)",
-                          kAutoCrackScale, kMaxCrackScale, kMinCrackScale, kAutoCrackScale, kMaxCrackScale, 1.0,
+                          kAutoCrackScale, kMaxCrackScale, kAutoCrackScale, kAutoCrackScale, kMaxCrackScale, 1.0,
                           flags));
 }
 
@@ -85,7 +96,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
   } else if (id == kParmDirection + 1) {
     s.values[kParmDirection] = DirectionOrLast(kFirstDirection + g_value_get_enum(value)).value;
   } else if (id == kParmSeed + 1) {
-    s.values[kParmSeed] = static_cast<int32_t>(g_value_get_uint(value));  // the 32 bits as they stand
+    s.values[kParmSeed] = static_cast<int32_t>(g_value_get_uint(value));  // 0..2^31 - 1, as it stands
   } else if (id >= 1 && id <= kParmCount) {
     s.values[id - 1] = ClampParm(kParms[id - 1], g_value_get_int(value));
   } else {
@@ -108,10 +119,10 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 }
 
 void Prepare(GeglOperation* operation) {
-  const Babl* format = CrazelWorkFormat(gegl_operation_get_source_format(operation, "input"),
-                                        gegl_operation_get_source_space(operation, "input"));
-  gegl_operation_set_format(operation, "input", format);
-  gegl_operation_set_format(operation, "output", format);
+  const Babl* source = gegl_operation_get_source_format(operation, "input");
+  const Babl* space = gegl_operation_get_source_space(operation, "input");
+  gegl_operation_set_format(operation, "input", CrazelInputFormat(source, space));
+  gegl_operation_set_format(operation, "output", CrazelWorkFormat(source, space));
 }
 
 GeglRectangle WholeInput(GeglOperation* operation) {
@@ -137,6 +148,7 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
   }
   const GeglRectangle box = WholeInput(operation);
   return RunCrazelOnBuffers(operation, Self(operation)->settings, input, output, box,
+                            gegl_operation_get_format(operation, "input"),
                             gegl_operation_get_format(operation, "output"))
              ? TRUE
              : FALSE;

@@ -17,11 +17,19 @@ namespace {
 thread_local GeglOperation* reportingOperation = nullptr;
 thread_local int reportedPercent = -1;
 
+// The effect reports before each band of cracks and each line, so its last
+// report comes before the last line; and as its bands are counted whole,
+// that report falls short of its total or passes it, by how much depending
+// on the settings and the size. So the node sees at most 0.99 while the
+// effect runs, and 1.0 once the run is over (RunCrazelOnBuffers): GIMP
+// holds its canvas until a filter's progress is 1.0 exactly.
+const int kPercentWhileRunning = 99;
+
 int ReportToNode(int done, int total, int) {
   if (!reportingOperation || total <= 0) return 0;
-  // The crack bands are counted whole, so a count may pass its total a little.
-  const int percent = done >= total ? 100 : static_cast<int>(100.0 * done / total);
-  if (percent != reportedPercent) {
+  const double share = 100.0 * done / total;
+  const int percent = share >= kPercentWhileRunning ? kPercentWhileRunning : static_cast<int>(share);
+  if (percent > reportedPercent) {  // never back
     reportedPercent = percent;
     gegl_operation_progress(reportingOperation, percent / 100.0, const_cast<gchar*>(""));
   }
@@ -115,14 +123,53 @@ int RunEffectOnWork(GeglOperation* operation, const CrazelSettings& settings, Wo
 
 }  // namespace
 
-const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space) {
+namespace {
+
+const Babl* PerceptualFormat(const Babl* sourceFormat, const Babl* space, bool sixteenBits) {
   bool grey = false, alpha = true;
   if (sourceFormat) {
     grey = (babl_get_model_flags(babl_format_get_model(sourceFormat)) & BABL_MODEL_FLAG_GRAY) != 0;
     alpha = babl_format_has_alpha(sourceFormat) != 0;
   }
-  const char* name = grey ? (alpha ? "Y'A u8" : "Y' u8") : (alpha ? "R'G'B'A u8" : "R'G'B' u8");
-  return babl_format_with_space(name, space);
+  static const char* const kNames[2][2][2] = {{{"R'G'B' u8", "R'G'B'A u8"}, {"Y' u8", "Y'A u8"}},
+                                              {{"R'G'B' u16", "R'G'B'A u16"}, {"Y' u16", "Y'A u16"}}};
+  return babl_format_with_space(kNames[sixteenBits][grey][alpha], space);
+}
+
+bool IsSixteenBit(const Babl* format) {
+  return format && babl_format_get_type(format, 0) == babl_type("u16");
+}
+
+// Rows of 16-bit samples at a time, so that the wide copy stays small.
+const int kWideRows = 64;
+
+// The box in `wideFormat` (the 16-bit form of the work format) reduced to
+// the work pixels as the tool reduces 16-bit samples: the high byte of
+// each, truncated, not rounded as GEGL's own conversion would.
+int GetHighBytes(GeglBuffer* input, const GeglRectangle& box, const Babl* wideFormat, WorkPixels& work) {
+  const size_t rowSamples = static_cast<size_t>(work.width) * work.pixelBytes;
+  const int rows = box.height < kWideRows ? box.height : kWideRows;
+  uint16_t* wide = static_cast<uint16_t*>(std::malloc(rowSamples * rows * sizeof(uint16_t)));
+  if (!wide) return 0;
+  for (int y = 0; y < box.height; y += rows) {
+    const GeglRectangle strip = {box.x, box.y + y, box.width, box.height - y < rows ? box.height - y : rows};
+    gegl_buffer_get(input, &strip, 1.0, wideFormat, wide, static_cast<gint>(rowSamples * sizeof(uint16_t)),
+                    GEGL_ABYSS_NONE);
+    unsigned char* narrow = work.packed + static_cast<size_t>(y) * rowSamples;
+    for (size_t i = 0; i < rowSamples * strip.height; ++i) narrow[i] = static_cast<unsigned char>(wide[i] >> 8);
+  }
+  std::free(wide);
+  return 1;
+}
+
+}  // namespace
+
+const Babl* CrazelWorkFormat(const Babl* sourceFormat, const Babl* space) {
+  return PerceptualFormat(sourceFormat, space, false);
+}
+
+const Babl* CrazelInputFormat(const Babl* sourceFormat, const Babl* space) {
+  return PerceptualFormat(sourceFormat, space, IsSixteenBit(sourceFormat));
 }
 
 bool CrazelTakes(const GeglRectangle& box, const Babl* format) {
@@ -133,14 +180,20 @@ bool CrazelTakes(const GeglRectangle& box, const Babl* format) {
 }
 
 int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings, GeglBuffer* input,
-                       GeglBuffer* output, const GeglRectangle& box, const Babl* format) {
+                       GeglBuffer* output, const GeglRectangle& box, const Babl* inputFormat, const Babl* format) {
   if (box.width <= 0 || box.height <= 0) return 1;
   WorkPixels work;
   int applied = 0;
   if (CrazelTakes(box, format) && AllocateWorkPixels(work, box, format)) {
-    gegl_buffer_get(input, &box, 1.0, format, work.packed, work.width * work.pixelBytes, GEGL_ABYSS_NONE);
-    MoveColour(work, true);
-    applied = RunEffectOnWork(operation, settings, work);
+    int got = 1;
+    if (IsSixteenBit(inputFormat))
+      got = GetHighBytes(input, box, inputFormat, work);
+    else
+      gegl_buffer_get(input, &box, 1.0, format, work.packed, work.width * work.pixelBytes, GEGL_ABYSS_NONE);
+    if (got) {
+      MoveColour(work, true);
+      applied = RunEffectOnWork(operation, settings, work);
+    }
     if (applied) {
       MoveColour(work, false);
       gegl_buffer_set(output, &box, 0, format, work.packed, work.width * work.pixelBytes);
@@ -148,5 +201,7 @@ int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings,
     ReleaseWorkPixels(work);
   }
   if (!applied) gegl_buffer_copy(input, &box, GEGL_ABYSS_NONE, output, &box);
+  // However it ended, the run is over.
+  if (operation) gegl_operation_progress(operation, 1.0, const_cast<gchar*>(""));
   return applied;
 }

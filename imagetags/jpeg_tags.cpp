@@ -2,6 +2,7 @@
 // marker segment up to the first scan counts (libjpeg reads them all before
 // the first scan, also after the frame header), the last JFIF block gives the
 // density and the first EXIF block's resolution replaces it.
+#include <cstdint>
 #include <cstring>
 
 #include "imagetags/tags_parts.h"

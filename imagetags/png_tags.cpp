@@ -3,6 +3,7 @@
 // checksum dropped; the eXIf chunk's resolution replaces pHYs. A pHYs in no
 // unit (an aspect ratio) or an unknown one gives no resolution, where
 // libvips would take its numbers as pixels per millimetre.
+#include <cstdint>
 #include <cstring>
 
 #include "imagetags/tags_parts.h"

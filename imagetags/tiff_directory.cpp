@@ -1,5 +1,8 @@
 // The first directory (IFD0) of a TIFF structure: the resolution and the
 // orientation as libvips takes them from an EXIF block and from a TIFF file.
+#include <cstddef>
+#include <cstdint>
+
 #include "imagetags/tags_parts.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // says in a tag how a viewer turns them. The effect's light comes from a
 // side of the image as the viewer sees it, so every form turns the pixels
 // upright first, as image tools do on request.
+#include <cstdint>
 #include <cstring>
 
 #include "imagetags/imagetags.h"

@@ -33,16 +33,10 @@ void EnsureVips() {
   }
 }
 
-// In a forked child: becomes the tool (`program`, by default CRAZEL_TOOL)
-// with `args`, or exits 127 (never throws, which would go on running the
-// tests in the child).
-[[noreturn]] void ExecTool(const std::vector<std::string>& args, const char* program = nullptr) {
-  const char* path = program ? program : std::getenv("CRAZEL_TOOL");
-  if (!path || !*path) {
-    static const char kUnset[] = "CRAZEL_TOOL is not set\n";
-    (void)!write(2, kUnset, sizeof kUnset - 1);
-    _exit(127);
-  }
+// In a forked child: becomes the tool `path` (ToolPath, checked before the
+// fork) with `args`, or exits 127 (never throws, which would go on running
+// the tests in the child).
+[[noreturn]] void ExecTool(const std::vector<std::string>& args, const char* path) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -53,9 +47,19 @@ void EnsureVips() {
 
 }  // namespace
 
+const char* ToolPath() {
+  const char* path = std::getenv("CRAZEL_TOOL");
+  if (!path || !*path) throw std::runtime_error("CRAZEL_TOOL is not set: it names the crazel binary under test");
+  struct stat status;
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode) || access(path, X_OK) != 0)
+    throw std::runtime_error(std::string("CRAZEL_TOOL=") + path + " is not an executable file");
+  return path;
+}
+
 pid_t StartToolReading(const std::vector<std::string>& args, const std::string& folder, const std::string& inputPath) {
   const std::string outPath = folder + "/.tool-stdout";
   const std::string errPath = folder + "/.tool-stderr";
+  const char* tool = ToolPath();
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -64,7 +68,7 @@ pid_t StartToolReading(const std::vector<std::string>& args, const std::string& 
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    ExecTool(args);
+    ExecTool(args, tool);
   }
   return pid;
 }
@@ -76,8 +80,7 @@ pid_t StartTool(const std::vector<std::string>& args, const std::string& folder)
 ToolResult RunToolAsUser(const std::vector<std::string>& args, uid_t user, gid_t group) {
   // A copy of the tool in a folder every user may enter: the build tree may
   // lie under a home folder that the other user cannot.
-  const char* tool = std::getenv("CRAZEL_TOOL");
-  if (!tool || !*tool) throw std::runtime_error("CRAZEL_TOOL is not set");
+  const char* tool = ToolPath();
   const std::string folder = MakeTempFolder();
   const std::string program = folder + "/crazel";
   WriteFileBytes(program, ReadFileBytes(tool));
@@ -133,6 +136,7 @@ ToolResult RunToolWithStreams(const std::vector<std::string>& args, const char* 
   static std::string folder;
   if (folder.empty()) folder = MakeTempFolder();
   const std::string errPath = folder + "/.tool-stderr";
+  const char* tool = ToolPath();
   const pid_t pid = fork();
   if (pid == 0) {
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -145,7 +149,7 @@ ToolResult RunToolWithStreams(const std::vector<std::string>& args, const char* 
       const int out = open(stdoutPath, O_WRONLY);
       if (out != 1) dup2(out, 1);
     }
-    ExecTool(args);
+    ExecTool(args, tool);
   }
   return WaitTool(pid, folder);
 }
@@ -160,9 +164,10 @@ ToolResult RunToolOnTerminal(const std::vector<std::string>& args) {
   ToolResult result = {0, false, "", ""};
   int master = -1;
   struct winsize size = {24, 100, 0, 0};
+  const char* tool = ToolPath();
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
-    ExecTool(args);
+    ExecTool(args, tool);
   }
   if (pid < 0) throw std::runtime_error("forkpty failed");
   char buffer[4096];

@@ -20,6 +20,10 @@ struct ToolResult {
   std::string err;
 };
 
+// The crazel binary under test, CRAZEL_TOOL; throws (failing the test at
+// once, with the reason) when that is unset or not an executable file.
+// Every runner below checks it before it starts the tool.
+const char* ToolPath();
 // Runs the crazel binary (CRAZEL_TOOL) with `args`; standard error is not
 // a terminal.
 ToolResult RunTool(const std::vector<std::string>& args);

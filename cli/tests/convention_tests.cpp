@@ -130,7 +130,7 @@ TEST_F(Conventions, StandardInputAndOutputGiveTheFileRunsResult) {
   EXPECT_NE(access(".jpg", F_OK), 0) << "a hidden file .jpg was written";
   // Into a pipe, where TIFF (which goes back over what it wrote) can't seek.
   const std::string piped = At("piped.tif");
-  const std::string command = std::string(std::getenv("CRAZEL_TOOL")) + " -q --params '" + kParams +
+  const std::string command = std::string(ToolPath()) + " -q --params '" + kParams +
                               "' --format tif " + input + " - | cat > " + piped;
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(CountDifferentPixels(Decode(piped), file), 0);

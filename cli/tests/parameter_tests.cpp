@@ -171,14 +171,16 @@ TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
   struct Case {
     const char* params;
     const char* described;
+    bool spacingKept;  // the string's spacing lies outside 4..100 px: the note says what is used
   };
   const Case cases[] = {
-      {"0 0.056 0 0 0", "(direction nw, spacing 4 px at 72 ppi, depth 0, brightness 0, seed 0)"},
-      {"  2   0.208 10 10 -2147483648 ", "(direction ne, spacing 15 px at 72 ppi, depth 10, brightness 10, seed -2147483648)"},
-      {"7 1.389 6 9 2147483647", "(direction se, spacing 100 px at 72 ppi, depth 6, brightness 9, seed 2147483647)"},
-      // What the module keeps in 4..100 px is said.
-      {"3 0.01 4 4 4", "(direction w, spacing 4 px at 72 ppi, depth 4, brightness 4, seed 4)"},
-      {"3 5 4 4 4", "(direction w, spacing 100 px at 72 ppi, depth 4, brightness 4, seed 4)"},
+      {"0 0.056 0 0 0", "(direction nw, spacing 4 px at 72 ppi, depth 0, brightness 0, seed 0)", false},
+      {"  2   0.208 10 10 -2147483648 ", "(direction ne, spacing 15 px at 72 ppi, depth 10, brightness 10, seed -2147483648)",
+       false},
+      {"7 1.389 6 9 2147483647", "(direction se, spacing 100 px at 72 ppi, depth 6, brightness 9, seed 2147483647)",
+       false},
+      {"3 0.01 4 4 4", "(direction w, spacing 4 px at 72 ppi, depth 4, brightness 4, seed 4)", true},
+      {"3 5 4 4 4", "(direction w, spacing 100 px at 72 ppi, depth 4, brightness 4, seed 4)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -187,9 +189,7 @@ TEST_F(Parameters, ParamsAreReadAsTheModuleReadsThemAndShownAsRead) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(std::string("parameters \"") + c.params + "\" --scale 1 " + c.described), std::string::npos)
         << run.err;
-    const bool kept = std::string(c.params).find(" 0.01 ") != std::string::npos ||
-                      std::string(c.params).find(" 5 ") != std::string::npos;
-    EXPECT_EQ(run.err.find("outside 4..100 px: used as") != std::string::npos, kept) << run.err;
+    EXPECT_EQ(run.err.find("outside 4..100 px: used as") != std::string::npos, c.spacingKept) << run.err;
     const Pixels expected = ModuleResult(source, c.params, 72);
     ASSERT_FALSE(expected.bytes.empty());
     EXPECT_EQ(CountDifferentPixels(Decode(output), expected), 0);

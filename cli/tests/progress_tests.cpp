@@ -60,4 +60,44 @@ TEST_F(Progress, BarOnATerminalOnly) {
   EXPECT_EQ(std::count(file.err.begin(), file.err.end(), '\n'), 1) << file.err;
 }
 
+// The figures of the bars drawn, in order.
+std::vector<int> BarFigures(const std::string& shown) {
+  std::vector<int> figures;
+  for (size_t at = shown.find("] "); at != std::string::npos; at = shown.find("] ", at + 1)) {
+    const size_t percent = shown.find('%', at);
+    if (percent != std::string::npos && percent <= at + 6)
+      figures.push_back(std::stoi(shown.substr(at + 2, percent - at - 2)));
+  }
+  return figures;
+}
+
+// The last figure shown is the whole, and none goes back, whatever the
+// command, the crack scale, the spacing, the size and the output format.
+TEST_F(Progress, TheLastFigureIsTheWholeWhateverTheRun) {
+  const std::string tall = folder + "/tall.png", wide = folder + "/wide.ppm";
+  MakeTestImage(333, 2401, 3).write_to_file(tall.c_str());
+  MakeTestImage(2603, 41, 1).write_to_file(wide.c_str());
+  const std::string out = folder + "/out";
+  const std::vector<std::vector<std::string>> runs = {
+      {"--seed", "3", "--spacing", "4", "--scale", "1", input, out + ".png"},
+      {"--seed", "5", "--spacing", "100", "--scale", "4", input, out + ".jpg"},
+      {"--seed", "7", "--spacing", "24", "--scale", "auto", tall, out + ".tif"},
+      {"--seed", "9", "--spacing", "8", "--scale", "auto", wide, out + ".ppm"},
+      {"--seed", "2", "--spacing", "40", "--scale", "3", "--rect", "11,7,301,203", input, out + ".webp"},
+      {"--params", "0 0.5 6 9 11", "--scale", "1", tall, out + "2.png"},
+      {"sheet", "--seed", "4", "--spacing", "20", input, out + "-sheet.png"},
+      {"--seed", "6", input, tall, wide, "-o", folder + "/many"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    std::string command;
+    for (const std::string& arg : args) command += " " + arg;
+    const ToolResult shown = RunToolOnTerminal(args);
+    ASSERT_EQ(shown.status, 0) << command << "\n" << shown.out;
+    const std::vector<int> figures = BarFigures(shown.out);
+    ASSERT_FALSE(figures.empty()) << command << "\n" << shown.out;
+    for (size_t i = 1; i < figures.size(); ++i) EXPECT_GE(figures[i], figures[i - 1]) << command;
+    EXPECT_EQ(figures.back(), 100) << command;
+  }
+}
+
 }  // namespace

@@ -40,7 +40,7 @@ std::string SameBytes::folder;
 
 // What the tool writes into a pipe on its standard output.
 std::string RunIntoPipe(const std::vector<std::string>& args) {
-  std::string command = std::string(std::getenv("CRAZEL_TOOL")) + " -q";
+  std::string command = std::string(ToolPath()) + " -q";
   for (const std::string& arg : args) command += " '" + arg + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return "";

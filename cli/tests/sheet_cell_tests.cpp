@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <ratio>
 #include <thread>
 #include <vector>
 
@@ -38,13 +36,18 @@ TEST(SheetCells, ReducedCellsOnEightThreadsAtOnceAllComeOutAlike) {
                                             static_cast<const unsigned char*>(firstBytes) + length);
   g_free(const_cast<void*>(firstBytes));
 
-  // Without the rule a process like this one dies within seconds.
+  // Without the rule a process like this one dies after about 3000 cells
+  // on average: with the lock taken out, 16 of 16 runs of this test died
+  // (at half the count, 10 of 11). One libvips worker a cell, which leaves
+  // the fault as likely and makes the cells quicker.
+  const int kCellsPerThread = 1000;
+  const int concurrency = vips_concurrency_get();
+  vips_concurrency_set(1);
   std::atomic<int> differing(0);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
-      while (std::chrono::steady_clock::now() < end) {
+      for (int i = 0; i < kCellsPerThread; ++i) {
         const VImage cell = MakeCell(frame, nullptr, VIPS_INTERPRETATION_sRGB, view);
         size_t bytes = 0;
         void* made = cell.write_to_memory(&bytes);
@@ -54,6 +57,7 @@ TEST(SheetCells, ReducedCellsOnEightThreadsAtOnceAllComeOutAlike) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  vips_concurrency_set(concurrency);
   EXPECT_EQ(differing.load(), 0);
   DestroyHostFrame(frame);
 }

@@ -19,6 +19,7 @@
 # Usage: same_bytes_as_cli.sh WINE_RUN CRAZELHOST_EXE CRAZEL_DLL CRAZEL_TOOL SAMPLE_PNG WORK_DIR
 set -euo pipefail
 wine_run=$1 host=$2 module=$3 tool=$4 sample=$5 work=$6
+[ -x "$tool" ] || { echo "same_bytes_as_cli.sh: the native crazel $tool is not an executable file" >&2; exit 1; }
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
 convert "$sample" -colorspace Gray -depth 8 grey.png

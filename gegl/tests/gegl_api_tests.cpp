@@ -4,6 +4,8 @@
 #include <gegl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,7 @@ struct Settings {
   uint32_t seed;
   int scale;  // 0 automatic
 };
-const Settings kDefaults = {2, 15, 6, 9, 0, 1};
+const Settings kDefaults = {2, 15, 6, 9, 0, 0};
 
 std::vector<uint8_t> Pattern(int width, int height, int bytesPerPixel, uint32_t seed) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * bytesPerPixel);
@@ -116,7 +118,7 @@ const Case kCases[] = {
     {"Y'A u8", 40, 52, {3, 9, 7, 5, 2, 1}},
     {"R'G'B' u8", 64, 48, {2, 15, 6, 9, 9, 1}},
     {"R'G'B'A u8", 57, 39, {7, 24, 8, 3, 7, 1}},
-    {"R'G'B'A u8", 70, 50, {5, 6, 9, 6, 4000000000u, 1}},  // a seed beyond 31 bits: the string's -294967296
+    {"R'G'B'A u8", 70, 50, {5, 6, 9, 6, 2147483647u, 1}},  // the largest seed
     {"R'G'B' u8", 90, 70, {1, 5, 9, 8, 11, 3}},
     {"Y'A u8", 2500, 30, {6, 8, 10, 4, 12, 0}},  // automatic: scale 2
 };
@@ -144,6 +146,51 @@ TEST_F(GeglOperationTest, DefaultsAreTheTools) {
   GeglBuffer* input = BufferOf(pixels, 50, 40, format);
   EXPECT_TRUE(RunOperation(input, format, nullptr) == Expected(pixels, 50, 40, 3, false, kDefaults));
   g_object_unref(input);
+}
+
+// The generator ignores the seed's top bit: a string's seed s, negative
+// ones too, gives the cracks of the operation's seed s & 0x7fffffff.
+TEST_F(GeglOperationTest, AStringsSeedIsTheOperationsSeedWithoutItsTopBit) {
+  const Babl* format = babl_format("R'G'B' u8");
+  const std::vector<uint8_t> pixels = Pattern(83, 61, 3, 12);
+  GeglBuffer* input = BufferOf(pixels, 83, 61, format);
+  for (int32_t stringSeed : {-294967296, -1, INT32_MIN, -2147483647 + 12345, 5, INT32_MAX}) {
+    Settings operation = {1, 5, 9, 7, static_cast<uint32_t>(stringSeed) & 0x7fffffffu, 1};
+    Settings tool = operation;
+    tool.seed = static_cast<uint32_t>(stringSeed);
+    EXPECT_TRUE(RunOperation(input, format, &operation) == Expected(pixels, 83, 61, 3, false, tool)) << stringSeed;
+  }
+  // Not a check that cannot fail: another seed gives other cracks.
+  const Settings one = {1, 5, 9, 7, 1, 1}, two = {1, 5, 9, 7, 2, 1};
+  EXPECT_FALSE(RunOperation(input, format, &one) == RunOperation(input, format, &two));
+  g_object_unref(input);
+}
+
+// 16-bit samples are reduced as the tool reduces them, to their high byte
+// (truncated), where GEGL's conversion to 8 bits would round.
+TEST_F(GeglOperationTest, SixteenBitInputIsReducedToItsHighBytes) {
+  const struct {
+    const char *wide, *narrow;
+    int width, height;
+  } cases[] = {{"R'G'B' u16", "R'G'B' u8", 57, 41}, {"R'G'B'A u16", "R'G'B'A u8", 40, 33},
+               {"Y' u16", "Y' u8", 45, 38}, {"Y'A u16", "Y'A u8", 31, 52}};
+  for (const auto& c : cases) {
+    const Babl* wide = babl_format(c.wide);
+    const Babl* narrow = babl_format(c.narrow);
+    const int samples = babl_format_get_bytes_per_pixel(narrow);
+    const bool alpha = babl_format_has_alpha(narrow) != 0;
+    const std::vector<uint8_t> high = Pattern(c.width, c.height, samples, 3);
+    // Low bytes of every value, so that rounding would move many a sample.
+    std::vector<uint16_t> sixteen(high.size());
+    for (size_t i = 0; i < high.size(); ++i) sixteen[i] = static_cast<uint16_t>(high[i] << 8 | ((i * 151 + 77) & 255));
+    const GeglRectangle box = {0, 0, c.width, c.height};
+    GeglBuffer* input = gegl_buffer_new(&box, wide);
+    gegl_buffer_set(input, &box, 0, wide, sixteen.data(), GEGL_AUTO_ROWSTRIDE);
+    const Settings s = {6, 7, 8, 6, 31, 1};
+    const std::vector<uint8_t> got = RunOperation(input, narrow, &s);
+    g_object_unref(input);
+    EXPECT_TRUE(got == Expected(high, c.width, c.height, alpha ? samples - 1 : samples, alpha, s)) << c.wide;
+  }
 }
 
 // An input whose box does not start at the origin (a selection's, a
@@ -199,10 +246,15 @@ TEST_F(GeglOperationTest, PropertiesComeFromTheParameterTable) {
   EXPECT_EQ(G_PARAM_SPEC_ENUM(direction)->default_value, kParms[kParmDirection].defaultValue - kFirstDirection);
   ASSERT_NE(Property("seed"), nullptr);
   EXPECT_TRUE(GEGL_IS_PARAM_SPEC_SEED(Property("seed")));
+  // The 31 bits the generator reads, so that GIMP's "New Seed" draws no seed twice.
+  EXPECT_EQ(G_PARAM_SPEC_UINT(Property("seed"))->minimum, 0u);
+  EXPECT_EQ(G_PARAM_SPEC_UINT(Property("seed"))->maximum, 2147483647u);
+  EXPECT_EQ(GEGL_PARAM_SPEC_SEED(Property("seed"))->ui_maximum, 2147483647u);
+  EXPECT_EQ(G_PARAM_SPEC_UINT(Property("seed"))->default_value, 0u);
   const GParamSpecInt* scale = G_PARAM_SPEC_INT(Property("scale"));
   EXPECT_EQ(scale->minimum, 0);
   EXPECT_EQ(scale->maximum, kMaxCrackScale);
-  EXPECT_EQ(scale->default_value, 1);
+  EXPECT_EQ(scale->default_value, 0);  // automatic, as the tool's default
   EXPECT_STREQ(gegl_operation_get_key(kOperation, "categories"), "artistic");
   EXPECT_STREQ(gegl_operation_get_key(kOperation, "gimp:menu-path"), "<Image>/Filters/Artistic");
   EXPECT_STREQ(gegl_operation_get_key(kOperation, "title"), "Crazel");
@@ -227,6 +279,31 @@ TEST_F(GeglOperationTest, ValuesOutsideTheRangesAreBroughtIntoThem) {
   g_object_unref(input);
 }
 
+// GIMP holds its canvas until a filter's progress reaches 1.0 exactly, so
+// every run's last report is 1.0, and none goes back.
+void ExpectProgressEndsAtOne(const std::vector<double>& progress, const std::string& what) {
+  ASSERT_FALSE(progress.empty()) << what;
+  EXPECT_EQ(progress.back(), 1.0) << what << ": last of " << progress.size();
+  for (size_t i = 1; i < progress.size(); ++i)
+    ASSERT_GE(progress[i], progress[i - 1]) << what << ": report " << i;
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 1) << what << ": 1.0 only at the end";
+}
+
+std::vector<double> ProgressOf(int width, int height, const Settings& s) {
+  const Babl* format = babl_format("R'G'B' u8");
+  GeglBuffer* input = BufferOf(Pattern(width, height, 3, width * 7u + height), width, height, format);
+  std::vector<double> progress;
+  RunOperation(input, format, &s, &progress);
+  g_object_unref(input);
+  return progress;
+}
+
+std::string Described(int width, int height, const Settings& s) {
+  return std::to_string(width) + " x " + std::to_string(height) + " direction " + std::to_string(s.direction) +
+         " spacing " + std::to_string(s.spacing) + " seed " + std::to_string(s.seed) + " scale " +
+         std::to_string(s.scale);
+}
+
 TEST_F(GeglOperationTest, ReportsProgressToItsNode) {
   const Babl* format = babl_format("R'G'B' u8");
   const std::vector<uint8_t> pixels = Pattern(300, 200, 3, 8);
@@ -239,8 +316,70 @@ TEST_F(GeglOperationTest, ReportsProgressToItsNode) {
     g_object_unref(input);
     ASSERT_GE(progress.size(), 10u) << scale;
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
-    EXPECT_GE(progress.back(), 0.98);
-    EXPECT_LE(progress.back(), 1.0);
+    EXPECT_EQ(progress.back(), 1.0);
+  }
+}
+
+// Every direction with every spacing, the seeds, crack scales and odd
+// picture sizes taking turns; the effect's own last report comes before the
+// last line, short of its total by more or less depending on all of them.
+TEST_F(GeglOperationTest, ProgressEndsAtOneWhateverTheSettings) {
+  const uint32_t seeds[] = {0, 1, 77, 123456789u, 2147483647u};
+  const int scales[] = {1, 4, 0};
+  const struct {
+    int width, height;
+  } sizes[] = {{61, 43}, {101, 77}, {37, 211}, {153, 9}, {1, 1}, {5, 3}};
+  int turn = 0;
+  for (int spacing = 4; spacing <= 100; ++spacing) {
+    for (int direction = 0; direction < kDirectionCount; ++direction, ++turn) {
+      const Settings s = {direction, spacing, 6, 9, seeds[turn % 5], scales[turn % 3]};
+      const auto& size = sizes[turn % 6];
+      ExpectProgressEndsAtOne(ProgressOf(size.width, size.height, s), Described(size.width, size.height, s));
+    }
+  }
+}
+
+// Automatic scales above 1 need long pictures (their long side over 1800).
+TEST_F(GeglOperationTest, ProgressEndsAtOneAtAutomaticScales) {
+  const struct {
+    int width, height;
+  } sizes[] = {{2501, 23}, {19, 3607}, {4801, 13}};
+  for (const auto& size : sizes) {
+    for (int spacing : {4, 15, 24, 100}) {
+      const Settings s = {spacing % 8, spacing, 6, 9, static_cast<uint32_t>(spacing), 0};
+      ExpectProgressEndsAtOne(ProgressOf(size.width, size.height, s), Described(size.width, size.height, s));
+    }
+  }
+}
+
+// The probe that found the fault: the sample photograph at the corner
+// directions and the spacings whose last report was 0.99.
+TEST_F(GeglOperationTest, ProgressEndsAtOneOnTheSample) {
+  for (const char* direction : {"nw", "ne", "sw", "se"}) {
+    for (int spacing : {4, 8, 15, 20, 24, 40, 100}) {
+      GeglNode* graph = gegl_node_new();
+      GeglNode* load = gegl_node_new_child(graph, "operation", "gegl:load", "path",
+                                           CRAZEL_SOURCE_DIR "/samples/coffee.png", nullptr);
+      GeglNode* crazel = gegl_node_new_child(graph, "operation", kOperation, nullptr);
+      gegl_node_set(crazel, "spacing", spacing, "scale", 1, nullptr);
+      GValue value = G_VALUE_INIT;
+      g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(Property("direction")));
+      g_value_set_enum(&value, g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(Property("direction"))->enum_class,
+                                                        direction)
+                                   ->value);
+      gegl_node_set_property(crazel, "direction", &value);
+      g_value_unset(&value);
+      std::vector<double> progress;
+      g_signal_connect(crazel, "progress", G_CALLBACK(+[](GeglNode*, gdouble v, gpointer list) {
+                         static_cast<std::vector<double>*>(list)->push_back(v);
+                       }),
+                       &progress);
+      GeglNode* sink = gegl_node_new_child(graph, "operation", "gegl:nop", nullptr);
+      gegl_node_link_many(load, crazel, sink, nullptr);
+      gegl_node_process(crazel);
+      g_object_unref(graph);
+      ExpectProgressEndsAtOne(progress, std::string(direction) + " spacing " + std::to_string(spacing));
+    }
   }
 }
 
@@ -265,7 +404,7 @@ TEST_F(GeglOperationTest, AnInputTooLargeForTheEffectIsPassedThrough) {
   CrazelSettings settings;
   for (int i = 0; i < kParmCount; ++i) settings.values[i] = kParms[i].defaultValue;
   settings.crackScale = 1;
-  EXPECT_EQ(RunCrazelOnBuffers(nullptr, settings, input, output, huge, format), 0);
+  EXPECT_EQ(RunCrazelOnBuffers(nullptr, settings, input, output, huge, format, format), 0);
   uint8_t got[sizeof marked];
   gegl_buffer_get(output, &patch, 1.0, format, got, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
   EXPECT_EQ(std::memcmp(got, marked, sizeof marked), 0);

@@ -14,7 +14,9 @@ import zlib
 CHANNELS = {0: 1, 2: 3, 4: 2, 6: 4}  # PNG colour type -> samples per pixel
 
 
-def write_png(path, width, height, colour_type, seed):
+def write_png(path, width, height, colour_type, seed, depth=8):
+    """16-bit samples get low bytes of every value, so that rounding them to
+    8 bits would move many a sample where the tool takes the high byte."""
     channels = CHANNELS[colour_type]
     state = seed
     rows = []
@@ -30,12 +32,14 @@ def write_png(path, width, height, colour_type, seed):
                     row.append(230 - noise)
                 else:
                     row.append((x * 9 + y * 5 + c * 60 + noise) % 256)
+                if depth == 16:
+                    row.append((len(row) * 151 + 77) % 256)
         rows.append(bytes(row))
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows)))
                 + chunk(b"IEND", b""))
@@ -47,9 +51,10 @@ def paeth(a, b, c):
     return a if pa <= pb and pa <= pc else (b if pb <= pc else c)
 
 
-def read_png(path):
+def read_png(path, high_bytes=False):
     """(width, height, channels, samples as 8-bit values) of a non-interlaced
-    8- or 16-bit grey or RGB PNG, with or without alpha."""
+    8- or 16-bit grey or RGB PNG, with or without alpha. 16-bit samples are
+    8-bit values written wide, or with `high_bytes` their high bytes."""
     data = open(path, "rb").read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", path
     pos, idat = 8, b""
@@ -82,8 +87,8 @@ def read_png(path):
         else:
             for i in range(0, stride, 2):
                 value = line[i] << 8 | line[i + 1]
-                assert value % 257 == 0, f"{path}: a 16-bit sample {value} that no 8-bit value gives"
-                samples.append(value // 257)
+                assert high_bytes or value % 257 == 0, f"{path}: a 16-bit sample {value} that no 8-bit value gives"
+                samples.append(value >> 8)
     return width, height, channels, samples
 
 
@@ -122,28 +127,37 @@ CASES = [
     ("grey", ["direction=nw", "spacing=4", "depth=10", "brightness=0", "seed=1"], "0 4 10 0 1", 1),
     ("grey-alpha", ["direction=w", "spacing=9", "depth=7", "brightness=5", "seed=2"], "3 9 7 5 2", 1),
     ("rgb", ["direction=s", "spacing=24", "seed=7"], "6 24 6 9 7", 1),
-    ("rgb", ["direction=e", "spacing=6", "depth=9", "brightness=3", "seed=4000000000"], "4 6 9 3 -294967296", 1),
+    # A string's negative seed is the operation's seed without the top bit.
+    ("rgb", ["direction=e", "spacing=6", "depth=9", "brightness=3", "seed=1852516352"], "4 6 9 3 -294967296", 1),
     ("rgba", ["direction=se", "spacing=5", "depth=8", "brightness=7", "seed=11"], "7 5 8 7 11", 1),
     ("rgba", ["direction=n", "spacing=1000", "seed=12"], "1 100 6 9 12", 1),  # brought into range, as the tool does
     ("rgb", ["direction=sw", "spacing=5", "depth=9", "seed=13", "scale=3"], "5 5 9 9 13", 3),
     ("grey-alpha", ["direction=ne", "spacing=4", "seed=14", "scale=2"], "2 4 6 9 14", 2),
     ("wide", ["direction=nw", "spacing=6", "seed=15", "scale=0"], "0 6 6 9 15", "auto"),  # 1700 wide: 2
+    ("wide", [], "2 15 6 9 0", "auto"),  # the defaults are the tool's: auto
+    # 16-bit samples reduced to their high byte, as the tool reduces them.
+    ("rgb16", ["direction=w", "spacing=7", "seed=3"], "3 7 6 9 3", 1),
+    ("rgba16", ["direction=sw", "spacing=11", "depth=9", "seed=5"], "5 11 9 9 5", 1),
+    ("grey16", ["direction=n", "spacing=5", "seed=8"], "1 5 6 9 8", 1),
+    ("grey-alpha16", ["direction=se", "spacing=9", "seed=9", "scale=2"], "7 9 6 9 9", 2),
 ]
-IMAGES = {"grey": (53, 41, 0), "grey-alpha": (47, 38, 4), "rgb": (64, 48, 2), "rgba": (59, 45, 6),
-          "wide": (1700, 23, 2)}
+# name: width, height, PNG colour type, bits per sample
+IMAGES = {"grey": (53, 41, 0, 8), "grey-alpha": (47, 38, 4, 8), "rgb": (64, 48, 2, 8), "rgba": (59, 45, 6, 8),
+          "wide": (1700, 23, 2, 8), "rgb16": (61, 47, 2, 16), "rgba16": (43, 52, 6, 16), "grey16": (57, 39, 0, 16),
+          "grey-alpha16": (49, 44, 4, 16)}
 
 
 def check_pixels(args, checks):
     for number, (image, properties, parameters, scale) in enumerate(CASES):
-        width, height, colour_type = IMAGES[image]
+        width, height, colour_type, depth = IMAGES[image]
         source = os.path.join(args.work, f"{image}.png")
         if not os.path.exists(source):
-            write_png(source, width, height, colour_type, width * 31 + height)
+            write_png(source, width, height, colour_type, width * 31 + height, depth)
         by_gegl = os.path.join(args.work, f"case{number}-gegl.png")
         by_tool = os.path.join(args.work, f"case{number}-crazel.png")
         run([args.gegl, source, "-o", by_gegl, "--", "crazel:crazel"] + properties)
         run([args.crazel, "-q", "--params", parameters, "--resolution", "1", "--scale", str(scale), source, by_tool])
-        got, expected, original = read_png(by_gegl), read_png(by_tool), read_png(source)
+        got, expected, original = read_png(by_gegl), read_png(by_tool), read_png(source, high_bytes=True)
         what = f"{image} {' '.join(properties) or '(defaults)'}"
         checks.expect(got[:3] == expected[:3], f"{what}: {got[:3]} against the tool's {expected[:3]}")
         if got[:3] == expected[:3]:

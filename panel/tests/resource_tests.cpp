@@ -16,7 +16,9 @@
 #include "controls/controls.h"
 #include "panel/panel.h"
 #include "panel/tests/panel_host.h"
+#include "parms/parms.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -30,44 +32,7 @@ std::vector<uint8_t> ResourceBytes(LPCSTR type, int id) {
   return bytes ? std::vector<uint8_t>(bytes, bytes + SizeofResource(module, resource)) : std::vector<uint8_t>();
 }
 
-// ---- Template 101, written out from the panel's table ----
-
-struct Item {
-  int id;
-  WORD ordinal;             // button 0x80, static 0x82, or 0 for a class by name
-  const wchar_t* className;
-  const wchar_t* text;
-  short x, y, cx, cy;
-  DWORD style;
-};
-
-const DWORD kDirection = WS_CHILD | WS_VISIBLE | WS_TABSTOP | IBS_BITMAP;
-const DWORD kCentre = WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_TABSTOP | IBS_FLAT | IBS_BITMAP | IBS_NOFACE;
-const DWORD kReadout = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_RIGHT;
-const DWORD kLabel = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
-const DWORD kSlider = WS_CHILD | WS_VISIBLE | 0x0001 | 0x0004;  // TBS_AUTOTICKS, TBS_TOP
-
-const Item kItems[] = {
-    {30000, 0x80, nullptr, L"Crazel", 13, 5, 80, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
-    {210, 0, L"tvxicon", L"", 35, 22, 12, 12, kDirection},
-    {211, 0, L"tvxicon", L"", 47, 22, 12, 12, kDirection},
-    {212, 0, L"tvxicon", L"", 59, 22, 12, 12, kDirection},
-    {213, 0, L"tvxicon", L"", 35, 34, 12, 12, kDirection},
-    {201, 0, L"tvxicon", L"", 47, 34, 12, 12, kCentre},
-    {214, 0, L"tvxicon", L"", 59, 34, 12, 12, kDirection},
-    {215, 0, L"tvxicon", L"", 35, 46, 12, 12, kDirection},
-    {216, 0, L"tvxicon", L"", 47, 46, 12, 12, kDirection},
-    {217, 0, L"tvxicon", L"", 59, 46, 12, 12, kDirection},
-    {225, 0x82, nullptr, L"99", 71, 61, 21, 8, kReadout},
-    {-1, 0x82, nullptr, L"Brightness", 14, 61, 50, 8, kLabel},
-    {224, 0, L"msctls_trackbar32", L"0 0 10 1 1 0", 13, 70, 80, 12, kSlider},
-    {221, 0x82, nullptr, L"999", 71, 83, 21, 8, kReadout},
-    {-1, 0x82, nullptr, L"Crack Spacing", 14, 83, 50, 8, kLabel},
-    {220, 0, L"msctls_trackbar32", L"0 0 100 4 10 0", 13, 92, 80, 12, kSlider},
-    {223, 0x82, nullptr, L"99", 71, 106, 21, 8, kReadout},
-    {-1, 0x82, nullptr, L"Crack Depth", 14, 106, 50, 8, kLabel},
-    {222, 0, L"msctls_trackbar32", L"0 0 10 1 1 0", 13, 115, 80, 12, kSlider},
-};
+// ---- Template 101 ----
 
 struct Writer {
   std::vector<uint8_t> bytes;
@@ -88,43 +53,116 @@ struct Writer {
   }
 };
 
-std::vector<uint8_t> ExpectedPanelTemplate() {
-  Writer w;
-  w.Dword(0x54000040);  // WS_CHILD, WS_VISIBLE, WS_CLIPSIBLINGS, DS_SETFONT
-  w.Dword(0);
-  w.Word(19);
-  for (int value : {0, 0, 106, 130}) w.Word(value);
-  w.Word(0);  // no menu
-  w.Word(0);  // the system dialog class
-  w.Word(0);  // no title
-  w.Word(8);
-  w.Text(L"LumoraFontPlaceHolder!");
-  for (const Item& item : kItems) {
-    w.Align();
-    w.Dword(item.style);
-    w.Dword(0);
-    for (int value : {item.x, item.y, item.cx, item.cy}) w.Word(static_cast<uint16_t>(value));
-    w.Word(static_cast<uint16_t>(item.id));
-    if (item.ordinal) {
-      w.Word(0xFFFF);
-      w.Word(item.ordinal);
-    } else {
-      w.Text(item.className);
-    }
-    w.Text(item.text);
-    w.Word(0);  // no creation data
+// One control of a DLGTEMPLATE, as the panel's code finds it.
+struct TemplateItem {
+  int id;
+  int x, y, cx, cy;
+  DWORD style;
+  std::wstring className;  // "#128" for a class by ordinal
+};
+
+// Reads a name-or-ordinal or a string at `at`; false past the end.
+bool ReadField(const std::vector<uint8_t>& t, size_t& at, std::wstring* text) {
+  auto word = [&](size_t i) { return static_cast<unsigned>(t[i] | t[i + 1] << 8); };
+  if (at + 2 > t.size()) return false;
+  if (word(at) == 0xFFFF) {
+    if (at + 4 > t.size()) return false;
+    *text = L"#" + std::to_wstring(word(at + 2));
+    at += 4;
+    return true;
   }
-  return w.bytes;
+  text->clear();
+  for (; at + 2 <= t.size(); at += 2) {
+    if (word(at) == 0) {
+      at += 2;
+      return true;
+    }
+    *text += static_cast<wchar_t>(word(at));
+  }
+  return false;
 }
 
-TEST(Template, IsThePanelsDialogTemplateByteForByte) {
-  EXPECT_EQ(kDirection, 0x50010004u);
-  EXPECT_EQ(kCentre, 0x58010106u);
-  std::vector<uint8_t> actual = ResourceBytes(MAKEINTRESOURCEA(5), 101);  // RT_DIALOG, English (US)
-  std::vector<uint8_t> expected = ExpectedPanelTemplate();
-  ASSERT_FALSE(actual.empty()) << "no dialog 101 in language 1033";
-  ASSERT_EQ(actual.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(actual[i], expected[i]) << "first difference at byte " << i;
+// The controls of a (not extended) DLGTEMPLATE; empty when it is cut short.
+std::vector<TemplateItem> TemplateItems(const std::vector<uint8_t>& t) {
+  auto word = [&](size_t i) { return static_cast<int16_t>(t[i] | t[i + 1] << 8); };
+  auto dword = [&](size_t i) { return static_cast<DWORD>(t[i] | t[i + 1] << 8 | t[i + 2] << 16 | t[i + 3] << 24); };
+  if (t.size() < 18) return {};
+  const DWORD style = dword(0);
+  const int count = word(8);
+  size_t at = 18;
+  std::wstring field;
+  if (!ReadField(t, at, &field) || !ReadField(t, at, &field) || !ReadField(t, at, &field)) return {};
+  if (style & DS_SETFONT) {
+    at += 2;
+    if (!ReadField(t, at, &field)) return {};
+  }
+  std::vector<TemplateItem> items;
+  for (int i = 0; i < count; ++i) {
+    at = (at + 3) & ~size_t(3);
+    if (at + 18 > t.size()) return {};
+    TemplateItem item = {static_cast<uint16_t>(word(at + 16)), word(at + 8), word(at + 10), word(at + 12),
+                         word(at + 14), dword(at), L""};
+    if (item.id == 0xFFFF) item.id = -1;
+    at += 18;
+    if (!ReadField(t, at, &item.className) || !ReadField(t, at, &field) || at + 2 > t.size()) return {};
+    at += 2 + static_cast<uint16_t>(word(at));  // creation data
+    items.push_back(item);
+  }
+  return items;
+}
+
+// The template's bytes are the generator's (make_template.py, whose
+// --check test holds its committed output to it); what the panel's code
+// relies on is checked here against the panel's own tables: every
+// direction's button in its cell of the 3 x 3 grid, the centre in the
+// middle, and the sliders and read-outs by their ids.
+TEST(Template, PutsEachDirectionInItsCellOfTheGrid) {
+  const std::vector<uint8_t> bytes = ResourceBytes(MAKEINTRESOURCEA(5), 101);  // RT_DIALOG, English (US)
+  ASSERT_FALSE(bytes.empty()) << "no dialog 101 in language 1033";
+  const std::vector<TemplateItem> items = TemplateItems(bytes);
+  ASSERT_FALSE(items.empty()) << "template 101 cut short";
+  auto find = [&](int id) -> const TemplateItem* {
+    for (const TemplateItem& item : items)
+      if (item.id == id) return &item;
+    return nullptr;
+  };
+  const TemplateItem* centre = find(IDB_BULB);
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->className, L"tvxicon");
+  EXPECT_TRUE(centre->style & WS_DISABLED) << "the centre is no direction";
+  for (const DirectionInfo& d : kDirections) {
+    SCOPED_TRACE(d.name);
+    const TemplateItem* button = find(d.value);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->className, L"tvxicon");
+    EXPECT_EQ(button->style, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | IBS_BITMAP));
+    EXPECT_EQ(button->cx, centre->cx);
+    EXPECT_EQ(button->cy, centre->cy);
+    // Cells side by side: row 1, column 1 is the centre's.
+    EXPECT_EQ(button->x, centre->x + (d.column - 1) * centre->cx);
+    EXPECT_EQ(button->y, centre->y + (d.row - 1) * centre->cy);
+  }
+  // The grid in the order of the direction table, row by row.
+  std::vector<int> order;
+  for (const TemplateItem& item : items)
+    if (item.id == IDB_BULB || FindDirection(item.id)) order.push_back(item.id);
+  std::vector<int> cells;
+  for (int cell = 0; cell < 9; ++cell) {
+    if (cell == 4) cells.push_back(IDB_BULB);
+    for (const DirectionInfo& d : kDirections)
+      if (d.row * 3 + d.column == cell) cells.push_back(d.value);
+  }
+  EXPECT_EQ(order, cells) << "tab order";
+  for (int i = 0; i < kParmCount; ++i) {
+    if (i == kParmDirection || i == kParmSeed) continue;
+    SCOPED_TRACE(kParms[i].name);
+    const TemplateItem* slider = find(kParms[i].sliderId);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->className, L"msctls_trackbar32");
+    const TemplateItem* readout = find(kParms[i].readoutId);
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->className, L"#130");  // static
+  }
 }
 
 // ---- SetTemplateFont ----

@@ -65,8 +65,6 @@ TEST(Gather, CMYKAsksTheHostNineTimesInElementOrder) {
   uint8_t lines[3][5 * 4];
   for (int k = 0; k < 3; ++k)
     for (int b = 0; b < 20; ++b) lines[k][b] = static_cast<uint8_t>(37 * k + 11 * b + (b % 4) * 50);
-  const uint8_t before[3][20] = {};
-  (void)before;
   uint8_t copy[3][20];
   std::memcpy(copy, lines, sizeof lines);
   cmykCalls.clear();
@@ -407,8 +405,6 @@ TEST_F(Reader, FillBytesPerFormatFromTheCopiedRecord) {
   CFrame* frame = MakeFrame(4);
   PixelReader* reader = CreatePixelReader(frame, rect, fill);
   ASSERT_NE(reader, nullptr);
-  const uint8_t original[kFillColorBytes] = {};
-  (void)original;
   std::memset(fill, 0xee, sizeof fill);  // later changes to the host's record don't count
   uint8_t grey[1], rgb[3], cmyk[4];
   EXPECT_EQ(ReadGreyPixel(reader, 0, 0, grey), 0);

@@ -67,13 +67,16 @@ void RunRound(Round& round, int count) {
   round.threads.assign(count, nullptr);
 #endif
   std::vector<WorkerThread> workers(count);
-  for (int i = 0; i < count; ++i) ASSERT_EQ(StartWorkerThread(&workers[i], MeetingBody, &round), 1) << i;
-  for (int i = 0; i < count; ++i) {
+  // The ones started are joined even when one fails to start: they use `round`.
+  int started = 0;
+  while (started < count && StartWorkerThread(&workers[started], MeetingBody, &round) == 1) ++started;
+  EXPECT_EQ(started, count) << "workers started";
+  for (int i = 0; i < started; ++i) {
     JoinWorkerThread(&workers[i]);
     EXPECT_EQ(workers[i].handle, nullptr);
   }
-  EXPECT_EQ(round.finished.load(), count);
-  EXPECT_EQ(round.sawAll.load(), count);
+  EXPECT_EQ(round.finished.load(), started);
+  EXPECT_EQ(round.sawAll.load(), started == count ? count : 0);
 }
 
 // Workers a test may have at once beside its own thread: WebAssembly's

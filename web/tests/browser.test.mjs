@@ -2,9 +2,12 @@
 // playwright-core): images opened through the file input, controls set by
 // clicks, key presses and slider drags, the downloaded PNG compared byte for
 // byte with the command-line tool's result for the parameter string the page
-// shows; a pasted parameter string; a render stopped by a newer change; an
-// undecodable file. The page is cross-origin isolated, so the effect runs on
-// threads; one test serves it without isolation, where it runs on one thread.
+// shows; a pasted parameter string or command line; a render stopped by a
+// newer change; an undecodable file; a phone's layout used by touch and a
+// desktop's by mouse, measured from the elements' rectangles, and the
+// before/after split read back from screenshots. The page is cross-origin
+// isolated, so the effect runs on threads; one test serves it without
+// isolation, where it runs on one thread.
 // Prints the page's render time for a 12-megapixel image both ways.
 //   CRAZEL_SITE=build/web CRAZEL_TOOL=build/native/bin/crazel CRAZEL_EFFECT_SPEED=build/bench/bin/effect_speed \
 //     node --test web/tests/browser.test.mjs
@@ -261,11 +264,12 @@ test('a pasted parameter string sets every control', async () => {
   assert.strictEqual(await page.locator('#direction-grid [aria-checked=true]').count(), 1);
   assert.strictEqual(await page.isHidden('#message'), true);
 
-  // A spacing the module's check refuses is brought into range, and said so.
+  // A spacing the module's check refuses is brought into range, and said so beside the field.
   await page.fill('#parameters', '3 9 1 2 5');
   await page.press('#parameters', 'Enter');
-  await page.waitForSelector('#message:not([hidden])');
-  assert.match(await page.textContent('#message'), /outside 4 to 100 pixels/);
+  await page.waitForSelector('#parameters-note:not([hidden])');
+  assert.match(await page.textContent('#parameters-note'), /outside 4 to 100 pixels/);
+  assert.strictEqual(await page.getAttribute('#parameters', 'aria-invalid'), 'false', 'taken, not refused');
   await waitForResult();
   assert.strictEqual(await page.inputValue('#parameters'), '3 1.389 1 2 5');
   assert.strictEqual(await page.inputValue('#crack-spacing'), '100');
@@ -769,8 +773,51 @@ test('a render that fails for another reason than a stop says so instead of rend
     assert.strictEqual(await failing.textContent('#status'), 'Not rendered');
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.strictEqual(await failing.textContent('#status'), 'Not rendered', 'not tried again and again');
+    assert.strictEqual(await failing.evaluate(() => document.getElementById('progress').value), 1000,
+      'the bar ends whole: the run is over');
   } finally {
     await failing.close();
+  }
+});
+
+test('the progress bar ends whole: after a render, and after going back to the settings shown', async () => {
+  // Every report made slow, so that a render is caught running.
+  const slow = await context.newPage();
+  await slow.route('**/worker.js', async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response, body: (await response.text()) + `
+const quickRender = CrazelApi.prototype.render;
+CrazelApi.prototype.render = function (image, text, resolution, onProgress, options) {
+  return quickRender.call(this, image, text, resolution, (value, total) => {
+    for (const until = performance.now() + 3; performance.now() < until;);
+    return onProgress(value, total);
+  }, options);
+};
+` });
+  });
+  const bar = () => slow.evaluate(() => document.getElementById('progress').value);
+  try {
+    await slow.goto(origin + '/');
+    await slow.waitForFunction(() => document.getElementById('parameters').value !== '');
+    await slow.setInputFiles('#file', writePng('slow.png', 211, 157, 3));
+    await slow.waitForFunction(() => document.body.dataset.state === 'ready' && Number(document.body.dataset.renders) === 1,
+      null, { timeout: 60000 });
+    assert.strictEqual(await bar(), 1000, 'after a render');
+    const shown = await slow.inputValue('#parameters');
+    // Other settings, their render caught running, then the settings shown again.
+    await slow.focus('#crack-depth');
+    await slow.keyboard.press('ArrowLeft');
+    await slow.waitForFunction(() => document.body.dataset.state === 'rendering' && document.getElementById('progress').value > 0,
+      null, { timeout: 60000, polling: 1 });
+    await slow.keyboard.press('ArrowRight');
+    assert.strictEqual(await slow.inputValue('#parameters'), shown);
+    await slow.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: 60000 });
+    await new Promise((resolve) => setTimeout(resolve, 1500));  // the other render's reports and end have come
+    assert.strictEqual(await slow.evaluate(() => document.body.dataset.state), 'ready');
+    assert.strictEqual(await bar(), 1000, 'back to the settings shown');
+    assert.strictEqual(await slow.evaluate(() => document.body.dataset.renderedParameters), shown);
+  } finally {
+    await slow.close();
   }
 });
 
@@ -821,10 +868,16 @@ test('a parameter string the tool refuses is refused with the field and its rang
       (error) => reason.test(String(error.stderr)), 'crazel refuses ' + text);
     await page.fill('#parameters', text);
     await page.press('#parameters', 'Enter');
-    await page.waitForSelector('#message:not([hidden])');
-    const message = await page.textContent('#message');
+    await page.waitForSelector('#parameters-note:not([hidden])');
+    const message = await page.textContent('#parameters-note');
     assert.match(message, reason, text);
     assert.ok(message.includes(`The settings stay as they were (${kept})`), message);
+    assert.strictEqual(await page.isHidden('#message'), true, text + ': said beside the field, not at the top');
+    const [field, note] = await Promise.all(['#parameters', '#parameters-note'].map((s) => page.locator(s).boundingBox()));
+    assert.ok(note.y >= field.y + field.height && note.y - (field.y + field.height) < 16 && note.x < field.x + 8,
+      `${text}: the reason right under the field (${JSON.stringify([field, note])})`);
+    assert.ok((await page.getAttribute('#parameters', 'aria-describedby')).split(' ').includes('parameters-note'),
+      'the field is described by its reason');
     assert.strictEqual(await page.getAttribute('#parameters', 'aria-invalid'), 'true', text + ': the field is marked');
     assert.deepStrictEqual(
       await Promise.all(['#brightness', '#crack-spacing', '#crack-depth', '#seed'].map((s) => page.inputValue(s))),
@@ -837,7 +890,65 @@ test('a parameter string the tool refuses is refused with the field and its rang
   await page.press('#parameters', 'Enter');
   await waitForResult();
   assert.strictEqual(await page.getAttribute('#parameters', 'aria-invalid'), 'false');
-  assert.strictEqual(await page.isHidden('#message'), true);
+  assert.strictEqual(await page.isHidden('#parameters-note'), true, 'the reason goes with a string taken');
+});
+
+test('a pasted command line or recipe sets the string, the resolution and the crack scale; a malformed one is refused beside the field', async () => {
+  const file = writePng('recipe.png', 160, 100, 3);
+  await openImage(file);
+  await useScale('1');
+  await waitForResult();
+  const paste = async (line) => {
+    await page.evaluate((text) => navigator.clipboard.writeText(text), line);
+    await page.click('#parameters', { clickCount: 3 });
+    await page.keyboard.press('Control+V');
+  };
+  // The tool's line as the page shows it, with other files: the same image as the tool makes from it.
+  const output = path.join(work, 'recipe-by-the-line.png');
+  const line = `crazel --params "1 0.3 4 5 42" --resolution 150 --scale 3 ${file} ${output}`;
+  await paste(line);
+  await waitForResult();
+  assert.deepStrictEqual(await Promise.all(['#parameters', '#resolution', '#scale', '#crack-depth', '#seed']
+    .map((s) => page.inputValue(s))), ['1 0.300 4 5 42', '150', '3', '4', '42']);
+  assert.match(await page.inputValue('#command'), /^crazel --params "1 0\.300 4 5 42" --resolution 150 --scale 3 /);
+  execFileSync(tool, ['-q', '--params', '1 0.3 4 5 42', '--resolution', '150', '--scale', '3', file, output]);
+  const result = await download();
+  assertSamePixels(result.png, decode(fs.readFileSync(output)), 'the pasted line');
+  const firstDownload = path.join(work, 'recipe-first-download.png');  // the next download takes its name
+  fs.copyFileSync(result.saved, firstDownload);
+  // The recipe form, typed; auto.
+  await page.fill('#parameters', '"6 0.125 2 7 -5" --scale auto --resolution 96');
+  await page.press('#parameters', 'Enter');
+  await waitForResult();
+  assert.deepStrictEqual(await Promise.all(['#parameters', '#resolution', '#scale'].map((s) => page.inputValue(s))),
+    ['6 0.125 2 7 -5', '96', 'auto']);
+  await assertPageEqualsTool(file, 'the recipe form');
+  // The recipe crazel reads from the first download, pasted back: that download's settings again.
+  const printed = execFileSync(tool, ['--print-params', '--params-from', firstDownload, file], { encoding: 'utf8' }).trim();
+  assert.strictEqual(printed, '"1 0.300 4 5 42" --scale 3 --resolution 150');
+  await paste(printed);
+  await waitForResult();
+  assert.deepStrictEqual(await Promise.all(['#parameters', '#resolution', '#scale'].map((s) => page.inputValue(s))),
+    ['1 0.300 4 5 42', '150', '3']);
+  // Malformed: the reason beside the field, every control as it was.
+  const kept = await Promise.all(['#parameters', '#resolution', '#scale'].map((s) => page.inputValue(s)));
+  for (const [bad, reason] of [['"2 0.2 6 9 7" --scale 99', /--scale 99: use a whole number in 1\.\.\d+, or auto/],
+    ['crazel --params "2 0.2 6 9 7" --resolution 0 a.png b.png', /--resolution 0: use a whole number in 1\.\.100000/],
+    ['crazel --params "2 0.2 6 9 7', /a double quote is not closed/],
+    ['"2 0.2 6 9 7" --spacing 20', /--spacing is not taken here/],
+    ['"2 0.2 6 12 7" --scale 2', /brightness 12: use a whole number in 0\.\.10/]]) {
+    await paste(bad);
+    await page.waitForSelector('#parameters-note:not([hidden])');
+    const note = await page.textContent('#parameters-note');
+    assert.match(note, reason, bad);
+    assert.match(note, /^That (command line|parameter string) was not taken: /, bad);
+    assert.strictEqual(await page.getAttribute('#parameters', 'aria-invalid'), 'true', bad);
+    assert.strictEqual(await page.inputValue('#parameters'), bad, bad + ': left in the field to be mended');
+    await page.fill('#parameters', kept[0]);  // what the controls gave: the field is theirs again
+    await page.press('#parameters', 'Enter');
+    assert.strictEqual(await page.isHidden('#parameters-note'), true, bad + ': mended');
+    assert.deepStrictEqual(await Promise.all(['#resolution', '#scale'].map((s) => page.inputValue(s))), kept.slice(1), bad);
+  }
 });
 
 // A JPEG from `png` whose APP0 and APP1 are replaced by the JFIF and EXIF
@@ -1021,46 +1132,261 @@ test('JPEG and WebP downloads at a chosen quality, near crazel\'s result; PNG st
   await assertPageEqualsTool(file, 'PNG after the lossy ones');
 });
 
-test('on a phone (390 x 844, touch) the preview takes the width, the controls follow, targets are 44 px', async () => {
+// ---- layouts: a phone with a finger, a desktop with a mouse ----
+
+// The share of an element's rectangle inside the window.
+const shareInView = (selector) => page.evaluate((s) => {
+  const r = document.querySelector(s).getBoundingClientRect();
+  const seen = Math.max(0, Math.min(r.bottom, innerHeight) - Math.max(r.top, 0))
+    * Math.max(0, Math.min(r.right, innerWidth) - Math.max(r.left, 0));
+  return r.width * r.height ? seen / (r.width * r.height) : 0;
+}, selector);
+
+// The rectangles and overflows of the layout.
+const layout = () => page.evaluate(() => {
+  const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+  const status = document.getElementById('status');
+  return {
+    scrollWidth: document.documentElement.scrollWidth, scrollY, stage: box('preview-stage'), frame: box('preview-frame'),
+    panel: box('panel'), view: box('view'), download: box('download'), original: box('original'), compare: box('compare'),
+    status: { ...box('status'), scrollWidth: status.scrollWidth, clientWidth: status.clientWidth },
+    hints: ['drop-hint', 'open-hint', 'original-help'].filter((id) => document.getElementById(id).checkVisibility()),
+  };
+});
+
+// A picture of one colour, which no pixel of its result keeps: where the
+// screen shows that colour, it shows the original.
+const FLAT = [90, 150, 200];
+function flatPng(name, width, height) {
+  const data = new Uint8Array(width * height * 3);
+  for (let i = 0; i < data.length; ++i) data[i] = FLAT[i % 3];
+  const file = path.join(work, name);
+  fs.writeFileSync(file, encode({ width, height, data, channels: 3, depth: 8 }));
+  return file;
+}
+
+// The split as the screen shows it: each column of the picture left of the
+// divider shows the original, each right of it the result. Seen on rows
+// below the labels and the divider's grip; the divider's line left out.
+async function assertSplitAt(percent, what) {
+  assert.strictEqual(await page.getAttribute('#divider', 'aria-valuenow'), String(percent), what + ': the divider says where it is');
+  const { width, height, data, channels } = decode(await page.locator('#preview-frame').screenshot({ scale: 'css' }));
+  const x = (width * percent) / 100;
+  const first = Math.round(height * 0.65);
+  const last = Math.round(height * 0.95);
+  for (let column = 0; column < width; ++column) {
+    if (Math.abs(column + 0.5 - x) < 4) continue;
+    let flat = 0;
+    for (let row = first; row < last; ++row) {
+      const p = (row * width + column) * channels;
+      if (data[p] === FLAT[0] && data[p + 1] === FLAT[1] && data[p + 2] === FLAT[2]) ++flat;
+    }
+    const original = flat === last - first;
+    if (original !== column < x) {
+      assert.fail(`${what}: column ${column} of ${width} shows the ${original ? 'original' : 'result'} (${flat} of `
+        + `${last - first} pixels the original's); the divider is at ${x.toFixed(1)}`);
+    }
+  }
+}
+
+// The divider's centre on the screen.
+async function dividerCentre() {
+  const r = await page.locator('#divider').boundingBox();
+  return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+}
+
+// Touch through the browser's own input: a finger down, moved, lifted.
+function fingers(context) {
+  const session = context.newCDPSession(page);
+  const send = async (type, points) => (await session).send('Input.dispatchTouchEvent', { type, touchPoints: points });
+  return {
+    down: (x, y) => send('touchStart', [{ x, y }]),
+    move: (x, y) => send('touchMove', [{ x, y }]),
+    up: () => send('touchEnd', []),
+  };
+}
+
+// Screenshots to look at, beside the README's.
+const shot = (name) => page.screenshot({ path: path.join(path.dirname(screenshot), name) });
+
+test('on a phone (390 x 844, touch) the preview stays in view while the controls are used', async () => {
   const phone = await browser.newContext({ acceptDownloads: true, viewport: { width: 390, height: 844 },
     hasTouch: true, isMobile: true, deviceScaleFactor: 3 });
+  await phone.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   const isolatedPage = page;
   page = await phone.newPage();
   try {
+    const finger = fingers(phone);
     await page.goto(origin + '/');
     await page.waitForFunction(() => document.getElementById('parameters').value !== '');
-    const file = writePng('phone.png', 120, 80, 3);
-    await openImage(file);
-    const layout = await page.evaluate(() => {
-      const box = (id) => document.getElementById(id).getBoundingClientRect();
-      const status = document.getElementById('status');
-      const targets = [...document.querySelectorAll('button, select, input:not([type=file]), label.button')]
-        .filter((e) => e.offsetParent !== null)
-        .map((e) => { const r = e.getBoundingClientRect(); return { what: e.id || e.textContent.trim(), width: r.width, height: r.height }; });
-      return {
-        scrollWidth: document.documentElement.scrollWidth, preview: box('preview-box'), panel: box('panel'),
-        statusLines: Math.round(status.getBoundingClientRect().height / parseFloat(getComputedStyle(status).lineHeight)),
-        targets,
-      };
-    });
-    assert.ok(layout.scrollWidth <= 390, 'no sideways scrolling: ' + layout.scrollWidth);
-    assert.ok(layout.preview.width >= 360, 'the preview takes the width: ' + layout.preview.width);
-    assert.ok(layout.panel.top >= layout.preview.bottom, 'the controls are under the preview');
-    assert.strictEqual(layout.statusLines, 1, 'the status on one line');
-    const small = layout.targets.filter((t) => t.width < 44 || t.height < 44);
-    assert.deepStrictEqual(small, [], 'touch targets of at least 44 x 44 px');
-    // Touch: a direction, holding for the original, the download.
-    await page.tap('#direction-grid [data-direction="217"]');
-    assert.strictEqual(await page.getAttribute('#direction-grid [data-direction="217"]', 'aria-checked'), 'true');
+    assert.deepStrictEqual((await layout()).hints, [], 'no hints for a mouse or a keyboard on a touch screen');
+    // The empty preview, tapped, opens a picture.
+    const photoFile = path.join(root, 'samples', 'coffee.png');  // 600 x 400
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.tap('#open-here')]);
+    await chooser.setFiles(photoFile);
     await waitForResult();
-    await page.dispatchEvent('#original', 'pointerdown', { pointerType: 'touch' });
+    assert.strictEqual(await page.isHidden('#open-here'), true, 'gone once a picture is open');
+    const at = await layout();
+    assert.ok(at.scrollWidth <= 390, 'no sideways scrolling: ' + at.scrollWidth);
+    assert.ok(at.stage.width >= 360, 'the preview takes the width: ' + at.stage.width);
+    assert.ok(Math.abs(at.frame.width - at.stage.width) <= 1 && Math.abs(at.frame.height - at.stage.height) <= 1,
+      `a landscape photo fills the preview, no bars: ${JSON.stringify([at.frame, at.stage])}`);
+    assert.ok(Math.abs(at.frame.width / at.frame.height - 1.5) < 0.02, 'in its own proportions');
+    assert.ok(at.panel.top >= at.view.bottom - 1, 'the controls are under the preview');
+    assert.ok(at.status.scrollWidth <= at.status.clientWidth && at.status.right <= 390,
+      'the status is not cut off: ' + JSON.stringify(at.status));
+    assert.ok(at.download.bottom <= at.view.bottom && at.original.bottom <= at.view.bottom,
+      'Download and Hold for original stay with the preview');
+    const small = await page.evaluate(() => [...document.querySelectorAll('button, select, input:not([type=file]), label.button')]
+      .filter((e) => e.checkVisibility())
+      .map((e) => { const r = e.getBoundingClientRect(); return { what: e.id || e.textContent.trim(), width: r.width, height: r.height }; })
+      .filter((t) => t.width < 44 || t.height < 44));
+    assert.deepStrictEqual(small, [], 'touch targets of at least 44 x 44 px');
+    await shot('page-phone.png');
+
+    // The crack depth slider, dragged by a finger near the bottom of the screen.
+    await page.evaluate(() => document.getElementById('crack-depth').scrollIntoView({ block: 'end' }));
+    assert.ok(await page.evaluate(() => scrollY) > 0, 'the page scrolled to the slider');
+    const slider = await page.locator('#crack-depth').boundingBox();
+    const [min, max, from] = await page.$eval('#crack-depth', (s) => [s.min, s.max, s.value].map(Number));
+    const thumb = (v) => slider.x + 8 + ((v - min) / (max - min)) * (slider.width - 16);
+    const y = slider.y + slider.height / 2;
+    assert.strictEqual(await page.evaluate(([x, y]) => document.elementFromPoint(x, y).id, [thumb(from), y]), 'crack-depth',
+      'the slider is not under the preview');
+    let least = 1;
+    await finger.down(thumb(from), y);
+    const end = slider.x + slider.width;  // the far end, whatever the thumb's width
+    for (let step = 1; step <= 6; ++step) {
+      await finger.move(thumb(from) + ((end - thumb(from)) * step) / 6, y);
+      least = Math.min(least, await shareInView('#preview-frame'));
+    }
+    await finger.up();
+    assert.ok(least >= 0.6, 'the preview in view while the slider moves: ' + least);
+    assert.strictEqual(await page.inputValue('#crack-depth'), String(max), 'the finger moved the slider');
+    await waitForResult();
+    assert.strictEqual((await page.inputValue('#parameters')).split(' ')[2], String(max));
+    await shot('page-phone-slider.png');
+
+    // New cracks, tapped; the original, held by a finger.
+    const seed = await page.inputValue('#seed');
+    await page.evaluate(() => document.getElementById('new-cracks').scrollIntoView({ block: 'end' }));
+    await page.tap('#new-cracks');
+    assert.notStrictEqual(await page.inputValue('#seed'), seed);
+    assert.ok(await shareInView('#preview-frame') >= 0.6, 'the preview in view after New cracks');
+    await waitForResult();
+    const hold = await page.locator('#original').boundingBox();
+    await finger.down(hold.x + hold.width / 2, hold.y + hold.height / 2);
     assert.strictEqual(await page.isVisible('#original-label'), true, 'a label while the original shows');
-    await page.dispatchEvent('#original', 'pointerup', { pointerType: 'touch' });
+    assert.ok(await shareInView('#preview-frame') >= 0.6 && await shareInView('#original-label') === 1,
+      'the original and its label in view while held');
+    await finger.up();
     assert.strictEqual(await page.isVisible('#original-label'), false);
-    await assertPageEqualsTool(file, 'phone.png');
+
+    // A refused string: the reason beside the field, on the screen.
+    await page.evaluate(() => document.getElementById('parameters').scrollIntoView({ block: 'end' }));
+    await page.tap('#parameters');
+    await page.fill('#parameters', '2 0,156 6 9 7');
+    await page.press('#parameters', 'Enter');
+    await page.waitForSelector('#parameters-note:not([hidden])');
+    assert.match(await page.textContent('#parameters-note'), /use a decimal point/);
+    assert.ok(await shareInView('#parameters-note') > 0.5, 'the reason is on the screen');
+    assert.ok(await page.evaluate(() => scrollY) > at.view.bottom, 'scrolled further than the preview reached');
+    assert.ok(await shareInView('#preview-frame') >= 0.6, 'and yet the preview is in view');
+    await shot('page-phone-refused.png');
+    await page.fill('#parameters', '2 0.156 6 9 7');
+    await page.press('#parameters', 'Enter');
+    await waitForResult();
+    await assertPageEqualsTool(photoFile, 'phone');
+
+    // Before and after, the divider dragged by a finger.
+    await openImage(flatPng('flat-phone.png', 300, 200));
+    await page.tap('#compare');
+    assert.strictEqual(await page.getAttribute('#compare', 'aria-pressed'), 'true');
+    await assertSplitAt(50, 'phone, at first');
+    const frame = await page.locator('#preview-frame').boundingBox();
+    const centre = await dividerCentre();
+    await finger.down(centre.x, centre.y);
+    for (const share of [0.4, 0.3, 0.25]) await finger.move(frame.x + frame.width * share, centre.y);
+    await finger.up();
+    await assertSplitAt(25, 'phone, dragged');
+    assert.ok(await page.evaluate(() => document.getElementById('preview-box').classList.contains('fit')), 'a drag is not a zoom');
+    assert.ok(await shareInView('#preview-frame') >= 0.99);
+    await shot('page-phone-split.png');
   } finally {
     await page.close();
     page = isolatedPage;
     await phone.close();
+  }
+});
+
+test('at 1280 x 800 with a photo open Download and Hold for original are on screen; the split follows the mouse and the keys', async () => {
+  const desktop = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 } });
+  const isolatedPage = page;
+  page = await desktop.newPage();
+  try {
+    await page.goto(origin + '/');
+    await page.waitForFunction(() => document.getElementById('parameters').value !== '');
+    await openImage(photo);  // 12 megapixels, 3:2
+    const at = await layout();
+    assert.strictEqual(at.scrollY, 0);
+    for (const name of ['download', 'original', 'compare']) {
+      const r = at[name];
+      assert.ok(r.top >= 0 && r.bottom <= 800 && r.left >= 0 && r.right <= 1280, `${name} on screen: ${JSON.stringify(r)}`);
+    }
+    assert.ok(await page.evaluate(() => document.documentElement.scrollHeight <= innerHeight), 'the page does not scroll');
+    assert.ok(Math.abs(at.compare.top - at.original.top) < 2 && at.compare.left - at.original.right < 16,
+      'Before / after beside Hold for original');
+    assert.ok(Math.abs(at.frame.width - at.stage.width) <= 1, 'the landscape photo takes the preview\'s width');
+    assert.ok(at.status.scrollWidth <= at.status.clientWidth, 'the status is not cut off');
+    assert.deepStrictEqual(at.hints, ['open-hint', 'original-help'], 'the hints for a mouse and a keyboard where there are both');
+    assert.strictEqual(await page.isHidden('#open-here'), true);
+    await shot('page-desktop.png');
+
+    await openImage(flatPng('flat-desktop.png', 450, 300));
+    await page.click('#compare');
+    await assertSplitAt(50, 'at first');
+    // The mouse: the divider dragged to 30 %.
+    const frame = await page.locator('#preview-frame').boundingBox();
+    const centre = await dividerCentre();
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.down();
+    await page.mouse.move(frame.x + frame.width * 0.3, centre.y, { steps: 5 });
+    await page.mouse.up();
+    await assertSplitAt(30, 'dragged by the mouse');
+    assert.ok(await page.evaluate(() => document.getElementById('preview-box').classList.contains('fit')), 'a drag is not a zoom');
+    // The keys, on the focused divider.
+    assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'divider');
+    for (const [key, percent] of [['ArrowRight', 31], ['ArrowLeft', 30], ['ArrowLeft', 29], ['PageUp', 39], ['Shift+ArrowLeft', 29],
+      ['Home', 0], ['End', 100]]) {
+      await page.keyboard.press(key);
+      await assertSplitAt(percent, key);
+    }
+    await shot('page-desktop-split.png');
+    // 1:1, scrolled: the divider halves the part of the picture the box shows.
+    await openImage(photo);
+    for (const key of ['PageDown', 'PageDown', 'PageDown', 'PageDown', 'PageDown']) await page.press('#divider', key);
+    const whole = await page.locator('#preview-frame').boundingBox();
+    await page.mouse.click(whole.x + whole.width * 0.7, whole.y + whole.height * 0.6);
+    assert.ok(await page.evaluate(() => document.getElementById('preview-box').classList.contains('actual')), '1:1');
+    // The divider's line on the screen, less the middle of the box.
+    const offMiddle = () => page.evaluate(() => {
+      const divider = document.getElementById('divider');
+      const seen = document.getElementById('preview-box').getBoundingClientRect();
+      const line = divider.getBoundingClientRect().left + parseFloat(getComputedStyle(divider, '::before').left) + 1;
+      return line - (seen.left + seen.width / 2);
+    });
+    assert.ok(Math.abs(await offMiddle()) < 2, 'the divider in the middle of what is seen: ' + await offMiddle());
+    await page.evaluate(() => { document.getElementById('preview-box').scrollLeft += 300; });
+    await page.waitForFunction(() => document.getElementById('preview-box').scrollLeft > 0);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.ok(Math.abs(await offMiddle()) < 2, 'and there it stays as the picture scrolls: ' + await offMiddle());
+    // Off again: the result whole.
+    await page.click('#compare');
+    assert.strictEqual(await page.isHidden('#divider'), true);
+    assert.strictEqual(await page.isHidden('#preview-original'), true);
+  } finally {
+    await page.close();
+    page = isolatedPage;
+    await desktop.close();
   }
 });
