@@ -88,11 +88,12 @@ void EffectCase(benchmark::State& state, int bpp, const char* parameters, int th
   SetRate(state);
 }
 
-// The same run at the crack scale that "auto" picks for the frame (3), the
-// scaled run being on the caller's thread.
-void ScaledCase(benchmark::State& state, int bpp, const char* parameters) {
+// The same run at a crack scale (0: the one "auto" picks for the frame, 3)
+// on `threads` threads.
+void ScaledCase(benchmark::State& state, int bpp, const char* parameters, int scale, int threads) {
   Frames& f = FramesFor(bpp);
-  const int scale = AutoCrackScale(kWidth, kHeight);
+  if (scale == 0) scale = AutoCrackScale(kWidth, kHeight);
+  SetEffectThreads(threads);
   FXEffectContext context = EffectContextFor(f.source, f.destination, {0, 0, kWidth - 1, kHeight - 1}, bpp,
                                              f.lineBuffer.data(), 1, NoStop);
   for (auto _ : state) {
@@ -102,6 +103,7 @@ void ScaledCase(benchmark::State& state, int bpp, const char* parameters) {
     state.ResumeTiming();
     if (ApplyEffectAtCrackScale(&context, parameters, scale) != 1) state.SkipWithError("the run did not finish");
   }
+  SetEffectThreads(0);
   SetRate(state);
 }
 
@@ -191,12 +193,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("floor_pass/" + format).c_str(), FloorPass, bpp)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("floor_pass_scalar/" + format).c_str(), FloorPassScalar, bpp)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("effect_default_scale_auto/" + format).c_str(), ScaledCase, bpp, kDefault)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("effect_heaviest_scale_auto/" + format).c_str(), ScaledCase, bpp, kHeaviest)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    for (int threads : {1, allThreads}) {
+      const std::string suffix = threads == 1 ? "_1thread/" : "_" + std::to_string(allThreads) + "threads/";
+      for (int scale : {0, 4}) {
+        const std::string name = scale == 0 ? "_scale_auto" : "_scale_4";
+        benchmark::RegisterBenchmark(("effect_default" + name + suffix + format).c_str(), ScaledCase, bpp, kDefault,
+                                     scale, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("effect_heaviest" + name + suffix + format).c_str(), ScaledCase, bpp,
+                                     kHeaviest, scale, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
+    }
     // Each case on one thread and on every thread the run may use.
     for (int threads : {1, allThreads}) {
       const std::string suffix = threads == 1 ? "_1thread/" : "_" + std::to_string(allThreads) + "threads/";

@@ -17,6 +17,7 @@
 #include "cli/input_formats.h"
 #include "cli/memory_limit.h"
 #include "cli/orientation.h"
+#include "cli/png_checksums.h"
 #include "cli/png_resolution.h"
 #include "cli/progress.h"
 #include "cli/library_errors.h"
@@ -270,6 +271,18 @@ uint64_t DecoderMemory(VImage loaded) {
 }
 
 
+ssize_t ReadFromString(void* context, void* buffer, size_t size, uint64_t offset) {
+  const std::string& bytes = *static_cast<const std::string*>(context);
+  if (offset >= bytes.size()) return 0;
+  const size_t count = std::min<uint64_t>(size, bytes.size() - offset);
+  std::memcpy(buffer, bytes.data() + offset, count);
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t ReadFromDescriptor(void* context, void* buffer, size_t size, uint64_t offset) {
+  return pread(*static_cast<int*>(context), buffer, size, static_cast<off_t>(offset));
+}
+
 // A source on the file (or standard input for "-"), and its first bytes
 // for telling formats apart when `header` is given; false with a reason.
 bool OpenSource(const std::string& path, VSource* source, std::string* header, std::string* reason) {
@@ -277,6 +290,7 @@ bool OpenSource(const std::string& path, VSource* source, std::string* header, s
     const std::string* bytes = StandardInput(reason);
     if (!bytes) return false;
     if (!CheckPortableHeader(bytes->substr(0, kPortableHeaderBytes), reason)) return false;
+    if (!CheckPngChecksums(ReadFromString, const_cast<std::string*>(bytes), reason)) return false;
     if (header) *header = bytes->substr(0, kHeaderBytes);
     *source = VSource::new_from_memory(bytes->data(), bytes->size());
     return true;
@@ -286,7 +300,8 @@ bool OpenSource(const std::string& path, VSource* source, std::string* header, s
   char buffer[kPortableHeaderBytes];
   const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
   const std::string start(buffer, got > 0 ? static_cast<size_t>(got) : 0);
-  if (!CheckPortableHeader(start, reason)) {
+  int descriptor = fd;
+  if (!CheckPortableHeader(start, reason) || !CheckPngChecksums(ReadFromDescriptor, &descriptor, reason)) {
     close(fd);
     return false;
   }

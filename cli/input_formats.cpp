@@ -26,8 +26,10 @@ const InputLoader kLoaders[] = {
 
 // BMP has no loader of libvips' own here: it goes through the ImageMagick
 // loader, which is called only for files that begin as a BMP does (it is
-// never chosen by libvips itself, which has no source loader for it).
-const char* const kMagickLoader = "VipsForeignLoadMagick";
+// never chosen by libvips itself, which has no source loader for it). Its
+// class is named after the ImageMagick it was built with: 6 on Debian 12,
+// 7 on Debian 13.
+const char* const kMagickLoaders[] = {"VipsForeignLoadMagick", "VipsForeignLoadMagick7"};
 
 struct Signature {
   size_t offset;
@@ -53,7 +55,7 @@ const Signature kSignatures[] = {
     {0, "DDS ", 4, "DDS", nullptr},
     {0, "\x00\x00\x01\x00", 4, "ICO", nullptr},
     {0, "GIF8", 4, "GIF", "VipsForeignLoadNsgif"},
-    {0, "BM", 2, "BMP", kMagickLoader},
+    {0, "BM", 2, "BMP", "VipsForeignLoadMagick"},  // either ImageMagick
     {4, "ftypheic", 8, "HEIF", "VipsForeignLoadHeif"},
     {4, "ftypheix", 8, "HEIF", "VipsForeignLoadHeif"},
     {4, "ftypmif1", 8, "HEIF", "VipsForeignLoadHeif"},
@@ -66,8 +68,23 @@ const Signature kSignatures[] = {
 
 bool HasType(const char* typeName) { return g_type_from_name(typeName) != 0; }
 
+// The ImageMagick loader's class in this libvips, or none.
+const char* MagickLoader() {
+  for (const char* name : kMagickLoaders) {
+    if (HasType(name)) return name;
+  }
+  return nullptr;
+}
+
 // libvips names a loader by its nickname, "pngload_source".
 GType LoaderType(const char* nickname) { return nickname ? vips_type_find("VipsOperation", nickname) : 0; }
+
+// Whether this libvips has the loader that reads a signature's format.
+bool ReadHere(const char* readBy) {
+  if (!readBy) return false;
+  if (std::strcmp(readBy, kMagickLoaders[0]) == 0) return MagickLoader() != nullptr;
+  return HasType(readBy);
+}
 
 bool IsKind(GType type, const char* typeName) {
   const GType kind = g_type_from_name(typeName);
@@ -90,7 +107,7 @@ void AllowInputLoaders() {
   for (const InputLoader& loader : kLoaders) {
     if (HasType(loader.typeName)) vips_operation_block_set(loader.typeName, FALSE);
   }
-  if (HasType(kMagickLoader)) vips_operation_block_set(kMagickLoader, FALSE);
+  if (MagickLoader()) vips_operation_block_set(MagickLoader(), FALSE);
 }
 
 std::string ReadableFormatNames() {
@@ -99,7 +116,7 @@ std::string ReadableFormatNames() {
     if (!HasType(loader.typeName)) continue;
     names += (names.empty() ? "" : ", ") + std::string(loader.format);
   }
-  if (HasType(kMagickLoader)) names += ", BMP";
+  if (MagickLoader()) names += ", BMP";
   return names;
 }
 
@@ -122,7 +139,7 @@ bool LoaderAllowed(const char* loaderName) {
   return false;
 }
 
-bool ReadAsBmp(const std::string& header) { return IsBmpHeader(header) && HasType(kMagickLoader); }
+bool ReadAsBmp(const std::string& header) { return IsBmpHeader(header) && MagickLoader(); }
 
 namespace {
 
@@ -154,7 +171,7 @@ bool SourceLoaderTakes(VipsSource* source) {
 
 std::string RefusedFormat(const std::string& header) {
   for (const Signature& signature : kSignatures) {
-    if (signature.readBy && HasType(signature.readBy)) continue;  // read, so only damaged
+    if (ReadHere(signature.readBy)) continue;  // read, so only damaged
     if (Matches(header, signature.bytes, signature.offset, signature.length)) return signature.format;
   }
   const std::string start = header.substr(0, 512);

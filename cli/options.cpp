@@ -450,6 +450,34 @@ std::string OptionRange(const std::string& flag) {
   return std::to_string(option->low) + ".." + std::to_string(option->high);
 }
 
+std::vector<OptionSpelling> OptionSpellings() {
+  std::vector<OptionSpelling> spellings;
+  for (const Option& option : kOptions) {
+    OptionSpelling spelling;
+    spelling.names.push_back(option.name);
+    if (option.alias) spelling.names.push_back(option.alias);
+    spelling.value = TakesValue(option) ? kValueFile : kValueNone;
+    if (option.number || option.take == TakeParams || option.take == TakeRect || option.take == TakeMemoryLimit ||
+        option.take == TakePixelLimit) {
+      spelling.value = kValueText;
+    } else if (option.take == TakeOutputDir) {
+      spelling.value = kValueFolder;
+    } else if (option.take == TakeDirection) {
+      spelling.value = kValueChoice;
+      for (const DirectionInfo& direction : kDirections) spelling.choices.push_back(direction.name);
+    } else if (option.take == TakeFormat) {
+      spelling.value = kValueChoice;
+      spelling.choices = OutputFormatNames();
+    } else if (option.take == TakeScale) {
+      spelling.value = kValueChoice;
+      spelling.choices.push_back("auto");
+      for (int scale = kMinCrackScale; scale <= kMaxCrackScale; ++scale) spelling.choices.push_back(std::to_string(scale));
+    }
+    spellings.push_back(spelling);
+  }
+  return spellings;
+}
+
 int ProcessorCount() {
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   return cores > 0 ? static_cast<int>(cores < 256 ? cores : 256) : 1;

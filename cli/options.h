@@ -57,5 +57,20 @@ bool ParseDirectionName(const char* text, int* direction);
 const char* DirectionName(int direction);  // "nw" .. "se", or "?"
 // The names and tokens ParseDirectionName takes, for messages.
 std::string DirectionChoices();
+// What an option takes after it, as the shell's completion offers it.
+enum OptionValueKind {
+  kValueNone,    // nothing: a flag
+  kValueText,    // a number or text, nothing to offer
+  kValueChoice,  // one of `choices`
+  kValueFolder,
+  kValueFile,
+};
+struct OptionSpelling {
+  std::vector<std::string> names;  // "--quiet", "-q"
+  OptionValueKind value;
+  std::vector<std::string> choices;  // kValueChoice's words
+};
+// Every option of the table, in its order.
+std::vector<OptionSpelling> OptionSpellings();
 // "LOW..HIGH" of a numeric option (as "--cell" or "-j"); empty for another.
 std::string OptionRange(const std::string& flag);

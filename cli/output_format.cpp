@@ -96,6 +96,12 @@ const char* KnownOutputExtensions() { return ".png .jpg .jpeg .tif .tiff .webp .
 
 const char* KnownFormatNames() { return "png, jpg, tif, webp or ppm"; }
 
+std::vector<std::string> OutputFormatNames() {
+  std::vector<std::string> names;
+  for (const OutputFormat& format : kFormats) names.push_back(format.suffix + 1);
+  return names;
+}
+
 std::string FormatLossNote(const LoadedImage& image, const OutputFormat& format) {
   std::string note;
   if (image.interpretation == VIPS_INTERPRETATION_CMYK && !format.holdsCmyk) {

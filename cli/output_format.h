@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/recipe.h"
 
@@ -35,6 +36,8 @@ const OutputFormat* FindOutputFormat(const std::string& path);
 const OutputFormat* FindOutputFormatByName(const std::string& formatOption);
 const char* KnownOutputExtensions();
 const char* KnownFormatNames();
+// Every name --format takes ("png", "jpg", "jpeg", ...).
+std::vector<std::string> OutputFormatNames();
 // Usage checks of a single OUTPUT of INPUT `input`, with --format
 // `formatOption` (or ""), --in-place and whether it is a contact sheet: "-"
 // needs --format and no terminal, a folder is refused.

@@ -64,16 +64,17 @@ bool EncoderToWaitFor(StreamRows* rows, int y) {
 }
 
 // Lock held: the destination's row y as a copy of its own, made from the
-// source row and the fill; none when the source row is gone.
-unsigned char* ChangeableRow(StreamRows* rows, std::unique_lock<std::mutex>& hold, int y) {
+// source row and the fill (or from nothing when the caller overwrites all
+// of it); none when the source row is gone.
+unsigned char* ChangeableRow(StreamRows* rows, std::unique_lock<std::mutex>& hold, int y, bool overwritten = false) {
   if (rows->changedRows[y]) return rows->changedRows[y];
   rows->changed.wait(hold, [&] { return !EncoderToWaitFor(rows, y); });
   const size_t rowBytes = RowBytes(rows);
-  const bool wholeFill = rows->filled[y] && rows->fill.size() == rowBytes;
-  if (!wholeFill && (!WaitForDecodedRow(rows, hold, y) || !rows->source[y])) return nullptr;
+  const bool fromSource = !overwritten && !(rows->filled[y] && rows->fill.size() == rowBytes);
+  if (fromSource && (!WaitForDecodedRow(rows, hold, y) || !rows->source[y])) return nullptr;
   unsigned char* row = static_cast<unsigned char*>(std::malloc(rowBytes));
   if (!row) return nullptr;
-  if (!wholeFill) std::memcpy(row, rows->source[y], rowBytes);
+  if (fromSource) std::memcpy(row, rows->source[y], rowBytes);
   if (rows->filled[y]) {
     std::memcpy(row + static_cast<size_t>(rows->fillLeft) * rows->colourBands, rows->fill.data(), rows->fill.size());
   }
@@ -143,7 +144,7 @@ int DestinationWrite(void* owner, int x, int y, int count, const void* pixels) {
       return 1;
     }
   }
-  unsigned char* row = ChangeableRow(rows, hold, y);
+  unsigned char* row = ChangeableRow(rows, hold, y, x == 0 && bytes == RowBytes(rows));
   if (!row) {
     rows->lostRow = true;
     return 0;

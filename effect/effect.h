@@ -14,14 +14,16 @@
 int RunEffect(FXEffectContext* context, FXParms* parms);
 
 // The same run with every distance of the effect `scale` (1 or more) pixels:
-// the cracks walked on a grid of cells `scale` pixels square, each cell's
-// crack code on all its pixels, the relief from the neighbours `scale`
-// pixels away and none within `scale` of the rectangle's edge. On the
-// caller's thread, the source read as it stood before the run (also when it
-// is the destination); progress before every band and batch of cracks and
-// every line. 1 when done; 0 when stopped, refused (a pixel size other than
-// 1, 3 or 4, a rectangle outside a frame, a source row the host does not
-// give) or out of memory.
+// the cracks walked on a grid of cells `scale` pixels square and drawn as
+// grooves about the line through their cells (effect/crack_groove.h; at
+// scale 1 each pixel's own code), the relief from the neighbours `scale`
+// pixels away and none within `scale` of the rectangle's edge. On up to
+// EffectThreadCount threads, only the caller's talking to the host; the
+// source read as it stood before the run (also when it is the
+// destination); progress before every band and batch of cracks and every
+// line. 1 when done; 0 when stopped, refused (a pixel size other than 1, 3
+// or 4, a rectangle outside a frame, a source row the host does not give)
+// or out of memory.
 int RunEffectAtCrackScale(FXEffectContext* context, FXParms* parms, int scale);
 
 // Threads of a run: the caller's and the workers'. The machine's processors

@@ -304,6 +304,10 @@ void WalkInParallelForm(ParallelCrackWalk& walk);
 // The walk on the calling thread and `threads` - 1 more (fewer when they
 // can't be had).
 void WalkOnThreads(ParallelCrackWalk& walk, int threads, RunSignal* signal);
+// The whole walk into `map` (every code 127) that way, its records made and
+// freed here: false when they can't be had (nothing walked).
+bool WalkMapOnThreads(MemoryCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int32_t seed,
+                      int threads, RunSignal* signal);
 // A unit's start state, once the walk is done.
 uint32_t ParallelWalkUnitState(const ParallelCrackWalk& walk, int64_t unit);
 // Advances of the walk before unit `unit`.

@@ -46,12 +46,7 @@ int NoReport(void*, int, int) { return 0; }
 void WalkIntoMap(MemoryCrackMap& map, const EffectSettings& settings, WorkingTables& tables, int32_t seed,
                  int threads, RunSignal* signal) {
   const CrackWalkShape shape = CrackWalkShapeOf(map.width, map.lines, settings.crackSpacing);
-  void* block = threads > 1 ? AllocBlock(sizeof(ParallelCrackWalk)) : nullptr;
-  ParallelCrackWalk* walk = block ? new (block) ParallelCrackWalk() : nullptr;
-  if (walk && CreateParallelWalk(*walk, map, shape, tables.crackChance, seed)) {
-    WalkOnThreads(*walk, threads, signal);
-    DestroyParallelWalk(*walk);
-  } else {
+  if (threads < 2 || !WalkMapOnThreads(map, shape, tables.crackChance, seed, threads, signal)) {
     CrackRandom random;
     SeedCrackRandom(random, seed);
     const HostRect rect = {static_cast<int32_t>(map.left), static_cast<int32_t>(map.top),
@@ -61,8 +56,6 @@ void WalkIntoMap(MemoryCrackMap& map, const EffectSettings& settings, WorkingTab
     int64_t done = 0;
     PlaceCracksInMemoryMap(map, placement, done, ProgressTotal(map.width, map.lines), NoReport, nullptr);
   }
-  if (walk) walk->~ParallelCrackWalk();
-  FreeBlock(block);
 }
 
 }  // namespace
@@ -81,6 +74,20 @@ void WalkOnThreads(ParallelCrackWalk& walk, int threads, RunSignal* signal) {
     ++started;
   WalkThreadBody(&shared);
   for (int i = 0; i < started; ++i) JoinWorkerThread(&workers[i]);
+}
+
+bool WalkMapOnThreads(MemoryCrackMap& map, const CrackWalkShape& shape, const int32_t* chance, int32_t seed,
+                      int threads, RunSignal* signal) {
+  void* block = AllocBlock(sizeof(ParallelCrackWalk));
+  ParallelCrackWalk* walk = block ? new (block) ParallelCrackWalk() : nullptr;
+  const bool walked = walk && CreateParallelWalk(*walk, map, shape, chance, seed);
+  if (walked) {
+    WalkOnThreads(*walk, threads, signal);
+    DestroyParallelWalk(*walk);
+  }
+  if (walk) walk->~ParallelCrackWalk();
+  FreeBlock(block);
+  return walked;
 }
 
 int WalkCracksAlone(const HostRect& rect, FXParms* parms, int threads) {

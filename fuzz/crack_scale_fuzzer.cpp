@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "effect/effect.h"
+#include "effect/parallel_walk.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -88,6 +90,28 @@ void ExpectTheSourceReadAsItWas(const Setup& s, CFrame* pattern) {
   DestroyHostFrame(shared);
 }
 
+// The lines drawn in turn on the caller's thread give the bytes the lines
+// drawn on workers from a copy give, the walk on the workers or not.
+void ExpectTheSameBytesOnAnyThreads(const Setup& s, CFrame* pattern) {
+  const size_t bytes = static_cast<size_t>(pattern->rowBytes) * pattern->height;
+  std::vector<uint8_t> results[3];
+  int finished[3];
+  const int threads[3] = {1, 3, 3};
+  for (int k = 0; k < 3; ++k) {
+    SetEffectThreads(threads[k]);
+    SetSmallestParallelWalkForTesting(k == 2 ? 0 : -1);
+    CFrame* destination = CreateHostFrame(s.width, s.height, s.frameBpp);
+    std::memcpy(destination->pixels, pattern->pixels, bytes);
+    finished[k] = Run(s, pattern, destination);
+    results[k].assign(destination->pixels, destination->pixels + bytes);
+    DestroyHostFrame(destination);
+  }
+  SetSmallestParallelWalkForTesting(-1);
+  SetEffectThreads(0);
+  for (int k = 1; k < 3; ++k)
+    if (finished[k] != finished[0] || results[k] != results[0]) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -119,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Scale 1 is the entry points' own path, which keeps its crack map in the
   // destination: only the scaled run reads the source as it was.
   const bool scaled = s.scale > 1;
-  if (scaled && s.sourceMode % 5 == 0 && !s.refusedOperations && stopAt < 0) ExpectTheSourceReadAsItWas(s, source);
+  if (scaled && s.sourceMode % 5 == 0 && !s.refusedOperations && stopAt < 0) {
+    ExpectTheSourceReadAsItWas(s, source);
+    ExpectTheSameBytesOnAnyThreads(s, source);
+  }
   if (source != destination) DestroyHostFrame(source);
   DestroyHostFrame(destination);
   return 0;

@@ -16,20 +16,27 @@ using vips::VImage;
 
 namespace {
 
-// The image as a PNG whose one data chunk's checksum is wrong.
-std::string WithBadDataChecksum(VImage image) {
+std::string PngBytes(VImage image) {
   void* bytes = nullptr;
   size_t length = 0;
   image.write_to_buffer(".png", &bytes, &length);
   std::string png(static_cast<const char*>(bytes), length);
   g_free(bytes);
-  const size_t type = png.find("IDAT");
+  return png;
+}
+
+// The PNG with the checksum of its first chunk of this type made wrong.
+std::string WithBadChecksum(std::string png, const char* chunkType) {
+  const size_t type = png.find(chunkType);
   if (type == std::string::npos || type < 4) return png;
   const unsigned char* size = reinterpret_cast<const unsigned char*>(png.data() + type - 4);
   const size_t crc = type + 4 + ((size_t{size[0]} << 24) | (size[1] << 16) | (size[2] << 8) | size[3]);
   if (crc < png.size()) png[crc] = static_cast<char>(png[crc] ^ 0xff);
   return png;
 }
+
+// The image as a PNG whose one data chunk's checksum is wrong.
+std::string WithBadDataChecksum(VImage image) { return WithBadChecksum(PngBytes(image), "IDAT"); }
 
 class Errors : public ::testing::Test {
  protected:
@@ -171,6 +178,44 @@ TEST_F(Errors, TruncatedInputFailsEveryTime) {
     }
   }
   EXPECT_TRUE(FolderSnapshot(folder) == before);
+}
+
+TEST_F(Errors, CriticalChunksWithBadChecksumsAreRefusedAncillaryOnesDropped) {
+  // The PNG decoders under libvips differ (libpng, spng): the tool checks
+  // the chunks itself, from a file and from standard input alike.
+  const std::string png = PngBytes(MakeTestImage(41, 29, 3));
+  // A text chunk after IHDR (8 + 8 + 13 + 4 bytes) whose checksum is wrong.
+  const std::string text = std::string("\0\0\0\x05tEXtnote\0", 13) + "\x01\x02\x03\x04";
+  WriteFileBytes(In("badtext.png"), png.substr(0, 33) + text + png.substr(33));
+  WriteFileBytes(In("badheader.png"), WithBadChecksum(png, "IHDR"));
+  WriteFileBytes(In("good.png"), png);
+  struct Case {
+    const char* name;
+    bool standardInput;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"badcrc.png", false, 1, "chunk IDAT: bad checksum"},
+      {"badcrc.png", true, 1, "chunk IDAT: bad checksum"},
+      {"badheader.png", false, 1, "chunk IHDR: bad checksum"},
+      {"badtext.png", false, 0, ""},
+      {"badtext.png", true, 0, ""},
+  };
+  const ToolResult good = RunTool({"-q", "--seed", "3", In("good.png"), In("good-out.png")});
+  ASSERT_EQ(good.status, 0) << good.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.standardInput ? " on standard input" : ""));
+    std::remove(In("out.png").c_str());
+    const ToolResult run = c.standardInput ? RunToolWithStdin({"-q", "--seed", "3", "-", In("out.png")}, In(c.name))
+                                           : RunTool({"-q", "--seed", "3", In(c.name), In("out.png")});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_NE(access(In("out.png").c_str(), F_OK), 0) << "a file was written";
+    } else {
+      EXPECT_EQ(ReadFileBytes(In("out.png")), ReadFileBytes(In("good-out.png"))) << "the text chunk was not dropped";
+    }
+  }
 }
 
 TEST_F(Errors, UnwritableFolderFailsCleanly) {

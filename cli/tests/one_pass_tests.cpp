@@ -98,6 +98,7 @@ TEST_F(OnePass, AtACrackScaleTheBytesOfTheScaledRunOnWholeFrames) {
       {"grey with alpha, scale 3", 150, 400, 2, false, 3, {}, {0, 0, 149, 399}},
       {"cmyk, scale 5", 70, 260, 4, true, 5, {}, {0, 0, 69, 259}},
       {"rect, scale 7", 120, 300, 3, false, 7, {"--rect", "10,20,90,250"}, {10, 20, 99, 269}},
+      {"rgb, scale 4, rows handed over whole", 301, 520, 3, false, 4, {}, {0, 0, 300, 519}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -276,9 +276,11 @@ TEST_F(Parameters, RectLimitsTheEffect) {
 
 TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
   const std::string fine = folder + "/fine.png";
+  // Stripped: libvips on spng (Debian 13) writes an eXIf chunk with the
+  // resolution, which would win over the pHYs whose unit is changed below.
   VImage::new_from_file(input.c_str())
       .copy(VImage::option()->set("xres", 144 / 25.4)->set("yres", 144 / 25.4))
-      .write_to_file(fine.c_str());
+      .write_to_file((fine + "[strip]").c_str());
   const std::string params = "2 0.208 6 9 5";
   const std::string output = folder + "/fine-out.png";
 
@@ -302,7 +304,8 @@ TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
   EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", fine}).out, Printed("2 0.104 6 9 1", "1", 144));
 
   // A pHYs in no unit is an aspect ratio, no resolution: 72, where libvips
-  // reads pixels per millimetre; an unknown unit likewise. Stdin too.
+  // reads pixels per millimetre (on libpng) or per metre (on spng); an
+  // unknown unit likewise. Stdin too.
   const std::string metres = ReadFileBytes(fine);
   const size_t phys = metres.find("pHYs");
   ASSERT_NE(phys, std::string::npos);
@@ -318,7 +321,6 @@ TEST_F(Parameters, FileResolutionScalesTheSpacingAsTheModuleReads) {
     for (int i = 0; i < 4; ++i) bytes[phys + 13 + i] = static_cast<char>(crc >> (24 - 8 * i));
     const std::string aspect = folder + "/aspect.png";
     WriteFileBytes(aspect, bytes);
-    ASSERT_GT(VImage::new_from_file(aspect.c_str()).xres(), 100) << "libvips read the numbers as per millimetre";
     EXPECT_EQ(RunTool({"--print-params", "--spacing", "15", "--seed", "1", aspect}).out, Printed("2 0.208 6 9 1"));
     run = RunTool({"--params", params, aspect, output});
     ASSERT_EQ(run.status, 0) << run.err;

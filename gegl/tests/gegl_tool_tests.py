@@ -133,6 +133,7 @@ CASES = [
     ("rgba", ["direction=n", "spacing=1000", "seed=12"], "1 100 6 9 12", 1),  # brought into range, as the tool does
     ("rgb", ["direction=sw", "spacing=5", "depth=9", "seed=13", "scale=3"], "5 5 9 9 13", 3),
     ("grey-alpha", ["direction=ne", "spacing=4", "seed=14", "scale=2"], "2 4 6 9 14", 2),
+    ("rgba", ["direction=w", "spacing=4", "depth=10", "seed=16", "scale=4"], "3 4 10 9 16", 4),
     ("wide", ["direction=nw", "spacing=6", "seed=15", "scale=0"], "0 6 6 9 15", "auto"),  # 1700 wide: 2
     ("wide", [], "2 15 6 9 0", "auto"),  # the defaults are the tool's: auto
     # 16-bit samples reduced to their high byte, as the tool reduces them.

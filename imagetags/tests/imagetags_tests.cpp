@@ -71,6 +71,14 @@ LibraryTags ReadWithLibvips(const std::string& path) {
   return tags;
 }
 
+// libvips built on spng (Debian 13) reads some PNGs' resolution otherwise
+// than on libpng (Debian 12): a pHYs whatever its checksum, an odd-sized one,
+// and 72 / 25.4 pixels per millimetre where there is none (2.834 on libpng).
+// The tags reader, and so the tool on every system, keeps the rules of
+// libvips on libpng, which this test compares with;
+// KnownVariantsGiveTheToolsResolution holds the values on both.
+bool PngLoadedBySpng() { return g_type_from_name("VipsForeignSaveSpng") != 0; }
+
 // A pHYs in no unit, or in one PNG does not define, carries no resolution.
 bool PhysWithoutUnit(const std::string& name) { return name.rfind("png-phys-unit-", 0) == 0; }
 
@@ -93,6 +101,7 @@ TEST_F(ImageTagsTest, EveryVariantReadsAsLibvipsReadsIt) {
       EXPECT_EQ(tags.resolution, 72);
       continue;
     }
+    if (PngLoadedBySpng() && name.rfind("png-", 0) == 0) continue;
     EXPECT_EQ(tags.resolution, ImageTagsPixelsPerInch(library.xres));
     // Up to the last digits of a division done in another order.
     EXPECT_NEAR(tags.xres, library.xres, 1e-9 * library.xres);

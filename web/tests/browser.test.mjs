@@ -1067,7 +1067,11 @@ test('the crack scale: auto picks N for the picture, says it, and the command li
   await useScale('auto');
   await openImage(file);
   assert.strictEqual(await page.textContent('#scale option[value=auto]'), 'auto (2)');
-  assert.match(await page.textContent('#status'), /^Rendered at crack scale 2 in/);
+  assert.match(await page.textContent('#status'), /^Rendered at crack scale 2 in \d+ ms on \d+ threads/);
+  // The scaled run uses the isolated page's threads as the module's own does.
+  const [threads, processors] = await page.evaluate(() => [Number(document.body.dataset.renderThreads),
+    navigator.hardwareConcurrency]);
+  assert.strictEqual(threads, Math.min(processors, 64), 'the scaled render runs on every processor');
   const command = await page.inputValue('#command');
   const shown = await page.inputValue('#parameters');
   assert.strictEqual(command, `crazel --params "${shown}" --resolution 72 --scale 2 scaled.png scaled-crazel.png`);

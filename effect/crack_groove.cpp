@@ -1,0 +1,309 @@
+// The grooves of a crack scale above 1 (crack_groove.h has the definition).
+#include "effect/crack_groove.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "effect/light_values.h"
+
+namespace {
+
+int64_t Clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v > high ? high : v); }
+int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+
+// floor(sqrt(n)) of n >= 0, exact: the square root is correctly rounded on
+// every build and the integer checks take off what rounding added.
+int64_t FloorSqrt(int64_t n) {
+  int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+  while (s > 0 && s * s > n) --s;
+  while ((s + 1) * (s + 1) <= n) ++s;
+  return s;
+}
+
+// Cells outside the grid are none, whatever the walk left in the map's margin.
+bool IsCrack(const MemoryCrackMap& cells, int64_t i, int64_t j) {
+  if (i < 0 || j < 0 || i >= cells.width || j >= cells.lines) return false;
+  return MemoryCrackRow(cells, cells.top + j)[i] == kCodeCrack;
+}
+
+// The edges at cell (i, j) as the definition joins them, each a neighbour's
+// offset: those it owns first (right, below, below-right, below-left), then
+// those its neighbours own. Their count.
+int EdgesOfCell(const MemoryCrackMap& cells, int64_t i, int64_t j, int32_t dx[8], int32_t dy[8], int* owned) {
+  auto crack = [&](int64_t a, int64_t b) { return IsCrack(cells, i + a, j + b); };
+  int n = 0;
+  auto add = [&](bool joined, int32_t a, int32_t b) {
+    if (!joined) return;
+    dx[n] = a;
+    dy[n] = b;
+    ++n;
+  };
+  add(crack(1, 0), 1, 0);
+  add(crack(0, 1), 0, 1);
+  add(crack(1, 1) && !crack(1, 0) && !crack(0, 1), 1, 1);
+  add(crack(-1, 1) && !crack(-1, 0) && !crack(0, 1), -1, 1);
+  *owned = n;
+  add(crack(-1, 0), -1, 0);
+  add(crack(0, -1), 0, -1);
+  add(crack(-1, -1) && !crack(-1, 0) && !crack(0, -1), -1, -1);
+  add(crack(1, -1) && !crack(1, 0) && !crack(0, -1), 1, -1);
+  return n;
+}
+
+// A crack cell's vertex after the smoothing, in 1/8 pixel. A neighbour's
+// centre is 8 N away along each axis it moves, so a moved vertex shifts by
+// a whole multiple of 2 N eighths.
+void VertexOfCell(const MemoryCrackMap& cells, int64_t i, int64_t j, int64_t scale, int64_t& x, int64_t& y) {
+  int32_t dx[8], dy[8];
+  int owned = 0;
+  const int edges = EdgesOfCell(cells, i, j, dx, dy, &owned);
+  x = 4 * scale * (2 * i + 1);
+  y = 4 * scale * (2 * j + 1);
+  if (edges != 2) return;
+  x += 2 * scale * (dx[0] + dx[1]);
+  y += 2 * scale * (dy[0] + dy[1]);
+}
+
+// facing of a vector v: v . T against |v|. The vectors are a segment's
+// normal or reach from its end to a pixel in its box, some hundreds of 1/8
+// pixel at most, so the quotient is worked out in 32 bits.
+int64_t FacingOf(const GrooveProfile& p, int64_t vx, int64_t vy) {
+  const int64_t dot = vx * p.towardX + vy * p.towardY;
+  if (dot == 0) return 0;
+  const int32_t length = static_cast<int32_t>(FloorSqrt(4096 * (vx * vx + vy * vy)));
+  return Clamp(static_cast<int32_t>(4096 * dot) / length, -64, 64);
+}
+
+// The nearest segment by its exact squared distance num / den (in 1/64
+// pixel squared), compared without dividing: num den' < num' den.
+GrooveWeights WeightsAt(const GrooveProfile& p, const GrooveRow& row, int64_t column, int64_t x8, int64_t y8) {
+  int64_t bestNum = -1, bestDen = 1, bestX = 0, bestY = 0, bestFacing = 0;
+  bool inside = false;
+  for (int32_t k = row.first[column]; k < row.first[column + 1]; ++k) {
+    const GrooveSegment& s = row.segments[row.entries[k]];
+    if (x8 < s.left || x8 > s.right || y8 < s.top || y8 > s.bottom) continue;
+    const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, rx = x8 - s.ax, ry = y8 - s.ay;
+    const int64_t length = ex * ex + ey * ey, along = rx * ex + ry * ey;
+    if (length == 0 || along <= 0 || along >= length) {
+      const bool first = length == 0 || along <= 0;
+      const int64_t vx = first ? rx : x8 - s.bx, vy = first ? ry : y8 - s.by;
+      const int64_t num = vx * vx + vy * vy;
+      if (bestNum < 0 || num * bestDen < bestNum) bestNum = num, bestDen = 1, bestX = vx, bestY = vy, inside = false;
+    } else {
+      const int64_t cross = rx * ey - ry * ex;  // (x8, y8) - nearest = cross / length (ey, -ex)
+      const int64_t num = cross * cross;
+      if (bestNum < 0 || num * bestDen < bestNum * length) {
+        bestNum = num, bestDen = length, inside = true;
+        bestFacing = cross > 0 ? s.facing : (cross < 0 ? -s.facing : 0);
+      }
+    }
+  }
+  if (bestNum < 0 || 64 * bestNum >= p.side * p.side * bestDen) return {0, 0, 0};
+  // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num: the
+  // floating estimate set right in whole numbers.
+  int64_t d = static_cast<int64_t>(std::sqrt(64.0 * static_cast<double>(bestNum) / static_cast<double>(bestDen)));
+  while (d > 0 && d * d * bestDen > 64 * bestNum) --d;
+  while ((d + 1) * (d + 1) * bestDen <= 64 * bestNum) ++d;
+  const int64_t crack = p.crackAt[d], band = p.bandAt[d];
+  const int64_t facing = inside ? bestFacing : FacingOf(p, bestX, bestY);
+  const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
+  return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
+}
+
+// Cells around a row of cells whose segments may reach into it: a segment
+// lies within its owner's row and the next, give or take N / 2.
+int64_t ReachInCells(const GrooveProfile& p) { return p.reach / (8 * p.scale) + 1; }
+int64_t ColumnsOfSegment(const GrooveProfile& p) { return 2 * ReachInCells(p) + 3; }
+
+// The columns of `row` whose cells a segment's box, widened by the reach,
+// meets in the row; false when it misses the row.
+bool ColumnsReached(const GrooveProfile& p, const GrooveRow& row, const GrooveSegment& s, int64_t& c0, int64_t& c1) {
+  const int64_t cell8 = 8 * p.scale;
+  const int64_t top = row.cellRow * cell8 + 4, bottom = (row.cellRow + 1) * cell8 - 4;
+  const int64_t low = (s.ay < s.by ? s.ay : s.by) - p.reach, high = (s.ay > s.by ? s.ay : s.by) + p.reach;
+  if (high < top || low > bottom) return false;
+  const int64_t left = (s.ax < s.bx ? s.ax : s.bx) - p.reach, right = (s.ax > s.bx ? s.ax : s.bx) + p.reach;
+  c0 = Clamp(left < 0 ? 0 : left / cell8, 0, row.columns - 1);
+  c1 = Clamp(right < 0 ? -1 : right / cell8, -1, row.columns - 1);
+  return c0 <= c1;
+}
+
+void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfile& p, int64_t cellRow) {
+  row.cellRow = cellRow;
+  const int64_t k = ReachInCells(p);
+  const int64_t firstRow = cellRow - k - 2 > 0 ? cellRow - k - 2 : 0;
+  const int64_t endRow = cellRow + k + 2 < cells.lines ? cellRow + k + 2 : cells.lines;
+  int32_t segments = 0;
+  for (int64_t j = firstRow; j < endRow; ++j) {
+    const uint8_t* codes = MemoryCrackRow(cells, cells.top + j);
+    for (int64_t i = 0; i < cells.width; ++i)
+      if (codes[i] == kCodeCrack) segments += CellGrooveSegments(cells, i, j, p, row.segments + segments);
+  }
+  for (int64_t c = 0; c < row.columns; ++c) row.counts[c] = 0;
+  int32_t kept = 0;
+  for (int32_t s = 0; s < segments; ++s) {
+    int64_t c0, c1;
+    if (!ColumnsReached(p, row, row.segments[s], c0, c1)) continue;
+    for (int64_t c = c0; c <= c1; ++c) ++row.counts[c];
+    row.segments[kept++] = row.segments[s];  // in order, so the kept ones keep theirs
+  }
+  row.first[0] = 0;
+  for (int64_t c = 0; c < row.columns; ++c) {
+    row.first[c + 1] = row.first[c] + row.counts[c];
+    row.counts[c] = row.first[c];
+  }
+  for (int32_t s = 0; s < kept; ++s) {
+    int64_t c0, c1;
+    ColumnsReached(p, row, row.segments[s], c0, c1);
+    for (int64_t c = c0; c <= c1; ++c) row.entries[row.counts[c]++] = s;
+  }
+}
+
+// ---- Shading ----
+
+template <int N>
+inline void ShadeCode(const ShadeTables& shades, uint8_t code, const int32_t* v, int32_t* out) {
+  for (int c = 0; c < N; ++c) out[c] = v[c];
+  ShadeChannelsByTables<N>(code, out, shades);
+}
+
+template <int N>
+inline void ShadeByWeights(const ShadeTables& shades, const GrooveWeights& w, int32_t* v) {
+  if (w.crack == 0 && w.toward == 0 && w.away == 0) {
+    ShadeChannelsByTables<N>(kCodeNoCrack, v, shades);
+    return;
+  }
+  // A code without weight needs no shading, and one side at most has one.
+  const int32_t side = w.toward + w.away, rest = 64 - w.crack - side;
+  int32_t sum[N], shaded[N];
+  for (int c = 0; c < N; ++c) sum[c] = 32;
+  if (w.crack) {
+    ShadeCode<N>(shades, kCodeCrack, v, shaded);
+    for (int c = 0; c < N; ++c) sum[c] += w.crack * shaded[c];
+  }
+  if (side) {
+    ShadeCode<N>(shades, w.toward ? kCodeTowardLight : kCodeAwayFromLight, v, shaded);
+    for (int c = 0; c < N; ++c) sum[c] += side * shaded[c];
+  }
+  if (rest) {
+    ShadeCode<N>(shades, kCodeNoCrack, v, shaded);
+    for (int c = 0; c < N; ++c) sum[c] += rest * shaded[c];
+  }
+  for (int c = 0; c < N; ++c) v[c] = sum[c] >> 6;
+}
+
+template <int N>
+void DrawLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* above, const uint8_t* own,
+              const uint8_t* below, const uint8_t* source, uint8_t* destination) {
+  const int64_t s = d.scale;
+  const bool relief = ScaledLineHasRelief(d, y);
+  const int64_t cellRow = y / s;
+  const uint8_t* codes = MemoryCrackRow(*d.cells, d.cells->top + cellRow);
+  if (s > 1 && row.cellRow != cellRow) MakeGrooveRow(row, *d.cells, d.profile, cellRow);
+  const int64_t y8 = 8 * y + 4;
+  for (int64_t i = 0; i < d.width; ++i) {
+    int32_t v[N];
+    LoadLight<N>(v, source + i * N);
+    if (relief && i >= s && i < d.width - s) {
+      const Neighbourhood n = {{above[i - s], above[i], above[i + s], own[i - s], own[i], own[i + s], below[i - s],
+                                below[i], below[i + s]}};
+      ApplyRelief<N>(v, d.relief(n));
+    }
+    if (s == 1)
+      ShadeChannelsByTables<N>(codes[i], v, *d.shades);
+    else
+      ShadeByWeights<N>(*d.shades, WeightsAt(d.profile, row, i / s, 8 * i + 4, y8), v);
+    StoreLight<N>(destination + i * N, v);
+  }
+}
+
+}  // namespace
+
+GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides) {
+  GrooveProfile p;
+  p.scale = scale;
+  p.core = (128 * scale + 2) / 5;
+  p.full = 64 * scale;
+  p.side = (576 * scale + 2) / 5;
+  p.reach = (p.side + 7) / 8 + 8;
+  p.towardX = (sides.rightCode == kCodeTowardLight) - (sides.leftCode == kCodeTowardLight);
+  p.towardY = (sides.belowCode == kCodeTowardLight) - (sides.aboveCode == kCodeTowardLight);
+  for (int64_t d = 0; d < p.side && d < kLargestGrooveSide; ++d) {
+    p.crackAt[d] = static_cast<uint8_t>(Clamp(p.core - d + 32, 0, 64));
+    p.bandAt[d] = static_cast<uint8_t>(Clamp(64 * (p.side - d) / (p.side - p.full), 0, 64));
+  }
+  return p;
+}
+
+int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const GrooveProfile& profile,
+                       GrooveSegment* out) {
+  const int64_t scale = profile.scale;
+  int32_t dx[8], dy[8];
+  int owned = 0;
+  const int edges = EdgesOfCell(cells, i, j, dx, dy, &owned);
+  int64_t x, y;
+  VertexOfCell(cells, i, j, scale, x, y);
+  const int64_t margin = (profile.side + 7) / 8;  // rs in 1/8 pixel, rounded up
+  auto segment = [&](int64_t bx, int64_t by) {
+    const int32_t facing = static_cast<int32_t>(FacingOf(profile, by - y, x - bx));
+    return GrooveSegment{x,          y,          bx,         by, (x < bx ? x : bx) - margin, (y < by ? y : by) - margin,
+                         (x > bx ? x : bx) + margin, (y > by ? y : by) + margin, facing};
+  };
+  if (edges == 0) {
+    out[0] = segment(x, y);
+    return 1;
+  }
+  for (int e = 0; e < owned; ++e) {
+    int64_t bx, by;
+    VertexOfCell(cells, i + dx[e], j + dy[e], scale, bx, by);
+    out[e] = segment(bx, by);
+  }
+  return owned;
+}
+
+GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile& profile) {
+  // Every crack cell of the rows scanned for a row owns two segments at most.
+  auto cracksOfRow = [&](int64_t j) {
+    int64_t count = 0;
+    if (j < 0 || j >= cells.lines) return count;
+    const uint8_t* codes = MemoryCrackRow(cells, cells.top + j);
+    for (int64_t i = 0; i < cells.width; ++i) count += codes[i] == kCodeCrack;
+    return count;
+  };
+  const int64_t k = ReachInCells(profile);
+  int64_t window = 0, most = 1;
+  for (int64_t j = -k - 2; j < k + 1; ++j) window += cracksOfRow(j);
+  for (int64_t j = 0; j < cells.lines; ++j) {
+    window += cracksOfRow(j + k + 1) - cracksOfRow(j - k - 3);  // rows j - k - 2 .. j + k + 1
+    most = window > most ? window : most;
+  }
+  GrooveRowSize size;
+  size.segments = kMostSegmentsOfCell * most;
+  const uint64_t columns = static_cast<uint64_t>(cells.width);
+  const uint64_t entries = static_cast<uint64_t>(size.segments) * static_cast<uint64_t>(ColumnsOfSegment(profile));
+  size.bytes = static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
+  return size;
+}
+
+void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells, const GrooveRowSize& size) {
+  const uint64_t columns = static_cast<uint64_t>(cells.width);
+  row.cellRow = -1;
+  row.columns = cells.width;
+  row.segments = reinterpret_cast<GrooveSegment*>(memory);
+  row.first = reinterpret_cast<int32_t*>(memory + static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment));
+  row.counts = row.first + columns + 1;
+  row.entries = row.counts + columns;
+}
+
+bool ScaledLineHasRelief(const ScaledDrawing& d, int64_t y) {
+  return d.hasRelief && y >= d.scale && d.lines - 1 - y >= d.scale;
+}
+
+void DrawScaledLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* above, const uint8_t* own,
+                    const uint8_t* below, const uint8_t* source, uint8_t* destination) {
+  switch (d.bytesPerPixel) {
+    case 1: DrawLine<1>(d, row, y, above, own, below, source, destination); break;
+    case 3: DrawLine<3>(d, row, y, above, own, below, source, destination); break;
+    case 4: DrawLine<4>(d, row, y, above, own, below, source, destination); break;
+  }
+}
