@@ -29,7 +29,6 @@
 
 namespace {
 
-using crack_walks::Wrap32;
 
 enum Stage { kEdgeStage, kReliefStage, kShadingStage, kStages };
 

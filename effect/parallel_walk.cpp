@@ -8,6 +8,7 @@
 // that finds the row the host's line buffer ends with.
 #include <cstring>
 
+#include "effect/crack_walks.h"
 #include "effect/parallel_walk.h"
 #include "platform/platform.h"
 
@@ -16,7 +17,7 @@ CrackWalkShape CrackWalkShapeOf(int64_t width, int64_t lines, int32_t spacing) {
   shape.width = width;
   shape.lines = lines;
   shape.spacing = spacing;
-  shape.offsetStep = spacing / 4 > 0 ? spacing / 4 : 1;
+  shape.offsetStep = crack_walks::OffsetStep(spacing);
   shape.cracksPerBand = (spacing + shape.offsetStep - 1) / shape.offsetStep;
   shape.rowBands = (lines + spacing - 1) / spacing;
   shape.bandsPerBatch = (kVerticalBatchFull + shape.cracksPerBand - 1) / shape.cracksPerBand;
