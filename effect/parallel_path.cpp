@@ -29,7 +29,6 @@
 
 namespace {
 
-
 enum Stage { kEdgeStage, kReliefStage, kShadingStage, kStages };
 
 enum : int64_t { kSmallestThreadedRun = 65536 };  // pixels
