@@ -61,7 +61,8 @@ int CheckOutputFormats(const CliOptions& options) {
   for (const std::string& input : options.inputs) {
     OutputTarget target;
     std::string reason;
-    if (!ResolveOutputTarget(options, BatchOutputPath(options, input), &target, &reason)) {
+    if (!ResolveOutputTarget(options.format, options.quality.value,
+                             BatchOutputPath(options.output, options.format, input), &target, &reason)) {
       ReportUsageError(input, "crazel writes no such format: use --format " + std::string(KnownFormatNames()));
       return kExitUsage;
     }
@@ -73,7 +74,8 @@ int CheckOutputFormats(const CliOptions& options) {
     if (!StartImageLibrary("crazel")) _exit(kExitFailed);
     OutputTarget target;
     std::string reason;
-    ResolveOutputTarget(options, BatchOutputPath(options, options.inputs[0]), &target, &reason);
+    ResolveOutputTarget(options.format, options.quality.value,
+                        BatchOutputPath(options.output, options.format, options.inputs[0]), &target, &reason);
     if (!CheckSaveOptions(target, &reason)) {
       ReportUsageError("--format " + options.format, reason);
       _exit(kExitUsage);
@@ -115,10 +117,10 @@ int CheckBatch(const CliOptions& options) {
   // Two inputs of one name would overwrite each other's result.
   std::map<std::string, std::string> seen;
   for (const std::string& input : options.inputs) {
-    auto found = seen.emplace(BatchOutputPath(options, input), input);
+    auto found = seen.emplace(BatchOutputPath(options.output, options.format, input), input);
     if (!found.second) {
       ReportError("", found.first->second + " and " + input + " would both be written to " +
-                          BatchOutputPath(options, input));
+                          BatchOutputPath(options.output, options.format, input));
       return kExitUsage;
     }
   }
@@ -131,7 +133,7 @@ int CheckBatch(const CliOptions& options) {
       if (stat(input.c_str(), &status) == 0) inputs.insert({status.st_dev, status.st_ino});
     }
     for (const std::string& input : options.inputs) {
-      const std::string output = BatchOutputPath(options, input);
+      const std::string output = BatchOutputPath(options.output, options.format, input);
       struct stat status;
       if (stat(output.c_str(), &status) != 0 || !inputs.count({status.st_dev, status.st_ino})) continue;
       ReportUsageError(output, "is an INPUT and would be replaced by a result (--in-place allows that)");
@@ -183,7 +185,7 @@ int RunBatch(const CliOptions& options) {
     while (!CancelRequested() && next < total && running.size() < static_cast<size_t>(options.jobs.value)) {
       const size_t index = next++;
       const std::string& input = options.inputs[index];
-      const std::string output = BatchOutputPath(options, input);
+      const std::string output = BatchOutputPath(options.output, options.format, input);
       const int messages = memfd_create("crazel-messages", MFD_CLOEXEC);
       if (messages < 0) {
         ReportError(input, std::string("cannot start: ") + std::strerror(errno));
@@ -220,7 +222,7 @@ int RunBatch(const CliOptions& options) {
     auto child = running.find(pid);
     if (child == running.end()) continue;
     const std::string& input = options.inputs[child->second.index];
-    const std::string output = BatchOutputPath(options, input);
+    const std::string output = BatchOutputPath(options.output, options.format, input);
     EndProgress();
     CopyMessages(child->second.messages);
     ++finished;

@@ -26,7 +26,7 @@ int StartFileCommand(const CliOptions& options, const std::string& input, const 
                      const std::string& progressLabel, OutputTarget* target, PendingOutput* pending,
                      LoadedImage* image, OpenedImage* opened) {
   std::string reason;
-  if (!ResolveOutputTarget(options, output, target, &reason)) {
+  if (!ResolveOutputTarget(options.format, options.quality.value, output, target, &reason)) {
     ReportError(output, reason);
     return kExitFailed;
   }

@@ -478,13 +478,3 @@ void ReleaseImage(LoadedImage* image) {
   image->alpha = nullptr;
   image->source = VImage();
 }
-
-IoOutcome VipsToFrame(VImage image, int colourBands, CFrame** frame, unsigned char** alpha, std::string* reason) {
-  try {
-    return DecodeIntoFrame(image, colourBands, 0, frame, alpha, reason);
-  } catch (const VError& error) {
-    *reason = LibraryReason(error, "cannot scale the image");
-    return CancelRequested() ? kIoCancelled : kIoFailed;
-  }
-}
-

@@ -179,7 +179,7 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
     CopyMetadata(image.source, picture);
     // The pixels were turned upright: so is the file.
     if (image.uprighted) picture.set("orientation", 1);
-    PutRecipeFields(target.recipe, format, &picture);
+    PutRecipeFields(target.recipe, format.name, &picture);
     if (image.pages > 1 && picture.height() == image.pageHeight * image.pages) {
       picture.set("page-height", image.pageHeight);
     }
@@ -192,7 +192,7 @@ IoOutcome SavePicture(const LoadedImage& image, VImage picture, int fd, const Ou
     }
     const uint64_t encoderBytes = EncoderMemory(format, picture.width(), picture.height());
     if (encoderBytes && !CheckImageSize(picture.width(), picture.height(), encoderBytes, reason)) return kIoFailed;
-    VTarget output = RecipeTarget(target.recipe, format, DescriptorTarget(fd, &writeError));
+    VTarget output = RecipeTarget(target.recipe, format.name, DescriptorTarget(fd, &writeError));
     vips::VOption* options = VImage::option();
     SetSaveDefaults(target, image.jpegSubsample, options);
     const std::string saver = target.saveOptions.empty() ? format.suffix

@@ -28,6 +28,3 @@ IoOutcome SavePicture(const LoadedImage& image, vips::VImage picture, int fd, co
 void CopyMetadata(vips::VImage from, vips::VImage to);
 // A frame's pixels (copied) as a libvips image, plus the alpha band when given.
 vips::VImage FrameToVips(CFrame* frame, const unsigned char* alpha, VipsInterpretation interpretation);
-// An 8-bit image of `colourBands` (and maybe an alpha band) into a new frame.
-IoOutcome VipsToFrame(vips::VImage image, int colourBands, CFrame** frame, unsigned char** alpha,
-                      std::string* reason);

@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/output_format.h"
 #include "cli/recipe.h"
+#include "cli/usage.h"
 
 #ifndef CRAZEL_VERSION
 #define CRAZEL_VERSION "0"

@@ -18,12 +18,12 @@
 #include "cli/options.h"
 #include "cli/output_format.h"
 #include "effect/effect.h"
+#include "parms/parms.h"
 
 namespace {
 
 const uint64_t kNoLimit = UINT64_MAX;
 const uint64_t kMegabyte = 1024 * 1024;
-const int32_t kNarrowestSpacing = 4;  // pixels: the crack walk's most records
 // Address space each thread reserves beyond what it uses: its stack and
 // room for the allocator; the codecs run several.
 const uint64_t kThreadAddressSpace = 16 * kMegabyte;
@@ -120,29 +120,6 @@ std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + kMegabyte
 
 }  // namespace
 
-bool ParseMemorySize(const char* text, uint64_t* bytes) {
-  if (!text || !std::isdigit(static_cast<unsigned char>(*text))) return false;
-  char* end = nullptr;
-  const double number = std::strtod(text, &end);
-  std::string unit = end;
-  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  double scale = 1;
-  const char* const units[] = {"K", "M", "G", "T"};
-  for (int i = 0; i < 4; ++i) {
-    if (unit.compare(0, 1, units[i]) == 0) {
-      scale = std::ldexp(1.0, 10 * (i + 1));
-      unit = unit.substr(1);
-      if (unit.compare(0, 1, "I") == 0) unit = unit.substr(1);
-      break;
-    }
-  }
-  if (!unit.empty() && unit != "B") return false;
-  const double value = number * scale;
-  if (!std::isfinite(value) || value < 1 || value >= 1.8e19) return false;
-  *bytes = static_cast<uint64_t>(value);
-  return true;
-}
-
 bool TakeLimitSettings(const CliOptions& options, std::string* error) {
   Limits taken = {kNoLimit, kDefaultPixelLimit, "--limit-memory", "--limit-pixels"};
   uint64_t& memory = taken.memory;
@@ -222,9 +199,10 @@ bool CheckImageSize(int width, int height, uint64_t workingBytes, std::string* r
 }
 
 uint64_t EffectMemory(int width, int lines, int colourBands) {
-  // The effect's own figure, at the narrowest crack spacing (the largest
-  // figure): the run's parameters are not known yet when the header is.
-  return EffectWorkingBytes(width, lines, colourBands, kNarrowestSpacing);
+  // The effect's own figure, at the narrowest crack spacing (the crack
+  // walk's most records): the run's parameters are not known yet when the
+  // header is.
+  return EffectWorkingBytes(width, lines, colourBands, kParms[kParmCrackSpacing].minimum);
 }
 
 uint64_t RunMemory(int width, int height, int colourBands, bool alpha) {

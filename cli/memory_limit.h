@@ -9,9 +9,6 @@
 struct OutputFormat;
 
 const uint64_t kDefaultPixelLimit = 1000000000;  // a gigapixel
-// A size such as "512M", "2G", "1.5GiB" or "100000000" (bytes); K, M, G and
-// T are powers of 1024.
-bool ParseMemorySize(const char* text, uint64_t* bytes);
 // The limits of this command: the options, else CRAZEL_LIMIT_MEMORY and
 // CRAZEL_LIMIT_PIXELS; false with a message when a variable is malformed.
 bool TakeLimitSettings(const CliOptions& options, std::string* error);

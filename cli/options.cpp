@@ -2,19 +2,19 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/memory_limit.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_format.h"
-#include "cli/parameters.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"
 #include "text/text.h"
@@ -235,7 +235,7 @@ const Option kOptions[] = {
     ParmOption(kParmCrackDepth, &CliOptions::depth, ""),
     ParmOption(kParmBrightness, &CliOptions::brightness, ""),
     ParmOption(kParmSeed, &CliOptions::seed, ""),
-    NumberOption("--resolution", nullptr, &CliOptions::resolution, 1, kMaxResolution, " pixels per inch"),
+    NumberOption("--resolution", nullptr, &CliOptions::resolution, kMinResolution, kMaxResolution, " pixels per inch"),
     NumberOption("--quality", nullptr, &CliOptions::quality, 1, 100, ""),
     NumberOption("--cell", nullptr, &CliOptions::cell, 16, 8192, " pixels"),
     NumberOption("-j", "--jobs", &CliOptions::jobs, 1, 256, ""),
@@ -415,14 +415,33 @@ bool CheckCommandForm(const ParseState& state, const std::vector<std::string>& p
   }
   options->inputs.assign(1, positional[0]);
   options->output = positional[1];
-  return CheckSingleOutput(*options, error);
+  return CheckSingleOutput(options->output, options->format, options->inputs[0], options->inPlace,
+                           options->mode == kModeSheet, error);
 }
 
 }  // namespace
 
-int ChooseCrackScale(const CliOptions& options, int width, int height) {
-  if (options.scale.given && options.scale.value > 0) return options.scale.value;
-  return AutoCrackScale(width, height);
+bool ParseMemorySize(const char* text, uint64_t* bytes) {
+  if (!text || !std::isdigit(static_cast<unsigned char>(*text))) return false;
+  char* end = nullptr;
+  const double number = std::strtod(text, &end);
+  std::string unit = end;
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  double scale = 1;
+  const char* const units[] = {"K", "M", "G", "T"};
+  for (int i = 0; i < 4; ++i) {
+    if (unit.compare(0, 1, units[i]) == 0) {
+      scale = std::ldexp(1.0, 10 * (i + 1));
+      unit = unit.substr(1);
+      if (unit.compare(0, 1, "I") == 0) unit = unit.substr(1);
+      break;
+    }
+  }
+  if (!unit.empty() && unit != "B") return false;
+  const double value = number * scale;
+  if (!std::isfinite(value) || value < 1 || value >= 1.8e19) return false;
+  *bytes = static_cast<uint64_t>(value);
+  return true;
 }
 
 std::string OptionRange(const std::string& flag) {

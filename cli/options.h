@@ -12,8 +12,6 @@ struct OptionalInt {
   int value;
 };
 
-enum { kMaxResolution = 100000 };  // pixels per inch
-
 // The processors of this machine (1..256): the default of -j.
 int ProcessorCount();
 
@@ -51,14 +49,14 @@ struct CliOptions {
 // Fills `options` from the arguments; false with a message naming the bad
 // argument (and the valid range) for a usage error.
 bool ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
+// A size such as "512M", "2G", "1.5GiB" or "100000000" (bytes); K, M, G and
+// T are powers of 1024.
+bool ParseMemorySize(const char* text, uint64_t* bytes);
 // Light direction 210..217 from a compass name or 0..7; false when neither.
 bool ParseDirectionName(const char* text, int* direction);
 const char* DirectionName(int direction);  // "nw" .. "se", or "?"
 // The names and tokens ParseDirectionName takes, for messages.
 std::string DirectionChoices();
-// The --help text, with the parameters' ranges and defaults from their table
-// and the other numeric options' ranges from the option table.
-std::string UsageText();
 // What an option takes after it, as the shell's completion offers it.
 enum OptionValueKind {
   kValueNone,    // nothing: a flag

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cli/images.h"
-#include "cli/options.h"
 #include "cli/output_format.h"
 
 namespace {
@@ -61,10 +60,10 @@ bool IsHiddenExtensionName(const std::string& path) {
 }
 
 // OUTPUT is INPUT's file (by name, link or hard link) and --in-place was not given.
-bool ReplacesInput(const CliOptions& options, const std::string& path) {
-  if (options.inPlace || options.inputs.empty() || options.inputs[0] == "-" || path == "-") return false;
+bool ReplacesInput(const std::string& inputPath, bool inPlace, const std::string& path) {
+  if (inPlace || inputPath.empty() || inputPath == "-" || path == "-") return false;
   struct stat input, output;
-  return stat(options.inputs[0].c_str(), &input) == 0 && stat(path.c_str(), &output) == 0 &&
+  return stat(inputPath.c_str(), &input) == 0 && stat(path.c_str(), &output) == 0 &&
          input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
@@ -120,14 +119,15 @@ bool WritesStandardOutput(const std::string& output) {
   return path == "-" || IsBareExtension(path);
 }
 
-bool CheckSingleOutput(const CliOptions& options, std::string* error) {
+bool CheckSingleOutput(const std::string& output, const std::string& formatOption, const std::string& input,
+                       bool inPlace, bool sheet, std::string* error) {
   std::string path, saveOptions;
-  SplitOptions(options.output, &path, &saveOptions);
-  if (path == "-" && options.format.empty()) {
+  SplitOptions(output, &path, &saveOptions);
+  if (path == "-" && formatOption.empty()) {
     *error = "- as OUTPUT (standard output) needs --format " + std::string(KnownFormatNames());
     return false;
   }
-  if (WritesStandardOutput(options.output) && isatty(STDOUT_FILENO)) {
+  if (WritesStandardOutput(output) && isatty(STDOUT_FILENO)) {
     *error = "standard output is a terminal: redirect it, or name an OUTPUT file";
     return false;
   }
@@ -136,15 +136,15 @@ bool CheckSingleOutput(const CliOptions& options, std::string* error) {
              "), or give the extension alone for standard output";
     return false;
   }
-  if (ReplacesInput(options, path)) {
+  if (ReplacesInput(input, inPlace, path)) {
     *error = path + ": is the INPUT and would be replaced by the result (--in-place allows that)";
     return false;
   }
   if (path != "-" && NamesFolder(path)) {
-    *error = path + (options.mode == kModeSheet ? ": is a folder: name the sheet's file" : ": is a folder: use -o");
+    *error = path + (sheet ? ": is a folder: name the sheet's file" : ": is a folder: use -o");
     return false;
   }
-  const OutputFormat* named = options.format.empty() ? nullptr : FindOutputFormatByName(options.format);
+  const OutputFormat* named = formatOption.empty() ? nullptr : FindOutputFormatByName(formatOption);
   const OutputFormat* byExtension = FindOutputFormat(path);
   if (named && byExtension && std::string(named->name) != byExtension->name) {
     *error = path + ": the name says " + byExtension->name + " but --format says " + named->name;
@@ -153,17 +153,17 @@ bool CheckSingleOutput(const CliOptions& options, std::string* error) {
   return true;
 }
 
-bool ResolveOutputTarget(const CliOptions& options, const std::string& output, OutputTarget* target,
-                         std::string* reason) {
+bool ResolveOutputTarget(const std::string& formatOption, int quality, const std::string& output,
+                         OutputTarget* target, std::string* reason) {
   std::string formatName, formatOptions;
-  SplitOptions(options.format, &formatName, &formatOptions);
+  SplitOptions(formatOption, &formatName, &formatOptions);
   SplitOptions(output, &target->path, &target->saveOptions);
   const OutputFormat* bare = IsBareExtension(target->path) ? FindOutputFormat(target->path) : nullptr;
   if (bare) target->path = "-";
   target->name = target->path == "-" ? "standard output" : target->path;
   if (target->saveOptions.empty()) target->saveOptions = formatOptions;
-  target->quality = options.quality.given ? options.quality.value : 0;
-  const OutputFormat* named = options.format.empty() ? nullptr : FindOutputFormatByName(options.format);
+  target->quality = quality;
+  const OutputFormat* named = formatOption.empty() ? nullptr : FindOutputFormatByName(formatOption);
   const OutputFormat* byExtension = target->path == "-" ? bare : FindOutputFormat(target->path);
   target->format = byExtension ? byExtension : named;
   if (!target->format) {
@@ -173,17 +173,16 @@ bool ResolveOutputTarget(const CliOptions& options, const std::string& output, O
   return true;
 }
 
-std::string BatchOutputPath(const CliOptions& options, const std::string& input) {
+std::string BatchOutputPath(const std::string& folder, const std::string& formatOption, const std::string& input) {
   std::string base = BaseName(input);
-  if (!options.format.empty()) {
+  if (!formatOption.empty()) {
     // The input's own extension gives way to the format's.
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     std::string name, saveOptions;
-    SplitOptions(options.format, &name, &saveOptions);
+    SplitOptions(formatOption, &name, &saveOptions);
     base += "." + Lower(name);
   }
-  const std::string& folder = options.output;
   if (!folder.empty() && folder.back() == '/') return folder + base;
   return folder + "/" + base;
 }

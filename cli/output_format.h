@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "cli/recipe.h"
 
 struct LoadedImage;
@@ -39,18 +38,21 @@ const char* KnownOutputExtensions();
 const char* KnownFormatNames();
 // Every name --format takes ("png", "jpg", "jpeg", ...).
 std::vector<std::string> OutputFormatNames();
-// Usage checks of a single OUTPUT: "-" needs --format and no terminal, a
-// folder is refused.
-bool CheckSingleOutput(const CliOptions& options, std::string* error);
+// Usage checks of a single OUTPUT of INPUT `input`, with --format
+// `formatOption` (or ""), --in-place and whether it is a contact sheet: "-"
+// needs --format and no terminal, a folder is refused.
+bool CheckSingleOutput(const std::string& output, const std::string& formatOption, const std::string& input,
+                       bool inPlace, bool sheet, std::string* error);
 // OUTPUT "-", or an extension alone (".png", ".jpg[Q=80]") as libvips' tools
 // take it: that format on standard output.
 bool WritesStandardOutput(const std::string& output);
-// OUTPUT (or a batch's output name) with --format and --quality.
-bool ResolveOutputTarget(const CliOptions& options, const std::string& output, OutputTarget* target,
-                         std::string* reason);
-// Where a batch writes INPUT: its name in the folder, with the extension
+// OUTPUT (or a batch's output name) with --format `formatOption` (or "")
+// and --quality `quality` (0 when not given).
+bool ResolveOutputTarget(const std::string& formatOption, int quality, const std::string& output,
+                         OutputTarget* target, std::string* reason);
+// Where a batch writes INPUT: its name in `folder` (-o), with the extension
 // of --format when given.
-std::string BatchOutputPath(const CliOptions& options, const std::string& input);
+std::string BatchOutputPath(const std::string& folder, const std::string& formatOption, const std::string& input);
 enum { kDefaultJpegQuality = 90 };
 // The defaults of a save where the target's options leave them open: JPEG
 // quality 90 (or --quality) and the input JPEG's chroma subsampling, and

@@ -21,6 +21,11 @@ bool AnyFieldOption(const CliOptions& options) {
 
 }  // namespace
 
+int ChooseCrackScale(const CliOptions& options, int width, int height) {
+  if (options.scale.given && options.scale.value > 0) return options.scale.value;
+  return AutoCrackScale(width, height);
+}
+
 int32_t SeedFromPicture(const LoadedImage& image) {
   // The first page's rows: every page of a file runs with the same seed.
   const unsigned char* firstRow = image.frame ? HostFramePixel(image.frame, 0, 0) : nullptr;

@@ -31,11 +31,18 @@ bool CheckPngChecksums(ReadBytesAt read, void* context, std::string* reason) {
   if (!ReadExactly(read, context, start, sizeof start, 0) || std::memcmp(start, kSignature, 8) != 0) return true;
   std::vector<unsigned char> block(1 << 16);
   uint64_t offset = 8;
+  bool inImageData = false;
   for (;;) {
     unsigned char head[8];  // length, type
     if (!ReadExactly(read, context, head, sizeof head, offset)) return true;
     const uint32_t length = BigEndian32(head);
     if (length > 0x7fffffffu) return true;  // not a chunk: the decoder refuses the file
+    // The reading ends with the image data: what follows it, IEND too, is
+    // never read (a bad IEND checksum or none at all passes, as libpng under
+    // libvips takes it).
+    const bool imageData = std::memcmp(head + 4, "IDAT", 4) == 0;
+    if (inImageData && !imageData) return true;
+    inImageData = imageData;
     // Ancillary chunks (a lower-case first letter) with a bad checksum are
     // dropped by both decoders, not refused.
     const bool critical = (head[4] & 0x20) == 0;
@@ -59,7 +66,6 @@ bool CheckPngChecksums(ReadBytesAt read, void* context, std::string* reason) {
       *reason = "damaged or truncated image data (chunk " + type + ": bad checksum)";
       return false;
     }
-    if (type == "IEND") return true;
     offset = at + 4;
   }
 }

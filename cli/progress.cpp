@@ -51,6 +51,7 @@ ProgressBar bar;
 // The effect and the encoder may report from different threads at once:
 // whoever comes second skips that redraw.
 std::atomic_flag drawing = ATOMIC_FLAG_INIT;
+std::atomic<bool> redrawWanted{false};
 
 int TerminalColumns() {
   struct winsize size;
@@ -161,13 +162,18 @@ void ShowProgress(const char* phase, double fraction) {
     }
     known = true;
   }
-  if (drawing.test_and_set(std::memory_order_acquire)) return;
-  if (!known) {
-    bar.otherPhase = phase;
-    bar.otherPermille.store(permille);
+  // A report that finds another thread drawing leaves the redraw to it: the
+  // drawer looks again once it is done, so that the last figure always shows.
+  redrawWanted.store(true);
+  while (redrawWanted.load() && !drawing.test_and_set()) {
+    redrawWanted.store(false);
+    if (!known) {
+      bar.otherPhase = phase;
+      bar.otherPermille.store(permille);
+    }
+    Redraw();
+    drawing.clear();
   }
-  Redraw();
-  drawing.clear(std::memory_order_release);
 }
 
 void EndProgress() {

@@ -21,7 +21,6 @@
 #include "cli/images.h"
 #include "cli/library_errors.h"
 #include "cli/messages.h"
-#include "cli/output_format.h"
 #include "cli/parameters.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"
@@ -44,8 +43,8 @@ struct RecipeText {
 
 enum Splice { kNoSplice, kPngSplice, kJpegSplice };
 
-Splice SpliceOf(const OutputFormat& format) {
-  const std::string name = format.name;
+Splice SpliceOf(const char* formatName) {
+  const std::string name = formatName;
   return name == "PNG" ? kPngSplice : name == "JPEG" ? kJpegSplice : kNoSplice;
 }
 
@@ -327,9 +326,9 @@ std::string XmpWithRecipe(const std::string& kept, const std::string& lines) {
 
 }  // namespace
 
-void PutRecipeFields(const Recipe& recipe, const OutputFormat& format, VImage* picture) {
+void PutRecipeFields(const Recipe& recipe, const char* formatName, VImage* picture) {
   if (recipe.parameters.empty()) return;
-  const std::string name = format.name;
+  const std::string name = formatName;
   if (name == "TIFF") picture->set(VIPS_META_IMAGEDESCRIPTION, RecipeLines(recipe).c_str());
   if (name == "WebP") {
     std::string kept;
@@ -348,8 +347,8 @@ void PutRecipeFields(const Recipe& recipe, const OutputFormat& format, VImage* p
   }
 }
 
-VTarget RecipeTarget(const Recipe& recipe, const OutputFormat& format, VTarget inner) {
-  const Splice splice = SpliceOf(format);
+VTarget RecipeTarget(const Recipe& recipe, const char* formatName, VTarget inner) {
+  const Splice splice = SpliceOf(formatName);
   if (splice == kNoSplice || recipe.parameters.empty()) return inner;
   VipsTargetCustom* target = vips_target_custom_new();
   SpliceState* state = new SpliceState{inner, splice, SpliceBytes(recipe, splice), std::string(), false};
@@ -439,9 +438,9 @@ bool ApplyRecipeText(const RecipeText& text, CliOptions* options, std::string* r
               std::to_string(kMinCrackScale) + ".." + std::to_string(kMaxCrackScale);
     return false;
   }
-  if (text.haveResolution && !WholeNumberIn(text.resolution, 1, kMaxResolution, &resolution)) {
-    *reason = "its resolution \"" + PrintableText(text.resolution) + "\": use a whole number in 1.." +
-              std::to_string(kMaxResolution) + " pixels per inch";
+  if (text.haveResolution && !WholeNumberIn(text.resolution, kMinResolution, kMaxResolution, &resolution)) {
+    *reason = "its resolution \"" + PrintableText(text.resolution) + "\": use a whole number in " +
+              std::to_string(kMinResolution) + ".." + std::to_string(kMaxResolution) + " pixels per inch";
     return false;
   }
   options->haveParams = true;

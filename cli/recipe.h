@@ -9,7 +9,6 @@
 
 #include "cli/options.h"
 
-struct OutputFormat;
 struct RunParameters;
 
 struct Recipe {
@@ -23,14 +22,15 @@ Recipe RecipeOfRun(const RunParameters& run);
 // comment, TIFF's description, WebP's XMP description).
 std::string RecipeLines(const Recipe& recipe);
 
-// The fields libvips' saver of `format` writes the recipe from: TIFF's
+// The fields libvips' saver of the format named `formatName` (an
+// OutputFormat's name: "PNG", "JPEG", ...) writes the recipe from: TIFF's
 // image description, WebP's XMP (the kept packet with its description
 // replaced); and the resolution, when the run's is not the file's.
-void PutRecipeFields(const Recipe& recipe, const OutputFormat& format, vips::VImage* picture);
-// The target an encoder of `format` writes into: for PNG and JPEG,
+void PutRecipeFields(const Recipe& recipe, const char* formatName, vips::VImage* picture);
+// The target an encoder of the format named `formatName` writes into: for PNG and JPEG,
 // `inner` with the recipe's text chunks or comment put in after the
 // header; `inner` itself for the other formats.
-vips::VTarget RecipeTarget(const Recipe& recipe, const OutputFormat& format, vips::VTarget inner);
+vips::VTarget RecipeTarget(const Recipe& recipe, const char* formatName, vips::VTarget inner);
 
 // --params-from for the command: the file's recipe into `options`; false
 // after a usage message. In a batch the file is read in a child of its

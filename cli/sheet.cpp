@@ -1,5 +1,6 @@
 // The contact sheet: a 3 x 3 grid with the eight light directions in the
-// places of the panel's direction buttons around the untouched image. Every
+// places of the panel's direction buttons around the untouched image (the
+// grid of kDirections, parms/parms.h). Every
 // direction runs at full resolution (several at once, with the same seed),
 // and every cell, the centre included, comes from its full-size image by one
 // operation: reduced to fit the cell, or with --crop the centre cut out 1:1.
@@ -236,10 +237,10 @@ VImage ComposeSheet(const SheetRuns& work, VImage centre, const std::string& tit
   for (const VImage& label : labels) {
     if (!label.is_null()) slotWidth = std::max(slotWidth, label.width());
   }
-  const int width = 3 * slotWidth + 4 * kMargin;
+  const int width = kDirectionGridSide * slotWidth + (kDirectionGridSide + 1) * kMargin;
   VImage heading = Label(title, width - 2 * kMargin, interpretation, colourBands, alpha);
   const int gridTop = !heading.is_null() ? 2 * kMargin + heading.height() : kMargin;
-  const int height = gridTop + 3 * (cellHeight + kLabelHeight + kMargin);
+  const int height = gridTop + kDirectionGridSide * (cellHeight + kLabelHeight + kMargin);
 
   VImage sheet = (VImage::black(width, height, VImage::option()->set("bands", colourBands + (alpha ? 1 : 0))) +
                   Paper(interpretation, colourBands, alpha))
@@ -254,7 +255,7 @@ VImage ComposeSheet(const SheetRuns& work, VImage centre, const std::string& tit
     sheet = sheet.insert(label, slotLeft + (slotWidth - label.width()) / 2,
                          y + cellHeight + (kLabelHeight - label.height()) / 2);
   };
-  place(centre, labels[kRuns], 1, 1);
+  place(centre, labels[kRuns], kDirectionGridCentre, kDirectionGridCentre);
   for (int i = 0; i < kRuns; ++i) place(work.runs[i].cell, labels[i], kDirections[i].row, kDirections[i].column);
   return sheet;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/options.h"
 #include "cli/parameters.h"
+#include "cli/usage.h"
 #include "cli/usage_text.h"
 #include "parms/parms.h"
 #include "plugin/plugin.h"

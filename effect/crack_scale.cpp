@@ -17,10 +17,6 @@
 
 namespace {
 
-inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
-bool IsShadedPixelSize(int bytesPerPixel) { return bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4; }
-
 // The rectangle's rows and columns lie inside both frames.
 bool FramesHoldRectangle(const FXEffectContext* context) {
   const HostRect& rect = context->rect;

@@ -10,8 +10,6 @@
 
 namespace crack_walks {
 
-inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 // The three draws of one step, in order. The generator's states two and
 // three steps ahead come straight from the current one (the same numbers as
 // three draws in a row), so a step waits for one multiplication, not three.

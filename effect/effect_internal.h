@@ -16,6 +16,13 @@ int RunEffectStepByStep(FXEffectContext* context, FXParms* parms);
 // The host's progress function, through the context's range when it has one;
 // non-zero asks the run to stop.
 int ReportProgress(FXEffectContext* context, int done, int total, int flag);
+// A count as the 32-bit figure a progress report takes: its low 32 bits.
+inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+// The pixel sizes the effect shades: grey, RGB and CMYK; a run on any other
+// does nothing.
+inline bool IsShadedPixelSize(int bytesPerPixel) {
+  return bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4;
+}
 
 // ---- Settings and tables ----
 

@@ -24,11 +24,10 @@
 #include "effect/parallel_walk.h"
 #include "effect/run_paths.h"
 #include "effect/working_tables.h"
+#include "parms/parms.h"
 #include "platform/platform.h"
 
 namespace {
-
-using crack_walks::Wrap32;
 
 enum Stage { kEdgeStage, kReliefStage, kShadingStage, kStages };
 
@@ -649,16 +648,12 @@ uint64_t EffectWorkingBytes(int64_t width, int64_t lines, int32_t bytesPerPixel,
   if (width <= 0 || lines <= 0) return 0;
   const int32_t threads = EffectThreadCount();
   const RunMemorySizes sizes = SizesOf(width, lines, bytesPerPixel, PlanWork(width, lines, threads), threads);
-  uint64_t bytes = sizes.pixels + sizes.luminance + sizes.codes + sizes.scratch + sizes.bands + sizes.row;
-  // A parallel walk's records (CreateParallelWalk), also counted when the
-  // run walks on one thread: the codes about the four edge rows of every
-  // band of rows and columns of every batch, and a state and tally a unit.
-  const CrackWalkShape shape = CrackWalkShapeOf(width, lines, crackSpacing < 4 ? 4 : crackSpacing);
-  const uint64_t stride = static_cast<uint64_t>(width + 2 * kMemoryMapMargin);
-  bytes += static_cast<uint64_t>(shape.rowBands) * 4 * stride;
-  bytes += static_cast<uint64_t>(shape.batches) * 4 * static_cast<uint64_t>(lines + 4);
-  bytes += static_cast<uint64_t>(WalkUnits(shape)) * (sizeof(uint32_t) + sizeof(UnitTally));
-  // A split walk's strips and pieces: their row edges grow with the spacing.
-  const uint64_t narrowest = WalkSplitBytes(shape), widest = WalkSplitBytes(CrackWalkShapeOf(width, lines, 100));
-  return bytes + (narrowest > widest ? narrowest : widest);
+  const uint64_t bytes = sizes.pixels + sizes.luminance + sizes.codes + sizes.scratch + sizes.bands + sizes.row;
+  // A parallel walk's records, also counted when the run walks on one
+  // thread. A split walk's row edges grow with the spacing while the rest
+  // shrinks, so the widest spacing's walk may be the larger one.
+  const ParmInfo& spacing = kParms[kParmCrackSpacing];
+  const uint64_t walk = WalkRecordBytes(CrackWalkShapeOf(width, lines, ClampParm(spacing, crackSpacing)));
+  const uint64_t widest = WalkRecordBytes(CrackWalkShapeOf(width, lines, spacing.maximum));
+  return bytes + (walk > widest ? walk : widest);
 }

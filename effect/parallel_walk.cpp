@@ -8,6 +8,7 @@
 // that finds the row the host's line buffer ends with.
 #include <cstring>
 
+#include "effect/crack_walks.h"
 #include "effect/parallel_walk.h"
 #include "platform/platform.h"
 
@@ -16,7 +17,7 @@ CrackWalkShape CrackWalkShapeOf(int64_t width, int64_t lines, int32_t spacing) {
   shape.width = width;
   shape.lines = lines;
   shape.spacing = spacing;
-  shape.offsetStep = spacing / 4 > 0 ? spacing / 4 : 1;
+  shape.offsetStep = crack_walks::OffsetStep(spacing);
   shape.cracksPerBand = (spacing + shape.offsetStep - 1) / shape.offsetStep;
   shape.rowBands = (lines + spacing - 1) / spacing;
   shape.bandsPerBatch = (kVerticalBatchFull + shape.cracksPerBand - 1) / shape.cracksPerBand;
@@ -387,6 +388,9 @@ struct WalkBytes {
     return bandEdges <= most && batchEdges <= most && units <= most && marks <= most && stripTallies <= most &&
            stripZones <= most && pieceTallies <= most && rowEdges <= most;
   }
+  uint64_t Total() const {
+    return bandEdges + batchEdges + units + marks + stripTallies + stripZones + pieceTallies + rowEdges;
+  }
 };
 WalkBytes WalkBytesOf(const CrackWalkShape& shape, const WalkSplit& split) {
   const uint64_t stride = static_cast<uint64_t>(shape.width + 2 * kMemoryMapMargin);
@@ -445,6 +449,8 @@ uint64_t WalkSplitBytes(const CrackWalkShape& shape) {
   const WalkBytes split = WalkBytesOf(shape, WalkSplitOf(shape)), plain = WalkBytesOf(shape, whole);
   return split.marks - plain.marks + split.stripTallies + split.stripZones + split.pieceTallies + split.rowEdges;
 }
+
+uint64_t WalkRecordBytes(const CrackWalkShape& shape) { return WalkBytesOf(shape, WalkSplitOf(shape)).Total(); }
 
 bool CreateParallelWalk(ParallelCrackWalk& walk, MemoryCrackMap& map, const CrackWalkShape& shape,
                         const int32_t* chance, int32_t seed) {

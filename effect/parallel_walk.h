@@ -171,6 +171,8 @@ WalkSplit WalkSplitOf(const CrackWalkShape& shape);
 void SetWalkSplitForTesting(int64_t stripColumns, int64_t pieceLines, int64_t leadIn);
 // Bytes of a split walk's records beyond an unsplit one's.
 uint64_t WalkSplitBytes(const CrackWalkShape& shape);
+// Bytes of all the records CreateParallelWalk takes for `shape`.
+uint64_t WalkRecordBytes(const CrackWalkShape& shape);
 
 inline int64_t StripFirstColumn(const WalkSplit& split, int64_t strip) { return strip * split.stripColumns; }
 inline int64_t StripLeadColumn(const WalkSplit& split, int64_t strip) {

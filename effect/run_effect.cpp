@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsShadedPixelSize(int bytesPerPixel) { return bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4; }
-
 // The settings (a spacing below its range raised in the record too) and the
 // tables; false when the tables can't be had.
 bool PrepareRun(const FXEffectContext* context, FXParms* parms, RunSetup& setup) {

@@ -10,8 +10,6 @@
 
 namespace {
 
-inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 struct LinesInTurn {
   ScaledRun* run;
   uint8_t* luminance;  // row r (from the top) at slot r mod `slots`

@@ -16,8 +16,6 @@
 
 namespace {
 
-inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 enum { kRowsPerItem = 16 };
 
 enum ItemState { kItemWaiting, kItemLuminance, kItemDrawn };

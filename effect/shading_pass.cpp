@@ -8,8 +8,6 @@
 
 namespace {
 
-inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 // A pixel as light values (CMYK complemented on reading, back on storing).
 template <int N>
 struct Format;

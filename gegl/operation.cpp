@@ -24,15 +24,6 @@ GType crazelOperationType = 0;
 
 CrazelOperation* Self(gpointer object) { return reinterpret_cast<CrazelOperation*>(object); }
 
-// What the editor shows beside each parameter, in table order.
-const char* const kDescriptions[kParmCount] = {
-    "Where the light comes from",
-    "Distance between the cracks in pixels (at crack scale 1)",
-    "How many cracks are cut: 0 none, 10 the most",
-    "Brightness of the effect: 0 darkest, 10 lightest",
-    "Seed of the crack placement: the same seed gives the same cracks",
-};
-
 // "crack spacing" -> "Crack spacing"; the property's name is the tool's
 // option without its dashes.
 const char* Title(int index) {
@@ -73,10 +64,10 @@ GParamSpec* SeedSpec(const char* name, const char* title, const char* descriptio
 GParamSpec* ParameterSpec(int index, GParamFlags flags) {
   const ParmInfo& parm = kParms[index];
   if (index == kParmDirection)
-    return gegl_param_spec_enum(PropertyName(index), Title(index), kDescriptions[index], crazelDirectionType,
+    return gegl_param_spec_enum(PropertyName(index), Title(index), parm.description, crazelDirectionType,
                                 parm.defaultValue - kFirstDirection, flags);
-  if (index == kParmSeed) return SeedSpec(PropertyName(index), Title(index), kDescriptions[index], flags);
-  GParamSpec* spec = gegl_param_spec_int(PropertyName(index), Title(index), kDescriptions[index], parm.minimum,
+  if (index == kParmSeed) return SeedSpec(PropertyName(index), Title(index), parm.description, flags);
+  GParamSpec* spec = gegl_param_spec_int(PropertyName(index), Title(index), parm.description, parm.minimum,
                                          parm.maximum, parm.defaultValue, parm.minimum, parm.maximum, 1.0, flags);
   if (index == kParmCrackSpacing) gegl_param_spec_set_property_key(spec, "unit", "pixel-distance");
   return spec;

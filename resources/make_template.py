@@ -8,11 +8,13 @@ and static classes as names, so the panel's template is made here instead.
     python3 make_template.py --check   compares it byte for byte with the file
 """
 import os
+import re
 import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUTPUT = os.path.join(HERE, "panel_template.bin")
+PARMS_H = os.path.join(HERE, "..", "parms", "parms.h")
 
 WS_CHILD, WS_VISIBLE, WS_DISABLED = 0x40000000, 0x10000000, 0x08000000
 WS_CLIPSIBLINGS, WS_GROUP, WS_TABSTOP = 0x04000000, 0x00020000, 0x00010000
@@ -32,18 +34,34 @@ HEADER_STYLE = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | DS_SETFONT
 HEADER_RECT = (0, 0, 106, 130)
 FONT = (8, "LumoraFontPlaceHolder!")
 
+GRID_LEFT, GRID_TOP, CELL = 35, 22, 12  # the direction buttons' 3 x 3 grid
+CENTRE_ID, CENTRE_CELL = 201, (1, 1)    # the lamp in its middle
+
+
+def direction_cells():
+    """(row, column, value) of each direction, from kDirections in parms.h:
+    the outer cells of the grid (the header says why)."""
+    with open(PARMS_H, encoding="utf-8") as f:
+        rows = re.findall(r'\{(\d+), "\w+", [-+]?\d+, [-+]?\d+, (\d+), (\d+), IDB_DIRECTION_\w+\}', f.read())
+    if len(rows) != 8:
+        sys.exit("parms.h: expected the eight rows of kDirections, found %d" % len(rows))
+    return [(int(row), int(column), int(value)) for value, row, column in rows]
+
+
+def grid_items():
+    """The direction buttons and the lamp, row by row in tab order."""
+    cells = direction_cells() + [CENTRE_CELL + (None,)]
+    items = []
+    for row, column, value in sorted(cells, key=lambda cell: cell[:2]):
+        identifier, style = (CENTRE_ID, CENTRE) if value is None else (value, DIRECTION)
+        items.append((identifier, "tvxicon", "", GRID_LEFT + CELL * column, GRID_TOP + CELL * row, CELL, CELL, style))
+    return items
+
+
 # (id, class, text, x, y, cx, cy, style) in tab order.
 ITEMS = [
     (30000, BUTTON, "Crazel", 13, 5, 80, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON),
-    (210, "tvxicon", "", 35, 22, 12, 12, DIRECTION),
-    (211, "tvxicon", "", 47, 22, 12, 12, DIRECTION),
-    (212, "tvxicon", "", 59, 22, 12, 12, DIRECTION),
-    (213, "tvxicon", "", 35, 34, 12, 12, DIRECTION),
-    (201, "tvxicon", "", 47, 34, 12, 12, CENTRE),
-    (214, "tvxicon", "", 59, 34, 12, 12, DIRECTION),
-    (215, "tvxicon", "", 35, 46, 12, 12, DIRECTION),
-    (216, "tvxicon", "", 47, 46, 12, 12, DIRECTION),
-    (217, "tvxicon", "", 59, 46, 12, 12, DIRECTION),
+    *grid_items(),
     (225, STATIC, "99", 71, 61, 21, 8, READOUT),
     (-1, STATIC, "Brightness", 14, 61, 50, 8, LABEL),
     (224, "msctls_trackbar32", "0 0 10 1 1 0", 13, 70, 80, 12, SLIDER),

@@ -188,6 +188,8 @@ TEST_F(Errors, CriticalChunksWithBadChecksumsAreRefusedAncillaryOnesDropped) {
   const std::string text = std::string("\0\0\0\x05tEXtnote\0", 13) + "\x01\x02\x03\x04";
   WriteFileBytes(In("badtext.png"), png.substr(0, 33) + text + png.substr(33));
   WriteFileBytes(In("badheader.png"), WithBadChecksum(png, "IHDR"));
+  WriteFileBytes(In("badend.png"), WithBadChecksum(png, "IEND"));
+  WriteFileBytes(In("noend.png"), png.substr(0, png.size() - 12));
   WriteFileBytes(In("good.png"), png);
   struct Case {
     const char* name;
@@ -200,6 +202,10 @@ TEST_F(Errors, CriticalChunksWithBadChecksumsAreRefusedAncillaryOnesDropped) {
       {"badheader.png", false, 1, "chunk IHDR: bad checksum"},
       {"badtext.png", false, 0, ""},
       {"badtext.png", true, 0, ""},
+      // Nothing after the image data is read.
+      {"badend.png", false, 0, ""},
+      {"badend.png", true, 0, ""},
+      {"noend.png", false, 0, ""},
   };
   const ToolResult good = RunTool({"-q", "--seed", "3", In("good.png"), In("good-out.png")});
   ASSERT_EQ(good.status, 0) << good.err;
@@ -213,7 +219,7 @@ TEST_F(Errors, CriticalChunksWithBadChecksumsAreRefusedAncillaryOnesDropped) {
       EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
       EXPECT_NE(access(In("out.png").c_str(), F_OK), 0) << "a file was written";
     } else {
-      EXPECT_EQ(ReadFileBytes(In("out.png")), ReadFileBytes(In("good-out.png"))) << "the text chunk was not dropped";
+      EXPECT_EQ(ReadFileBytes(In("out.png")), ReadFileBytes(In("good-out.png"))) << "not the good file's result";
     }
   }
 }

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "effect/effect.h"
 #include "effect/parallel_walk.h"
 #include "effect/working_tables.h"
+#include "parms/parms.h"
 #include "platform/platform.h"
 
 namespace {
@@ -195,6 +197,24 @@ TEST(ParallelWalk, SplitsOnlyTheShapesWithFewUnits) {
   EXPECT_EQ(line.pieces, 1);
   EXPECT_EQ(WalkSplitBytes(CrackWalkShapeOf(8000, 8000, 15)), 0u);
   EXPECT_GT(WalkSplitBytes(CrackWalkShapeOf(16, 400000, 100)), 0u);
+}
+
+// The memory figure the tool checks an image against, taken at the
+// narrowest spacing, holds the walk's records at any spacing the run may
+// have; the split records are a part of them.
+TEST(ParallelWalk, TheWorkingFigureHoldsTheWalkAtEverySpacing) {
+  const ParmInfo& spacing = kParms[kParmCrackSpacing];
+  const struct {
+    int64_t width, lines;
+  } sizes[] = {{8000, 8000}, {16, 400000}, {4000000, 1}, {400000, 16}, {1, 1}};
+  for (const auto& size : sizes) {
+    const uint64_t figure = EffectWorkingBytes(size.width, size.lines, 3, spacing.minimum);
+    for (int32_t pixels = spacing.minimum; pixels <= spacing.maximum; ++pixels) {
+      const CrackWalkShape shape = CrackWalkShapeOf(size.width, size.lines, pixels);
+      EXPECT_LT(WalkRecordBytes(shape), figure) << size.width << " x " << size.lines << " at " << pixels;
+      EXPECT_GE(WalkRecordBytes(shape), WalkSplitBytes(shape));
+    }
+  }
 }
 
 TEST(ParallelWalk, ChunksOfThePrePassCountTheAdvancesOfEveryStep) {

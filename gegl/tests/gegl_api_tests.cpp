@@ -229,7 +229,12 @@ TEST_F(GeglOperationTest, PropertiesComeFromTheParameterTable) {
     EXPECT_EQ(range->minimum, kParms[p.parm].minimum) << p.name;
     EXPECT_EQ(range->maximum, kParms[p.parm].maximum) << p.name;
     EXPECT_EQ(range->default_value, kParms[p.parm].defaultValue) << p.name;
-    EXPECT_NE(g_param_spec_get_blurb(spec), nullptr);
+  }
+  // Every parameter's line beside it is the table's.
+  for (const ParmInfo& parm : kParms) {
+    GParamSpec* spec = Property(parm.flag + 2);
+    ASSERT_NE(spec, nullptr) << parm.name;
+    EXPECT_STREQ(g_param_spec_get_blurb(spec), parm.description) << parm.name;
   }
   GParamSpec* direction = Property("direction");
   ASSERT_NE(direction, nullptr);

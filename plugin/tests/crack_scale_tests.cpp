@@ -529,13 +529,19 @@ TEST(CrackScale, MemoryRefusedAtAnyBlockEndsTheRunCleanlyOrGivesTheSameBytes) {
     const int result = ApplyEffectAtCrackScale(&run.context, "2 6 8 8 3", 3);
     const int refused = RefusedBlockAllocationsForTesting();
     FailBlockAllocationsForTesting(0, 0);
-    if (!refused || result == 1) EXPECT_EQ(effect_test::FrameDigest(run.destination), whole) << skip;
+    if (!refused || result == 1) {
+      EXPECT_EQ(effect_test::FrameDigest(run.destination), whole) << skip;
+    }
     if (refused && result == 1) ++drawnInTurn;
     refusals += refused;
-    if (!refused) EXPECT_EQ(result, 1) << skip;
+    if (!refused) {
+      EXPECT_EQ(result, 1) << skip;
+    }
     EXPECT_EQ(run.context.parms, nullptr);
   }
-  if (refusals > 0) EXPECT_GT(drawnInTurn, 0);  // where blocks can be refused (natively)
+  if (refusals > 0) {
+    EXPECT_GT(drawnInTurn, 0);  // where blocks can be refused (natively)
+  }
   SetEffectThreads(0);
 }
 

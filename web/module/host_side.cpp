@@ -36,6 +36,12 @@ extern "C" int PageApplyEffectAtCrackScale(FXEffectContext* context, const char*
   return ApplyEffectAtCrackScale(context, text, scale);
 }
 
+// The resolutions in pixels per inch the page takes, as the tool does.
+enum PageResolutionItem { kPageResolutionMinimum, kPageResolutionMaximum };
+extern "C" int PageResolutionInfo(int item) {
+  return item == kPageResolutionMinimum ? kMinResolution : (item == kPageResolutionMaximum ? kMaxResolution : 0);
+}
+
 enum PageParmItem { kPageParmMinimum, kPageParmMaximum, kPageParmDefault };
 
 // An item of parameter `index` (field order); 0 outside the table.

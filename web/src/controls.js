@@ -12,7 +12,6 @@ const controls = {
   brightness: $('brightness'), crackSpacing: $('crack-spacing'), crackDepth: $('crack-depth'),
   seed: $('seed'), resolution: $('resolution'), parameters: $('parameters'), scale: $('scale'),
 };
-const RESOLUTIONS = { minimum: 1, maximum: 100000 };
 const SLIDERS = ['brightness', 'crackSpacing', 'crackDepth'];
 
 const panel = {
@@ -30,7 +29,8 @@ export const parameterString = () => panel.parameterString;
 
 export function resolution() {
   const value = Math.trunc(Number(controls.resolution.value));
-  return value >= RESOLUTIONS.minimum && value <= RESOLUTIONS.maximum ? value : DEFAULT_RESOLUTION;
+  const range = panel.tables ? panel.tables.resolution : null;  // the tool's range, from the module
+  return range && value >= range.minimum && value <= range.maximum ? value : DEFAULT_RESOLUTION;
 }
 
 // The crack scale of the next render: the one chosen, or the one `auto`
@@ -133,7 +133,7 @@ function readParameterField(typed) {
     controls.parameters.value = typed;
     markParameters(false, `That ${what} was not taken: ${reason}. The settings stay as they were (${panel.parameterString}).`);
   };
-  const line = isCommandLine(typed) ? readCommandLine(typed, panel.api.crackScaleRange(), RESOLUTIONS) : { text: typed };
+  const line = isCommandLine(typed) ? readCommandLine(typed, panel.api.crackScaleRange(), panel.tables.resolution) : { text: typed };
   if (line.error) return refuse(line.error, 'command line');
   const text = line.text.trim();
   const check = panel.api.checkParameters(text);
@@ -211,6 +211,8 @@ function buildControls(tables) {
     controls[name].min = String(tables.parms[name].minimum);
     controls[name].max = String(tables.parms[name].maximum);
   }
+  controls.resolution.min = String(tables.resolution.minimum);
+  controls.resolution.max = String(tables.resolution.maximum);
   panel.fields = {};
   for (const name of ['direction', 'crackSpacing', 'crackDepth', 'brightness']) {
     panel.fields[name] = tables.parms[name].defaultValue;

@@ -86,7 +86,8 @@
           row: m._PageDirectionInfo(i, 1), column: m._PageDirectionInfo(i, 2), picture: m._PageDirectionInfo(i, 3),
         });
       }
-      return { parms, directions };
+      const resolution = { minimum: m._PageResolutionInfo(0), maximum: m._PageResolutionInfo(1) };
+      return { parms, directions, resolution };
     }
 
     // FXQuery(code, block, answer): {known, answer}.

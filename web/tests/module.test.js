@@ -35,7 +35,7 @@ test('parameter strings are written and read by the module', () => {
 });
 
 test('the tables the page builds its controls from agree with what the module reads', () => {
-  const { parms, directions } = api.tables();
+  const { parms, directions, resolution } = api.tables();
   // A run without text uses the table's defaults (the seed comes from the clock).
   const defaults = api.readParameters(null, 72);
   for (const name of ['direction', 'crackSpacing', 'crackDepth', 'brightness']) {
@@ -56,6 +56,8 @@ test('the tables the page builds its controls from agree with what the module re
   }
   assert.deepStrictEqual([parms.direction.minimum, parms.direction.maximum],
     [Math.min(...directions.map((d) => d.value)), Math.max(...directions.map((d) => d.value))]);
+  // The resolutions the tool takes (its --resolution's range).
+  assert.deepStrictEqual(resolution, { minimum: 1, maximum: 100000 });
 });
 
 test('queries answer as the module does', () => {
