@@ -77,7 +77,7 @@ int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const 
 
 // The segments that reach into one row of cells, listed per cell column in
 // order. The memory is the caller's, of the size the map's cracks need.
-enum { kMostRowsOfGrooveWindow = 16 };  // the window is 2 k + 4 rows, k at most 3 (scale 2)
+enum { kMostRowsOfGrooveWindow = 16 };  // the window is 2 k + 4 rows, k = ReachInCells at most 3
 struct GrooveRow {
   int64_t cellRow;  // whose lists these are; -1 none yet
   int64_t columns;
