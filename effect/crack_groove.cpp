@@ -259,7 +259,7 @@ void DrawLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* 
   const uint8_t* codes = MemoryCrackRow(*d.cells, d.cells->top + cellRow);
   if (s > 1 && row.cellRow != cellRow) MakeGrooveRow(row, *d.cells, d.profile, cellRow);
   const int64_t y8 = 8 * y + 4;
-  Nearest nearest[16];  // of the pixels of a cell, 16 at the largest scale
+  Nearest nearest[16] = {};  // of the pixels of a cell, 16 at the largest scale
   for (int64_t i = 0; i < d.width; ++i) {
     if (s > 1 && i % s == 0) NearestInCell(row, i / s, i, d.width - i < s ? d.width - i : s, y8, nearest);
     int32_t v[N];
