@@ -1,7 +1,8 @@
 // The operation's type, its properties made from the parameter table, and
-// the module entry points GEGL looks for. It needs its whole input (the
-// crack walk spans the image), so every region asks for, and caches, the
-// whole bounding box, and GEGL runs it on one thread.
+// the module entry points GEGL looks for. The result is made region by
+// region from a plan of the whole picture (the cracks span it): each region
+// asks GEGL only for the input the plan says it needs, and GEGL runs the
+// regions on its threads.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -118,38 +119,67 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
 }
 
-void Prepare(GeglOperation* operation) {
-  const Babl* source = gegl_operation_get_source_format(operation, "input");
-  const Babl* space = gegl_operation_get_source_space(operation, "input");
-  gegl_operation_set_format(operation, "input", CrazelInputFormat(source, space));
-  gegl_operation_set_format(operation, "output", CrazelWorkFormat(source, space));
-}
-
 GeglRectangle WholeInput(GeglOperation* operation) {
   const GeglRectangle* box = gegl_operation_source_get_bounding_box(operation, "input");
   return box ? *box : GeglRectangle{0, 0, 0, 0};
 }
-bool TakesWholeInput(GeglOperation* operation) {
-  return CrazelTakes(WholeInput(operation), gegl_operation_get_format(operation, "output"));
+
+// GEGL prepares the operation before it asks for any region of a render:
+// the formats, and the plan's key (a plan made for another picture, format
+// or settings is freed here, the new one made on first need).
+void Prepare(GeglOperation* operation) {
+  const Babl* source = gegl_operation_get_source_format(operation, "input");
+  const Babl* space = gegl_operation_get_source_space(operation, "input");
+  const Babl* format = CrazelWorkFormat(source, space);
+  gegl_operation_set_format(operation, "input", CrazelInputFormat(source, space));
+  gegl_operation_set_format(operation, "output", format);
+  CrazelOperation* self = Self(operation);
+  const GeglRectangle box = WholeInput(operation);
+  SetCrazelPlanKey(self->plan, {box, CrazelColourBytes(format), self->settings, CrazelTakes(box, format)});
 }
-// The whole input, or, for one the effect can't take, just the region.
+
+// The part of `region` within the picture; false when there is none.
+bool WithinPicture(const CrazelPlanKey& key, const GeglRectangle& region, GeglRectangle* within) {
+  return gegl_rectangle_intersect(within, &key.box, &region) != FALSE;
+}
+
+// The input the plan says the region needs; without a plan (an input the
+// effect can't take), the region itself, which passes through.
 GeglRectangle RequiredForOutput(GeglOperation* operation, const gchar*, const GeglRectangle* region) {
-  return TakesWholeInput(operation) ? WholeInput(operation) : *region;
+  CrazelPlanKey key;
+  const CrazelRegionPlan* plan = CrazelPlanOf(Self(operation)->plan, &key);
+  GeglRectangle within;
+  if (!plan) return *region;
+  if (!WithinPicture(key, *region, &within)) return {region->x, region->y, 0, 0};
+  return CrazelSourceOf(plan, key.box, within);
 }
-GeglRectangle CachedRegion(GeglOperation* operation, const GeglRectangle* region) {
-  return TakesWholeInput(operation) ? WholeInput(operation) : *region;
+
+// A change anywhere in the input can move a pixel of the result anywhere
+// the plan's source rectangles reach, which the plan does not give the
+// other way round: the whole result, as before regions.
+GeglRectangle InvalidatedByChange(GeglOperation* operation, const gchar*, const GeglRectangle* changed) {
+  CrazelPlanKey key;
+  return CrazelPlanOf(Self(operation)->plan, &key) ? key.box : *changed;
+}
+
+// Bands of whole rows for GEGL's threads: a row's cracks come from the
+// rows around it, so a band's source is the band and a margin.
+GeglSplitStrategy SplitStrategy(GeglOperation*, GeglOperationContext*, const gchar*, const GeglRectangle*, gint) {
+  return GEGL_SPLIT_STRATEGY_HORIZONTAL;
 }
 
 gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output, const GeglRectangle* region,
                  gint) {
-  if (!TakesWholeInput(operation)) {
+  CrazelPlanKey key;
+  const CrazelRegionPlan* plan = CrazelPlanOf(Self(operation)->plan, &key);
+  GeglRectangle within;
+  if (!plan) {
     gegl_buffer_copy(input, region, GEGL_ABYSS_NONE, output, region);
     return TRUE;
   }
-  const GeglRectangle box = WholeInput(operation);
-  return RunCrazelOnBuffers(operation, Self(operation)->settings, input, output, box,
-                            gegl_operation_get_format(operation, "input"),
-                            gegl_operation_get_format(operation, "output"))
+  if (!WithinPicture(key, *region, &within)) return TRUE;
+  return RenderCrazelOnBuffers(plan, key.box, input, output, within, gegl_operation_get_format(operation, "input"),
+                               gegl_operation_get_format(operation, "output"))
              ? TRUE
              : FALSE;
 }
@@ -166,22 +196,33 @@ void SetKeys(GeglOperationClass* operation) {
       "reference-hash", "f1640d279325da6f275ba31522852ec0", nullptr);
 }
 
+GObjectClass* parentClass = nullptr;
+
+void Finalize(GObject* object) {
+  ClearCrazelPlanSlot(Self(object)->plan);
+  parentClass->finalize(object);
+}
+
 void ClassInit(gpointer klass, gpointer) {
+  parentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
   GObjectClass* object = G_OBJECT_CLASS(klass);
   object->set_property = SetProperty;
   object->get_property = GetProperty;
+  object->finalize = Finalize;
   GeglOperationClass* operation = GEGL_OPERATION_CLASS(klass);
   operation->prepare = Prepare;
   operation->get_required_for_output = RequiredForOutput;
-  operation->get_cached_region = CachedRegion;
-  operation->threaded = FALSE;  // one process call over the whole input; the effect brings its own threads
+  operation->get_invalidated_by_change = InvalidatedByChange;
+  operation->threaded = TRUE;  // regions on GEGL's threads, each reading the plan only
+  operation->want_in_place = FALSE;  // a region reads input around it that another may be writing
   GEGL_OPERATION_FILTER_CLASS(klass)->process = Process;
+  GEGL_OPERATION_FILTER_CLASS(klass)->get_split_strategy = SplitStrategy;
   InstallProperties(object);
   SetKeys(operation);
 }
 
 void ClassFinalize(gpointer, gpointer) {}
-void InstanceInit(GTypeInstance*, gpointer) {}
+void InstanceInit(GTypeInstance* instance, gpointer) { InitCrazelPlanSlot(Self(instance)->plan); }
 
 void RegisterOperationType(GTypeModule* module) {
   const GTypeInfo info = {sizeof(CrazelOperationClass), nullptr, nullptr, ClassInit, ClassFinalize, nullptr,

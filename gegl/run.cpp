@@ -1,127 +1,13 @@
-// The operation's run: the whole input as host frames (colour, and alpha
-// kept aside), the effect over them as the tool runs it, the result back
-// into the output. The effect takes GEGL's thread count as its own, since
-// the operation runs unthreaded in GEGL.
+// One region of the operation's result: the input area the plan says it
+// needs, read from GEGL as the effect's colour (16-bit samples reduced as
+// the tool reduces them), the region made from it, and the region's alpha
+// passed through from the input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "effect/effect.h"
 #include "gegl/gegl_op.h"
 #include "plugin/plugin.h"
-
-namespace {
-
-// The operation whose run is reporting: the host's progress function takes
-// no data of its own, and a run reports on the thread that started it.
-thread_local GeglOperation* reportingOperation = nullptr;
-thread_local int reportedPercent = -1;
-
-// The effect reports before each band of cracks and each line, so its last
-// report comes before the last line; and as its bands are counted whole,
-// that report falls short of its total or passes it, by how much depending
-// on the settings and the size. So the node sees at most 0.99 while the
-// effect runs, and 1.0 once the run is over (RunCrazelOnBuffers): GIMP
-// holds its canvas until a filter's progress is 1.0 exactly.
-const int kPercentWhileRunning = 99;
-
-int ReportToNode(int done, int total, int) {
-  if (!reportingOperation || total <= 0) return 0;
-  const double share = 100.0 * done / total;
-  const int percent = share >= kPercentWhileRunning ? kPercentWhileRunning : static_cast<int>(share);
-  if (percent > reportedPercent) {  // never back
-    reportedPercent = percent;
-    gegl_operation_progress(reportingOperation, percent / 100.0, const_cast<gchar*>(""));
-  }
-  return 0;  // GEGL has no way to stop an operation while it runs
-}
-
-// Pixels of the box as frames: the colour channels (frames the effect
-// reads and writes) and the format's packed pixels, alpha included, which
-// the result goes back into.
-struct WorkPixels {
-  int width, height;
-  int colourBytes, pixelBytes;
-  unsigned char* packed;
-  CFrame* source;
-  CFrame* destination;
-};
-
-void ReleaseWorkPixels(WorkPixels& work) {
-  std::free(work.packed);
-  DestroyHostFrame(work.source);
-  DestroyHostFrame(work.destination);
-}
-
-int ColourBytes(const Babl* format) {
-  const int bytes = babl_format_get_bytes_per_pixel(format);
-  return babl_format_has_alpha(format) ? bytes - 1 : bytes;
-}
-
-// 0 when memory runs out; the box is one the effect takes.
-int AllocateWorkPixels(WorkPixels& work, const GeglRectangle& box, const Babl* format) {
-  work = {};
-  work.width = box.width;
-  work.height = box.height;
-  work.pixelBytes = babl_format_get_bytes_per_pixel(format);
-  work.colourBytes = ColourBytes(format);
-  work.source = CreateHostFrame(work.width, work.height, work.colourBytes);
-  work.destination = CreateHostFrame(work.width, work.height, work.colourBytes);
-  const uint64_t packedBytes = static_cast<uint64_t>(work.width) * work.height * work.pixelBytes;
-  if (work.source && work.destination) work.packed = static_cast<unsigned char*>(std::malloc(packedBytes));
-  if (work.packed) return 1;
-  ReleaseWorkPixels(work);
-  return 0;
-}
-
-// packed -> source and destination, or destination -> packed (alpha stays).
-void MoveColour(WorkPixels& work, bool intoFrames) {
-  const size_t pixels = static_cast<size_t>(work.width) * work.height;
-  const int n = work.colourBytes, stride = work.pixelBytes;
-  for (size_t i = 0; i < pixels; ++i) {
-    unsigned char* packed = work.packed + i * stride;
-    unsigned char* colour = work.destination->pixels + i * n;
-    if (intoFrames) {
-      std::memcpy(colour, packed, n);
-      std::memcpy(work.source->pixels + i * n, packed, n);
-    } else {
-      std::memcpy(packed, colour, n);
-    }
-  }
-}
-
-// The settings as a parameter string at 1 pixel per unit, the spacing's
-// token then being pixels.
-char* ParameterString(const CrazelSettings& settings) {
-  FXParms parms;
-  for (int i = 0; i < kParmCount; ++i) parms.*kParms[i].field = settings.values[i];
-  return WriteParms(&parms, 1);
-}
-
-// As the tool runs the effect: the destination a copy of the source, a
-// zeroed line buffer, a zero fill colour. 1 when it finished.
-int RunEffectOnWork(GeglOperation* operation, const CrazelSettings& settings, WorkPixels& work) {
-  char* text = ParameterString(settings);
-  unsigned char* lineBuffer = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(work.width), work.colourBytes));
-  int applied = 0;
-  if (text && lineBuffer) {
-    FXEffectContext context = EffectContextFor(work.source, work.destination, {0, 0, work.width - 1, work.height - 1},
-                                               work.colourBytes, lineBuffer, 1, ReportToNode);
-    const int scale = settings.crackScale > 0 ? settings.crackScale : AutoCrackScale(work.width, work.height);
-    int threads = 1;
-    g_object_get(gegl_config(), "threads", &threads, nullptr);
-    SetEffectThreads(threads > 0 ? threads : 1);
-    reportingOperation = operation;
-    reportedPercent = -1;
-    applied = ApplyEffectAtCrackScale(&context, text, scale);
-    reportingOperation = nullptr;
-  }
-  std::free(lineBuffer);
-  FreeBlock(text);
-  return applied;
-}
-
-}  // namespace
 
 namespace {
 
@@ -136,30 +22,41 @@ const Babl* PerceptualFormat(const Babl* sourceFormat, const Babl* space, bool s
   return babl_format_with_space(kNames[sixteenBits][grey][alpha], space);
 }
 
-bool IsSixteenBit(const Babl* format) {
-  return format && babl_format_get_type(format, 0) == babl_type("u16");
+bool IsSixteenBit(const Babl* format) { return format && babl_format_get_type(format, 0) == babl_type("u16"); }
+
+RegionRect RegionIn(const GeglRectangle& box, const GeglRectangle& r) {
+  return {static_cast<int64_t>(r.x) - box.x, static_cast<int64_t>(r.y) - box.y, r.width, r.height};
 }
 
-// Rows of 16-bit samples at a time, so that the wide copy stays small.
-const int kWideRows = 64;
+size_t Area(const GeglRectangle& r) { return static_cast<size_t>(r.width) * static_cast<size_t>(r.height); }
 
-// The box in `wideFormat` (the 16-bit form of the work format) reduced to
-// the work pixels as the tool reduces 16-bit samples: the high byte of
-// each, truncated, not rounded as GEGL's own conversion would.
-int GetHighBytes(GeglBuffer* input, const GeglRectangle& box, const Babl* wideFormat, WorkPixels& work) {
-  const size_t rowSamples = static_cast<size_t>(work.width) * work.pixelBytes;
-  const int rows = box.height < kWideRows ? box.height : kWideRows;
-  uint16_t* wide = static_cast<uint16_t*>(std::malloc(rowSamples * rows * sizeof(uint16_t)));
-  if (!wide) return 0;
-  for (int y = 0; y < box.height; y += rows) {
-    const GeglRectangle strip = {box.x, box.y + y, box.width, box.height - y < rows ? box.height - y : rows};
-    gegl_buffer_get(input, &strip, 1.0, wideFormat, wide, static_cast<gint>(rowSamples * sizeof(uint16_t)),
-                    GEGL_ABYSS_NONE);
-    unsigned char* narrow = work.packed + static_cast<size_t>(y) * rowSamples;
-    for (size_t i = 0; i < rowSamples * strip.height; ++i) narrow[i] = static_cast<unsigned char>(wide[i] >> 8);
+// The input pixels of `area` as packed 8-bit samples of `format` (alpha
+// included): the high byte of each 16-bit sample, truncated, not rounded
+// as GEGL's own conversion would. nullptr when memory runs out.
+uint8_t* ReadSamples(GeglBuffer* input, const GeglRectangle& area, const Babl* inputFormat, const Babl* format) {
+  const size_t samples = Area(area) * babl_format_get_bytes_per_pixel(format);
+  uint8_t* narrow = static_cast<uint8_t*>(std::malloc(samples));
+  if (!narrow || !IsSixteenBit(inputFormat)) {
+    if (narrow)
+      gegl_buffer_get(input, &area, 1.0, format, narrow, static_cast<gint>(samples / area.height), GEGL_ABYSS_NONE);
+    return narrow;
   }
+  uint16_t* wide = static_cast<uint16_t*>(std::malloc(samples * sizeof(uint16_t)));
+  if (!wide) {
+    std::free(narrow);
+    return nullptr;
+  }
+  gegl_buffer_get(input, &area, 1.0, inputFormat, wide, static_cast<gint>(samples / area.height * sizeof(uint16_t)),
+                  GEGL_ABYSS_NONE);
+  for (size_t i = 0; i < samples; ++i) narrow[i] = static_cast<uint8_t>(wide[i] >> 8);
   std::free(wide);
-  return 1;
+  return narrow;
+}
+
+// The colour of `count` packed pixels of `pixelBytes`, into or out of
+// pixels of their colour alone (the alpha byte, last, stays where it is).
+void CopyColour(const uint8_t* from, int fromBytes, uint8_t* to, int toBytes, size_t count, int colourBytes) {
+  for (size_t i = 0; i < count; ++i) std::memcpy(to + i * toBytes, from + i * fromBytes, colourBytes);
 }
 
 }  // namespace
@@ -172,36 +69,63 @@ const Babl* CrazelInputFormat(const Babl* sourceFormat, const Babl* space) {
   return PerceptualFormat(sourceFormat, space, IsSixteenBit(sourceFormat));
 }
 
+int CrazelColourBytes(const Babl* format) {
+  const int bytes = babl_format_get_bytes_per_pixel(format);
+  return babl_format_has_alpha(format) ? bytes - 1 : bytes;
+}
+
 bool CrazelTakes(const GeglRectangle& box, const Babl* format) {
   if (gegl_rectangle_is_infinite_plane(&box) || box.width <= 0 || box.height <= 0) return false;
   const uint64_t pixels = static_cast<uint64_t>(box.width) * static_cast<uint64_t>(box.height);
   const uint64_t rowBytes = static_cast<uint64_t>(box.width) * babl_format_get_bytes_per_pixel(format);
-  return pixels * ColourBytes(format) <= 0x7fffffffu && rowBytes <= INT32_MAX;
+  return pixels * CrazelColourBytes(format) <= 0x7fffffffu && rowBytes <= INT32_MAX;
 }
 
-int RunCrazelOnBuffers(GeglOperation* operation, const CrazelSettings& settings, GeglBuffer* input,
-                       GeglBuffer* output, const GeglRectangle& box, const Babl* inputFormat, const Babl* format) {
-  if (box.width <= 0 || box.height <= 0) return 1;
-  WorkPixels work;
+GeglRectangle CrazelSourceOf(const CrazelRegionPlan* plan, const GeglRectangle& box, const GeglRectangle& region) {
+  const RegionRect source = CrazelRegionSource(plan, RegionIn(box, region));
+  return {static_cast<gint>(source.x + box.x), static_cast<gint>(source.y + box.y), static_cast<gint>(source.width),
+          static_cast<gint>(source.height)};
+}
+
+int RenderCrazelOnBuffers(const CrazelRegionPlan* plan, const GeglRectangle& box, GeglBuffer* input,
+                          GeglBuffer* output, const GeglRectangle& region, const Babl* inputFormat,
+                          const Babl* format) {
+  if (region.width <= 0 || region.height <= 0) return 1;
+  const int colourBytes = CrazelColourBytes(format);
+  const int pixelBytes = babl_format_get_bytes_per_pixel(format);
+  const bool alpha = pixelBytes > colourBytes;
+  // The source and the region together: the region's alpha is read with
+  // the source, whether or not the source holds the region.
+  const GeglRectangle source = CrazelSourceOf(plan, box, region);
+  GeglRectangle read;
+  gegl_rectangle_bounding_box(&read, &source, &region);
+  uint8_t* samples = ReadSamples(input, read, inputFormat, format);
+  // The effect takes and gives colour alone; with alpha, a colour copy of
+  // what is read, and the region's colour goes back into the samples read
+  // beside their alpha.
+  uint8_t* colour = alpha && samples ? static_cast<uint8_t*>(std::malloc(Area(read) * colourBytes)) : samples;
+  uint8_t* made = samples ? static_cast<uint8_t*>(std::malloc(Area(region) * colourBytes)) : nullptr;
   int applied = 0;
-  if (CrazelTakes(box, format) && AllocateWorkPixels(work, box, format)) {
-    int got = 1;
-    if (IsSixteenBit(inputFormat))
-      got = GetHighBytes(input, box, inputFormat, work);
-    else
-      gegl_buffer_get(input, &box, 1.0, format, work.packed, work.width * work.pixelBytes, GEGL_ABYSS_NONE);
-    if (got) {
-      MoveColour(work, true);
-      applied = RunEffectOnWork(operation, settings, work);
-    }
-    if (applied) {
-      MoveColour(work, false);
-      gegl_buffer_set(output, &box, 0, format, work.packed, work.width * work.pixelBytes);
-    }
-    ReleaseWorkPixels(work);
+  if (samples && colour && made) {
+    if (alpha) CopyColour(samples, pixelBytes, colour, colourBytes, Area(read), colourBytes);
+    const ptrdiff_t readStride = static_cast<ptrdiff_t>(read.width) * colourBytes;
+    const uint8_t* sourcePixels = colour + (source.y - read.y) * readStride + (source.x - read.x) * colourBytes;
+    const ptrdiff_t madeStride = static_cast<ptrdiff_t>(region.width) * colourBytes;
+    applied = RenderCrazelRegion(plan, sourcePixels, readStride, made, madeStride, RegionIn(box, region));
   }
-  if (!applied) gegl_buffer_copy(input, &box, GEGL_ABYSS_NONE, output, &box);
-  // However it ended, the run is over.
-  if (operation) gegl_operation_progress(operation, 1.0, const_cast<gchar*>(""));
+  if (applied && alpha) {
+    const size_t samplesStride = static_cast<size_t>(read.width) * pixelBytes;
+    uint8_t* at = samples + (region.y - read.y) * samplesStride + static_cast<size_t>(region.x - read.x) * pixelBytes;
+    for (int y = 0; y < region.height; ++y)
+      CopyColour(made + static_cast<size_t>(y) * region.width * colourBytes, colourBytes, at + y * samplesStride, pixelBytes,
+                 region.width, colourBytes);
+    gegl_buffer_set(output, &region, 0, format, at, static_cast<gint>(samplesStride));
+  } else if (applied) {
+    gegl_buffer_set(output, &region, 0, format, made, region.width * colourBytes);
+  }
+  std::free(made);
+  if (colour != samples) std::free(colour);
+  std::free(samples);
+  if (!applied) gegl_buffer_copy(input, &region, GEGL_ABYSS_NONE, output, &region);
   return applied;
 }

@@ -279,8 +279,10 @@ TEST_F(GeglOperationTest, ValuesOutsideTheRangesAreBroughtIntoThem) {
   g_object_unref(input);
 }
 
-// GIMP holds its canvas until a filter's progress reaches 1.0 exactly, so
-// every run's last report is 1.0, and none goes back.
+// GIMP holds its canvas while a filter's node reports progress, until a
+// report of exactly 1.0. Made region by region, the operation reports
+// nothing itself (no region knows how much of a render is done); GEGL's
+// processor reports the render, and its last report is 1.0, none going back.
 void ExpectProgressEndsAtOne(const std::vector<double>& progress, const std::string& what) {
   ASSERT_FALSE(progress.empty()) << what;
   EXPECT_EQ(progress.back(), 1.0) << what << ": last of " << progress.size();
@@ -289,11 +291,45 @@ void ExpectProgressEndsAtOne(const std::vector<double>& progress, const std::str
   EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 1) << what << ": 1.0 only at the end";
 }
 
-std::vector<double> ProgressOf(int width, int height, const Settings& s) {
+struct Progress {
+  std::vector<double> node;       // the operation's own reports
+  std::vector<double> processor;  // the render's, as gegl_processor_work gives them
+  bool sameBytes;                 // the render gave the tool's bytes
+};
+
+// input -> crazel:crazel -> gegl:write-buffer, rendered by a processor
+// `chunk` pixels at a time, as GIMP applies a filter.
+Progress ProgressOf(int width, int height, const Settings& s, int chunk = 4096) {
   const Babl* format = babl_format("R'G'B' u8");
-  GeglBuffer* input = BufferOf(Pattern(width, height, 3, width * 7u + height), width, height, format);
-  std::vector<double> progress;
-  RunOperation(input, format, &s, &progress);
+  const std::vector<uint8_t> pixels = Pattern(width, height, 3, width * 7u + height);
+  GeglBuffer* input = BufferOf(pixels, width, height, format);
+  const GeglRectangle box = {0, 0, width, height};
+  GeglBuffer* output = gegl_buffer_new(&box, format);
+  GeglNode* graph = gegl_node_new();
+  GeglNode* source = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
+  GeglNode* crazel = gegl_node_new_child(graph, "operation", kOperation, nullptr);
+  SetOperation(crazel, s);
+  GeglNode* write = gegl_node_new_child(graph, "operation", "gegl:write-buffer", "buffer", output, nullptr);
+  gegl_node_link_many(source, crazel, write, nullptr);
+  Progress progress;
+  g_signal_connect(crazel, "progress", G_CALLBACK(+[](GeglNode*, gdouble value, gpointer list) {
+                     static_cast<std::vector<double>*>(list)->push_back(value);
+                   }),
+                   &progress.node);
+  GeglProcessor* processor = GEGL_PROCESSOR(
+      g_object_new(GEGL_TYPE_PROCESSOR, "node", write, "rectangle", &box, "chunksize", chunk, nullptr));
+  double done = 0;
+  bool more = true;
+  while (more) {
+    more = gegl_processor_work(processor, &done) != FALSE;
+    progress.processor.push_back(done);
+  }
+  g_object_unref(processor);
+  g_object_unref(graph);
+  std::vector<uint8_t> got(pixels.size());
+  gegl_buffer_get(output, &box, 1.0, format, got.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  progress.sameBytes = got == Expected(pixels, width, height, 3, false, s);
+  g_object_unref(output);
   g_object_unref(input);
   return progress;
 }
@@ -304,19 +340,22 @@ std::string Described(int width, int height, const Settings& s) {
          std::to_string(s.scale);
 }
 
-TEST_F(GeglOperationTest, ReportsProgressToItsNode) {
-  const Babl* format = babl_format("R'G'B' u8");
-  const std::vector<uint8_t> pixels = Pattern(300, 200, 3, 8);
+void ExpectRenderEndsAtOne(const Progress& progress, const std::string& what) {
+  EXPECT_TRUE(progress.node.empty()) << what << ": " << progress.node.size() << " reports of the node's own";
+  ExpectProgressEndsAtOne(progress.processor, what);
+  EXPECT_TRUE(progress.sameBytes) << what;
+}
+
+TEST_F(GeglOperationTest, TheRenderReportsProgressInStepsAndTheNodeNone) {
   for (int scale : {1, 3}) {
-    GeglBuffer* input = BufferOf(pixels, 300, 200, format);
     Settings s = kDefaults;
     s.scale = scale;
-    std::vector<double> progress;
-    RunOperation(input, format, &s, &progress);
-    g_object_unref(input);
-    ASSERT_GE(progress.size(), 10u) << scale;
-    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
-    EXPECT_EQ(progress.back(), 1.0);
+    const Progress progress = ProgressOf(300, 200, s, 600);
+    ExpectRenderEndsAtOne(progress, Described(300, 200, s));
+    // The processor may repeat a figure between chunks, but it goes up in steps.
+    std::vector<double> steps = progress.processor;
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    EXPECT_GE(steps.size(), 6u) << scale;
   }
 }
 
@@ -334,7 +373,7 @@ TEST_F(GeglOperationTest, ProgressEndsAtOneWhateverTheSettings) {
     for (int direction = 0; direction < kDirectionCount; ++direction, ++turn) {
       const Settings s = {direction, spacing, 6, 9, seeds[turn % 5], scales[turn % 3]};
       const auto& size = sizes[turn % 6];
-      ExpectProgressEndsAtOne(ProgressOf(size.width, size.height, s), Described(size.width, size.height, s));
+      ExpectRenderEndsAtOne(ProgressOf(size.width, size.height, s, 1000), Described(size.width, size.height, s));
     }
   }
 }
@@ -347,13 +386,13 @@ TEST_F(GeglOperationTest, ProgressEndsAtOneAtAutomaticScales) {
   for (const auto& size : sizes) {
     for (int spacing : {4, 15, 24, 100}) {
       const Settings s = {spacing % 8, spacing, 6, 9, static_cast<uint32_t>(spacing), 0};
-      ExpectProgressEndsAtOne(ProgressOf(size.width, size.height, s), Described(size.width, size.height, s));
+      ExpectRenderEndsAtOne(ProgressOf(size.width, size.height, s, 20000), Described(size.width, size.height, s));
     }
   }
 }
 
 // The probe that found the fault: the sample photograph at the corner
-// directions and the spacings whose last report was 0.99.
+// directions and the spacings whose last report of the node's was 0.99.
 TEST_F(GeglOperationTest, ProgressEndsAtOneOnTheSample) {
   for (const char* direction : {"nw", "ne", "sw", "se"}) {
     for (int spacing : {4, 8, 15, 20, 24, 40, 100}) {
@@ -376,9 +415,15 @@ TEST_F(GeglOperationTest, ProgressEndsAtOneOnTheSample) {
                        &progress);
       GeglNode* sink = gegl_node_new_child(graph, "operation", "gegl:nop", nullptr);
       gegl_node_link_many(load, crazel, sink, nullptr);
-      gegl_node_process(crazel);
+      GeglProcessor* processor = gegl_node_new_processor(sink, nullptr);
+      std::vector<double> rendered;
+      double done = 0;
+      for (bool more = true; more; rendered.push_back(done)) more = gegl_processor_work(processor, &done) != FALSE;
+      g_object_unref(processor);
       g_object_unref(graph);
-      ExpectProgressEndsAtOne(progress, std::string(direction) + " spacing " + std::to_string(spacing));
+      const std::string what = std::string(direction) + " spacing " + std::to_string(spacing);
+      EXPECT_TRUE(progress.empty()) << what << ": " << progress.size() << " reports of the node's own";
+      ExpectProgressEndsAtOne(rendered, what);
     }
   }
 }
@@ -392,7 +437,7 @@ TEST_F(GeglOperationTest, AnEmptyInputGivesAnEmptyOutput) {
 }
 
 // An input larger than the effect's frames can be is passed through as it
-// is, without reading it into memory.
+// is: a region of it asks the input for itself alone, not the whole.
 TEST_F(GeglOperationTest, AnInputTooLargeForTheEffectIsPassedThrough) {
   const Babl* format = babl_format("R'G'B' u8");
   const GeglRectangle huge = {0, 0, 47000, 16000};  // 2.26 GB of colour
@@ -400,16 +445,19 @@ TEST_F(GeglOperationTest, AnInputTooLargeForTheEffectIsPassedThrough) {
   const GeglRectangle patch = {46000, 15000, 4, 4};
   const uint8_t marked[4 * 4 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   gegl_buffer_set(input, &patch, 0, format, marked, GEGL_AUTO_ROWSTRIDE);
-  GeglBuffer* output = gegl_buffer_new(&huge, format);
-  CrazelSettings settings;
-  for (int i = 0; i < kParmCount; ++i) settings.values[i] = kParms[i].defaultValue;
-  settings.crackScale = 1;
-  EXPECT_EQ(RunCrazelOnBuffers(nullptr, settings, input, output, huge, format, format), 0);
+  GeglNode* graph = gegl_node_new();
+  GeglNode* source = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
+  GeglNode* crazel = gegl_node_new_child(graph, "operation", kOperation, nullptr);
+  gegl_node_set(crazel, "scale", 1, nullptr);
+  gegl_node_link(source, crazel);
   uint8_t got[sizeof marked];
-  gegl_buffer_get(output, &patch, 1.0, format, got, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  gegl_node_blit(crazel, 1.0, &patch, format, got, GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_DEFAULT);
   EXPECT_EQ(std::memcmp(got, marked, sizeof marked), 0);
+  const GeglRectangle asked = gegl_operation_get_required_for_output(gegl_node_get_gegl_operation(crazel), "input",
+                                                                     &patch);
+  EXPECT_TRUE(gegl_rectangle_equal(&asked, &patch));
+  g_object_unref(graph);
   g_object_unref(input);
-  g_object_unref(output);
 }
 
 // An infinite plane, or a box too large for the effect, in a graph: the
