@@ -2,6 +2,7 @@
 // folder (GEGL_PATH): a buffer in, the operation, a buffer out, compared
 // with the effect run on the same pixels as the tool runs it.
 #include <gegl.h>
+#include <gegl-plugin.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,61 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "gegl/gegl_op.h"
+#include "gegl/tests/gegl_test_support.h"
 #include "plugin/plugin.h"
 
 namespace {
 
-const char* const kOperation = "crazel:crazel";
-
-class GeglOperationTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { gegl_init(nullptr, nullptr); }
-};
-
-struct Settings {
-  int direction;  // 0..7, the string's token
-  int spacing, depth, brightness;
-  uint32_t seed;
-  int scale;  // 0 automatic
-};
-const Settings kDefaults = {2, 15, 6, 9, 0, 0};
-
-std::vector<uint8_t> Pattern(int width, int height, int bytesPerPixel, uint32_t seed) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * bytesPerPixel);
-  uint32_t state = seed;
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    state = state * 1103515245u + 12345u;
-    const size_t x = (i / bytesPerPixel) % width, y = i / bytesPerPixel / width;
-    pixels[i] = static_cast<uint8_t>(((x / 6 + y / 5) % 3 == 0 ? 220 : (x * 7 + y * 3) % 200) + ((state >> 16) & 15));
-  }
-  return pixels;
-}
-
-GeglBuffer* BufferOf(const std::vector<uint8_t>& pixels, int width, int height, const Babl* format) {
-  const GeglRectangle box = {0, 0, width, height};
-  GeglBuffer* buffer = gegl_buffer_new(&box, format);
-  gegl_buffer_set(buffer, &box, 0, format, pixels.data(), GEGL_AUTO_ROWSTRIDE);
-  return buffer;
-}
-
-void SetOperation(GeglNode* node, const Settings& s) {
-  gegl_node_set(node, "direction", s.direction, "spacing", s.spacing, "depth", s.depth, "brightness", s.brightness,
-                "seed", s.seed, "scale", s.scale, nullptr);
-}
+using namespace gegl_test;
 
 // input -> crazel:crazel -> pixels in `format`.
-std::vector<uint8_t> RunOperation(GeglBuffer* input, const Babl* format, const Settings* settings,
-                                  std::vector<double>* progress = nullptr) {
+std::vector<uint8_t> RunOperation(GeglBuffer* input, const Babl* format, const Settings* settings) {
   GeglNode* graph = gegl_node_new();
   GeglNode* source = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
   GeglNode* crazel = gegl_node_new_child(graph, "operation", kOperation, nullptr);
   if (settings) SetOperation(crazel, *settings);
-  if (progress)
-    g_signal_connect(crazel, "progress", G_CALLBACK(+[](GeglNode*, gdouble value, gpointer list) {
-                       static_cast<std::vector<double>*>(list)->push_back(value);
-                     }),
-                     progress);
   GeglBuffer* output = nullptr;
   GeglNode* sink = gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &output, "format", format,
                                        nullptr);
@@ -80,30 +39,6 @@ std::vector<uint8_t> RunOperation(GeglBuffer* input, const Babl* format, const S
   pixels.resize(static_cast<size_t>(box->width) * box->height * babl_format_get_bytes_per_pixel(format));
   gegl_buffer_get(output, box, 1.0, format, pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
   g_object_unref(output);
-  return pixels;
-}
-
-// The effect on the colour channels as the tool runs it, alpha untouched.
-std::vector<uint8_t> Expected(std::vector<uint8_t> pixels, int width, int height, int colour, bool alpha,
-                              const Settings& s) {
-  const int stride = colour + (alpha ? 1 : 0);
-  CFrame* source = CreateHostFrame(width, height, colour);
-  CFrame* destination = CreateHostFrame(width, height, colour);
-  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-    std::memcpy(source->pixels + i * colour, &pixels[i * stride], colour);
-    std::memcpy(destination->pixels + i * colour, &pixels[i * stride], colour);
-  }
-  std::vector<uint8_t> lineBuffer(static_cast<size_t>(width) * colour);
-  FXEffectContext context =
-      EffectContextFor(source, destination, {0, 0, width - 1, height - 1}, colour, lineBuffer.data(), 1, nullptr);
-  char text[96];
-  std::snprintf(text, sizeof text, "%d %d %d %d %d", s.direction, s.spacing, s.depth, s.brightness,
-                static_cast<int32_t>(s.seed));
-  EXPECT_EQ(ApplyEffectAtCrackScale(&context, text, s.scale > 0 ? s.scale : AutoCrackScale(width, height)), 1);
-  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
-    std::memcpy(&pixels[i * stride], destination->pixels + i * colour, colour);
-  DestroyHostFrame(source);
-  DestroyHostFrame(destination);
   return pixels;
 }
 
