@@ -2,6 +2,7 @@
 // the web page call it. The run's parts are in effect_internal.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "contract/fx_records.h"
@@ -49,3 +50,31 @@ uint64_t EffectWorkingBytes(int64_t width, int64_t lines, int32_t bytesPerPixel,
 // crack map in memory of its own, on `threads` threads (one: the plain
 // walk); for the benchmarks. 0 when its memory can't be had.
 int WalkCracksAlone(const HostRect& rect, FXParms* parms, int threads);
+
+// ---- The effect by regions (region_run.cpp) ----
+// A picture of `width` x `lines` pixels made a rectangle at a time, each the
+// same bytes as RunEffectAtCrackScale over the whole picture (RunEffect at
+// scale 1) gives there: only the cracks that reach the rectangle walked,
+// from the generator's states the plan found beforehand, and only its
+// pixels shaded. Rectangles are half-open, in picture pixels.
+struct RegionRect {
+  int64_t x, y, width, height;
+};
+struct EffectRegionPlan;
+// The settings of `parms` (bounded as a run bounds them) over the picture
+// at crack scale `scale` (1..16): the walk's pre-pass, no pixels. None when
+// the pixel size is not 1, 3 or 4, the picture is empty or memory runs out.
+EffectRegionPlan* PlanEffectRegions(FXParms* parms, int64_t width, int64_t lines, int32_t bytesPerPixel, int scale);
+void FreeEffectRegionPlan(EffectRegionPlan* plan);
+// The source pixels `region` (within the picture) is made from: itself and
+// the relief's reach, `scale` pixels, around it, within the picture.
+RegionRect EffectRegionSource(const EffectRegionPlan* plan, const RegionRect& region);
+// `region` (within the picture, not empty) into `out` from `source`, the
+// pixels of EffectRegionSource. Calls nothing of a host's but CMYKtoL; any
+// number of threads at once. 0 when memory runs out.
+int RenderEffectRegion(const EffectRegionPlan* plan, const uint8_t* source, ptrdiff_t sourceStride, uint8_t* out,
+                       ptrdiff_t outStride, const RegionRect& region);
+// The plan's memory, and the most RenderEffectRegion takes for a region of
+// width x height.
+uint64_t EffectRegionPlanBytes(const EffectRegionPlan* plan);
+uint64_t EffectRegionWorkingBytes(const EffectRegionPlan* plan, int64_t width, int64_t height);

@@ -11,27 +11,13 @@ namespace {
 
 using namespace walk_steps;
 
-// One horizontal crack across the rectangle; `stamps.At(side, x)` for
-// every stamp.
-template <class Stamps>
-uint32_t WalkHorizontalCrack(uint32_t state, Place width, uint32_t stampLimit, Stamps& stamps) {
-  Place x = 0;
-  int32_t side = 1, front = 1;
-  while (x < width) {
-    const Step step = TakeStep(state, side, front, stampLimit);
-    x += step.forward;
-    if (step.stamps) stamps.At(side, x);
-  }
-  return state;
-}
-
 // The cracks of a band: `stamps.Begin(startRow)` before each (rows from the
 // top).
 template <class Stamps>
 void WalkRowBand(const CrackWalkShape& shape, const int32_t* chance, int64_t band, uint32_t state, Stamps& stamps) {
   for (int32_t k = 0; k < shape.spacing; k += shape.offsetStep) {
     stamps.Begin(static_cast<Place>(band * shape.spacing + k));
-    state = WalkHorizontalCrack(state, static_cast<Place>(shape.width), StampLimit(chance[k]), stamps);
+    state = WalkCrackAcross(state, 1, 0, static_cast<Place>(shape.width), StampLimit(chance[k]), stamps);
   }
 }
 
@@ -155,24 +141,6 @@ bool WalkBatchSides(int32_t n, Place from, Place to, uint32_t& state, uint8_t* s
   return known;
 }
 
-// Where each crack of the batch is sideways on entering piece `piece`, and
-// the state there: from the piece's lead, or where that leaves any crack's
-// unknown from the leads of the pieces before (the first from the batch's
-// start).
-uint32_t EnterPiece(BatchCrack* cracks, int32_t n, const WalkSplit& split, int64_t piece, const uint32_t* states) {
-  const Place first = static_cast<Place>(PieceFirstLine(split, piece));
-  uint8_t sides[kVerticalCrackCapacity];
-  uint32_t state = 0;
-  for (int64_t from = piece;; --from) {
-    const Place lead = static_cast<Place>(PieceLeadLine(split, from));
-    for (int32_t i = 0; i < n; ++i) sides[i] = static_cast<uint8_t>(lead == 1 ? kSideOfStart : kSideUnknown);
-    state = states[from];
-    if (WalkBatchSides(n, lead, first, state, sides)) break;
-  }
-  for (int32_t i = 0; i < n; ++i) cracks[i].side = SideOf(sides[i]);
-  return state;
-}
-
 // Counts stamps, and the highest row those from number `first` on reach.
 struct ReachCount {
   int64_t first;
@@ -202,6 +170,21 @@ int32_t walk_steps::MakeBatchCracks(const CrackWalkShape& shape, const int32_t* 
     cracks[i] = {static_cast<Place>(baseX), StampLimit(chance[k]), 1};
   }
   return n;
+}
+
+uint32_t walk_steps::EnterPiece(BatchCrack* cracks, int32_t n, const WalkSplit& split, int64_t piece,
+                               const uint32_t* states) {
+  const Place first = static_cast<Place>(PieceFirstLine(split, piece));
+  uint8_t sides[kVerticalCrackCapacity];
+  uint32_t state = 0;
+  for (int64_t from = piece;; --from) {
+    const Place lead = static_cast<Place>(PieceLeadLine(split, from));
+    for (int32_t i = 0; i < n; ++i) sides[i] = static_cast<uint8_t>(lead == 1 ? kSideOfStart : kSideUnknown);
+    state = states[from];
+    if (WalkBatchSides(n, lead, first, state, sides)) break;
+  }
+  for (int32_t i = 0; i < n; ++i) cracks[i].side = SideOf(sides[i]);
+  return state;
 }
 
 void StampRowBand(const UnitTarget& target, const CrackWalkShape& shape, const int32_t* chance, int64_t band,

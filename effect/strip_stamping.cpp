@@ -52,11 +52,10 @@ struct StripStamps {
   }
 };
 
-// Where the crack is sideways on entering strip `strip` at column `first`,
-// and the state there: from the strip's lead, or where that leaves it
-// unknown from the leads of the strips before (the first from the crack's
-// start). `states` the crack's entries.
-int32_t EnterStrip(uint32_t& state, const WalkSplit& split, int64_t strip, Place first, const uint32_t* states) {
+}  // namespace
+
+int32_t walk_steps::EnterStrip(uint32_t& state, const WalkSplit& split, int64_t strip, Place first,
+                               const uint32_t* states) {
   for (int64_t from = strip;; --from) {
     const Place lead = static_cast<Place>(StripLeadColumn(split, from));
     state = states[from];
@@ -64,18 +63,6 @@ int32_t EnterStrip(uint32_t& state, const WalkSplit& split, int64_t strip, Place
     if (SideKnown(sides)) return SideOf(sides);
   }
 }
-
-void WalkStripCrack(uint32_t state, int32_t side, uint32_t stampLimit, StripStamps& stamps) {
-  Place x = stamps.first;
-  int32_t front = 1;
-  while (x < stamps.end) {
-    const Step step = TakeStep(state, side, front, stampLimit);
-    x += step.forward;
-    if (step.stamps) stamps.At(side, x);
-  }
-}
-
-}  // namespace
 
 void StampStrip(const UnitTarget& target, const CrackWalkShape& shape, const WalkSplit& split,
                 const int32_t* chance, int64_t band, int64_t strip, const uint32_t* states, uint8_t* left,
@@ -95,7 +82,7 @@ void StampStrip(const UnitTarget& target, const CrackWalkShape& shape, const Wal
     stamps.tally = StripTally{0, 0};
     uint32_t state = 0;
     const int32_t side = EnterStrip(state, split, strip, stamps.first, states + crack * split.strips);
-    WalkStripCrack(state, side, StampLimit(chance[k]), stamps);
+    WalkCrackAcross(state, side, stamps.first, stamps.end, StampLimit(chance[k]), stamps);
     tallies[crack] = stamps.tally;
   }
 }

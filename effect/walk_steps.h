@@ -112,4 +112,30 @@ uint32_t WalkBatch(BatchCrack* cracks, int32_t n, Place first, Place end, uint32
   return state;
 }
 
+// A horizontal crack from its front at column `from` (sideways at `side`)
+// until it reaches `end`: `stamps.At(side, x)` for every stamp.
+template <class Stamps>
+uint32_t WalkCrackAcross(uint32_t state, int32_t side, Place from, Place end, uint32_t stampLimit, Stamps& stamps) {
+  Place x = from;
+  int32_t front = 1;
+  while (x < end) {
+    const Step step = TakeStep(state, side, front, stampLimit);
+    x += step.forward;
+    if (step.stamps) stamps.At(side, x);
+  }
+  return state;
+}
+
+// Where a horizontal crack is sideways on entering strip `strip` at column
+// `first`, and the state there (`state`): from the strip's lead, or where
+// that leaves it unknown from the leads of the strips before (the first
+// from the crack's start). `states` the crack's entries at the strips'
+// leads.
+int32_t EnterStrip(uint32_t& state, const WalkSplit& split, int64_t strip, Place first, const uint32_t* states);
+// Where each crack of a batch is sideways on entering piece `piece`, and
+// the state there: from the piece's lead, or where that leaves any crack's
+// unknown from the leads of the pieces before (the first from the batch's
+// start). `states` the batch's entries at the pieces' leads.
+uint32_t EnterPiece(BatchCrack* cracks, int32_t n, const WalkSplit& split, int64_t piece, const uint32_t* states);
+
 }  // namespace walk_steps

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "contract/fx_records.h"
+#include "effect/effect.h"
 #include "parms/parms.h"
 #include "platform/platform.h"
 
@@ -38,10 +39,7 @@ int ApplyEffectAtCrackScale(FXEffectContext* context, const char* parameterStrin
 // What ApplyEffectAtCrackScale gives over a frame of width x height whose
 // rectangle is the whole frame, with the given fill colour.
 struct CrazelRegionPlan;
-// Half-open, in picture pixels.
-struct RegionRect {
-  int64_t x, y, width, height;
-};
+// RegionRect (effect/effect.h): half-open, in picture pixels.
 // Reads the string as FXBeginEffect does at `resolution`, brings `scale`
 // into 1..16 as ApplyEffectAtCrackScale does, and prepares the picture's
 // crack walk (no pixels). None when the picture is empty or wider or
