@@ -109,7 +109,8 @@ std::string Text(const GeglRectangle& r) {
 }
 
 // What the input was asked for when `wanted` of the result was made: the
-// plan's source for it, each pixel once.
+// plan's source for it, each pixel once; for the small parts made here, a
+// small part of the picture (not the whole bounding box).
 void ExpectAskedFor(const Picture& picture, const GeglRectangle& wanted, const std::string& what) {
   const std::vector<GeglRectangle> asked = TakeRecordedRequests();
   const GeglRectangle needed = picture.Needed(wanted);
@@ -117,6 +118,7 @@ void ExpectAskedFor(const Picture& picture, const GeglRectangle& wanted, const s
   EXPECT_TRUE(gegl_rectangle_equal(&bounds, &needed)) << what << ": asked " << Text(bounds) << ", needs "
                                                       << Text(needed);
   EXPECT_LE(RequestedPixels(asked), static_cast<double>(needed.width) * needed.height) << what;
+  EXPECT_LT(RequestedPixels(asked), picture.width * picture.height / 4.0) << what;
 }
 
 struct Graph {
