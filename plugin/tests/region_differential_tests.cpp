@@ -117,6 +117,26 @@ TEST(CrazelRegionsAgainstTheWholeRun, OtherScales) {
   }
 }
 
+// Regions that begin or end just beside where one batch of vertical cracks
+// gives way to the next (every 300 columns at spacing 15): a crack of
+// either batch may reach them.
+TEST(CrazelRegionsAgainstTheWholeRun, RegionsBesideBatchBoundaries) {
+  const WholeRun run(640, 400, 1, "2 15 10 9 9", 1, 81);
+  CrazelRegionPlan* plan = PlanCrazelRegions("2 15 10 9 9", 1, 640, 400, 1, 1, nullptr);
+  ASSERT_NE(plan, nullptr);
+  for (int64_t boundary : {300, 600})
+    for (int64_t offset = -3; offset <= 3; ++offset) {
+      const RegionRect regions[] = {{boundary + offset, 0, 1, 400}, {boundary + offset - 40, 0, 40, 400}};
+      for (const RegionRect& region : regions) {
+        std::vector<uint8_t> got;
+        bool paddingKept = false;
+        ASSERT_TRUE(region_test::RenderFromItsSource(plan, run, region, &got, &paddingKept));
+        EXPECT_EQ(got, region_test::ExpectedRegion(run, region)) << region.x << " + " << region.width;
+      }
+    }
+  FreeCrazelRegionPlan(plan);
+}
+
 // Tiles that cover the picture put together are the whole run.
 TEST(CrazelRegionsAgainstTheWholeRun, TilesMakeThePicture) {
   const struct {
