@@ -10,6 +10,7 @@
 //        plug-in folder; default 8000 6000 1920 1080 256)
 #include <gegl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,8 @@ GeglBuffer* Picture(int width, int height) {
   std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) row[x * 3 + c] = static_cast<unsigned char>((x * 7 + y * 3 + c * 50) ^ (x / 9 + y / 7));
+      for (int c = 0; c < 3; ++c)
+        row[x * 3 + c] = static_cast<unsigned char>((x * 7 + y * 3 + c * 50) ^ (x / 9 + y / 7));
     const GeglRectangle line = {0, y, width, 1};
     gegl_buffer_set(buffer, &line, 0, format, row.data(), GEGL_AUTO_ROWSTRIDE);
   }
@@ -40,7 +42,8 @@ double Render(GeglNode* node, const GeglRectangle& view, int chunk) {
   const auto start = std::chrono::steady_clock::now();
   for (int y = view.y; y < view.y + view.height; y += chunk)
     for (int x = view.x; x < view.x + view.width; x += chunk) {
-      const GeglRectangle part = {x, y, std::min(chunk, view.x + view.width - x), std::min(chunk, view.y + view.height - y)};
+      const GeglRectangle part = {x, y, std::min(chunk, view.x + view.width - x),
+                                  std::min(chunk, view.y + view.height - y)};
       gegl_node_blit(node, 1.0, &part, format, pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_CACHE);
     }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -51,7 +54,8 @@ void Report(const char* what, const GeglRectangle& view, double seconds) {
   GeglRectangle bounds = {0, 0, 0, 0};
   for (const GeglRectangle& r : asked) gegl_rectangle_bounding_box(&bounds, &bounds, &r);
   const double shown = static_cast<double>(view.width) * view.height;
-  std::printf("%-6s %5d x %-5d shown %6.2f MP  input asked %6.2f MP (%.2f x shown) in %zu requests, bounds %d,%d %d x %d  %.3f s\n",
+  std::printf("%-6s %5d x %-5d shown %6.2f MP  input asked %6.2f MP (%.2f x shown) in %zu requests, "
+              "bounds %d,%d %d x %d  %.3f s\n",
               what, view.width, view.height, shown / 1e6, RequestedPixels(asked) / 1e6, RequestedPixels(asked) / shown,
               asked.size(), bounds.x, bounds.y, bounds.width, bounds.height, seconds);
 }

@@ -53,8 +53,9 @@ uint8_t* ReadSamples(GeglBuffer* input, const GeglRectangle& area, const Babl* i
   return narrow;
 }
 
-// The colour of `count` packed pixels of `pixelBytes`, into or out of
-// pixels of their colour alone (the alpha byte, last, stays where it is).
+// The colour of `count` packed pixels `fromBytes` apart into pixels
+// `toBytes` apart: into or out of pixels of colour alone (an alpha byte,
+// last, stays where it is).
 void CopyColour(const uint8_t* from, int fromBytes, uint8_t* to, int toBytes, size_t count, int colourBytes) {
   for (size_t i = 0; i < count; ++i) std::memcpy(to + i * toBytes, from + i * fromBytes, colourBytes);
 }
@@ -117,8 +118,8 @@ int RenderCrazelOnBuffers(const CrazelRegionPlan* plan, const GeglRectangle& box
     const size_t samplesStride = static_cast<size_t>(read.width) * pixelBytes;
     uint8_t* at = samples + (region.y - read.y) * samplesStride + static_cast<size_t>(region.x - read.x) * pixelBytes;
     for (int y = 0; y < region.height; ++y)
-      CopyColour(made + static_cast<size_t>(y) * region.width * colourBytes, colourBytes, at + y * samplesStride, pixelBytes,
-                 region.width, colourBytes);
+      CopyColour(made + static_cast<size_t>(y) * region.width * colourBytes, colourBytes, at + y * samplesStride,
+                 pixelBytes, region.width, colourBytes);
     gegl_buffer_set(output, &region, 0, format, at, static_cast<gint>(samplesStride));
   } else if (applied) {
     gegl_buffer_set(output, &region, 0, format, made, region.width * colourBytes);
