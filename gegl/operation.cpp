@@ -154,12 +154,16 @@ GeglRectangle RequiredForOutput(GeglOperation* operation, const gchar*, const Ge
   return CrazelSourceOf(plan, key.box, within);
 }
 
-// A change anywhere in the input can move a pixel of the result anywhere
-// the plan's source rectangles reach, which the plan does not give the
-// other way round: the whole result, as before regions.
+// A region's source is the region and the pixels within the relief's reach
+// around it, so a changed input rectangle reaches the result's pixels
+// within that reach of it: the plan's source of the changed rectangle.
 GeglRectangle InvalidatedByChange(GeglOperation* operation, const gchar*, const GeglRectangle* changed) {
   CrazelPlanKey key;
-  return CrazelPlanOf(Self(operation)->plan, &key) ? key.box : *changed;
+  const CrazelRegionPlan* plan = CrazelPlanOf(Self(operation)->plan, &key);
+  GeglRectangle within;
+  if (!plan) return *changed;
+  if (!WithinPicture(key, *changed, &within)) return {changed->x, changed->y, 0, 0};
+  return CrazelSourceOf(plan, key.box, within);
 }
 
 // Bands of whole rows for GEGL's threads: a row's cracks come from the

@@ -297,6 +297,50 @@ TEST_F(GeglRegionTest, APlanIsMadeAfreshWhenThePictureFormatOrSettingsChange) {
   g_object_unref(input);
 }
 
+// Paint on the input under a cached result (a live preview): the node
+// invalidates what the patch reaches, the patch and the relief's reach
+// around it, and the result made again from the cache is the whole run of
+// the painted picture. At the picture's edge too.
+TEST_F(GeglRegionTest, AChangedPatchOfTheInputInvalidatesWhatItReaches) {
+  const Rect patches[] = {{140, 100, 10, 8}, {0, 0, 5, 5}, {-3, -7, 3, 7}, {60, 31, 1, 1}};
+  for (const Picture& picture : {kPictures[0], kPictures[1]}) {
+    for (const Rect& patch : patches) {
+      const GeglRectangle painted = patch.In(picture);
+      const std::string what = picture.Described() + " patch " + Text(painted);
+      GeglBuffer* input = picture.Buffer();
+      Graph g = GraphOf(input, picture.settings);
+      const GeglRectangle box = {0, 0, picture.width, picture.height};
+      std::vector<uint8_t> got(static_cast<size_t>(box.width) * box.height * picture.Samples());
+      gegl_node_blit(g.crazel, 1.0, &box, picture.Narrow(), got.data(), GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_CACHE);
+      ASSERT_TRUE(got == picture.Whole()) << what;
+      std::vector<GeglRectangle> invalidated;
+      g_signal_connect(g.crazel, "invalidated", G_CALLBACK(+[](GeglNode*, const GeglRectangle* r, gpointer list) {
+                         static_cast<std::vector<GeglRectangle>*>(list)->push_back(*r);
+                       }),
+                       &invalidated);
+      // The patch's samples turned over, as a brush would change them.
+      std::vector<uint8_t> pixels = picture.Pixels();
+      for (int y = painted.y; y < painted.y + painted.height; ++y)
+        for (int i = 0; i < painted.width * picture.Samples(); ++i) {
+          uint8_t& sample = pixels[(static_cast<size_t>(y) * picture.width + painted.x) * picture.Samples() + i];
+          sample = static_cast<uint8_t>(255 - sample);
+        }
+      const std::vector<uint8_t> patchPixels = Cut(pixels, picture.width, picture.Samples(), painted);
+      gegl_buffer_set(input, &painted, 0, picture.Narrow(), patchPixels.data(), GEGL_AUTO_ROWSTRIDE);
+      const GeglRectangle reached = picture.Needed(painted);
+      const GeglRectangle bounds = Bounds(invalidated);
+      EXPECT_TRUE(gegl_rectangle_equal(&bounds, &reached)) << what << ": invalidated " << Text(bounds) << ", reaches "
+                                                           << Text(reached);
+      gegl_node_blit(g.crazel, 1.0, &box, picture.Narrow(), got.data(), GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_CACHE);
+      EXPECT_TRUE(got == Expected(pixels, picture.width, picture.height, picture.Colour(), picture.Alpha(),
+                                  picture.settings))
+          << what;
+      g_object_unref(g.root);
+      g_object_unref(input);
+    }
+  }
+}
+
 TEST_F(GeglRegionTest, RegionsRunOnGeglsThreadsNeverInPlace) {
   GeglNode* node = gegl_node_new();
   gegl_node_set(node, "operation", kOperation, nullptr);
