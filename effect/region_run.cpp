@@ -1,11 +1,11 @@
 // The effect by regions: a region's cells walked from the plan's states
-// (region_walk.h), then its lines drawn by the scaled run's own drawing
+// (region_walk.h), then its lines shaded from source pixels that already
+// carry their relief: at scale 1 by each pixel's own code, as the whole
+// run's rows are (row_work.h); above it by the scaled run's own drawing
 // (crack_groove.h) over a map of the region's cells and the cells around
-// them that its grooves read, from source pixels that already carry their
-// relief. At scale 1 the drawing is each pixel's own code, the effect
-// itself; above it the grooves of a cell depend only on the cells near it
-// and are the same wherever the map begins, its origin moved by whole
-// cells.
+// them that its grooves read. A cell's grooves depend only on the cells
+// near it and are the same wherever the map begins, its origin moved by
+// whole cells.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -226,7 +226,10 @@ int RenderEffectRegion(const EffectRegionPlan* plan, const uint8_t* source, ptrd
     std::memcpy(line + into, source + sourceStride * (y - from.y) + (region.x - from.x) * bpp,
                 static_cast<size_t>(region.width * bpp));
     ApplyRegionRelief(*plan, from, luminance, y, region.x, region.x + region.width, line, cells.firstColumn, scratch);
-    DrawScaledLine(drawing, row, y - cells.top * plan->scale, nullptr, nullptr, nullptr, line, line);
+    if (plan->scale == 1)
+      ShadeRowByCodes(bpp, plan->tables->shades, MemoryCrackRow(map, y - cells.top), line, 0, region.width);
+    else
+      DrawScaledLine(drawing, row, y - cells.top * plan->scale, nullptr, nullptr, nullptr, line, line);
     std::memcpy(out + outStride * r, line + into, static_cast<size_t>(region.width * bpp));
   }
   FreeBlock(grooveMemory);
