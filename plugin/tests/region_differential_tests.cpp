@@ -162,6 +162,7 @@ TEST(CrazelRegionsAgainstTheWholeRun, TilesMakeThePicture) {
   }
 }
 
+#if !defined(__EMSCRIPTEN__)  // WebAssembly's threads come from a pool only its main thread hands out
 // Several threads at once on one plan, each with regions of its own, at
 // scale 1 and above.
 TEST(CrazelRegionsAgainstTheWholeRun, ThreadsAtOnce) {
@@ -188,5 +189,6 @@ TEST(CrazelRegionsAgainstTheWholeRun, ThreadsAtOnce) {
     FreeCrazelRegionPlan(plan);
   }
 }
+#endif
 
 }  // namespace

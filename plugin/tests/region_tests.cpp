@@ -144,8 +144,9 @@ TEST(CrazelRegions, ScalesOutsideTheRangeAreBroughtIntoIt) {
   }
 }
 
+#if !defined(__EMSCRIPTEN__)  // WebAssembly's threads come from a pool only its main thread hands out
 // Callers on several threads at once, each with regions of its own, on one
-// plan, all before its first region was made.
+// plan, from its first region on.
 TEST(CrazelRegions, ThreadsShareAPlan) {
   uint8_t fill[kFillColorBytes];
   region_test::TestFillColor(fill);
@@ -169,6 +170,7 @@ TEST(CrazelRegions, ThreadsShareAPlan) {
   for (int t = 0; t < kCallers; ++t) EXPECT_EQ(wrong[t], 0) << "caller " << t;
   FreeCrazelRegionPlan(plan);
 }
+#endif
 
 #if !defined(_WIN32)  // refused allocations are a native build's
 // Every allocation of a plan and of a region refused in turn: no plan, or
