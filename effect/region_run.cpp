@@ -36,8 +36,8 @@ namespace {
 int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
 
-// A region's cells and the margin about them, within the grid; in pixels,
-// the drawing's first column and the lines its map covers.
+// A region's cells and the margin about them, within the grid, and the
+// picture column the drawing of a line starts from.
 struct RegionCells {
   int64_t left, top, right, bottom;  // half-open
   int64_t firstColumn;               // left N
@@ -55,9 +55,10 @@ RegionCells CellsOf(const EffectRegionPlan& plan, const RegionRect& region) {
 
 uint64_t CellMapBytes(const RegionCells& c) { return MemoryCrackMapBytes(c.right - c.left, c.bottom - c.top); }
 
-// Segments at most in any row of the region's map, all its cells cracks.
+// The most a row of the grooves' lists takes over a map `cellsWide` cells
+// wide, every cell a crack (none at scale 1).
 uint64_t GrooveRowBound(const EffectRegionPlan& plan, int64_t cellsWide) {
-  if (plan.scale == 1) return 64;
+  if (plan.scale == 1) return 0;
   const uint64_t rows = static_cast<uint64_t>(2 * plan.margin + 4);
   const uint64_t segments = 2 * rows * static_cast<uint64_t>(cellsWide);
   return segments * (sizeof(GrooveSegment) + 4 * static_cast<uint64_t>(2 * plan.margin + 3)) +

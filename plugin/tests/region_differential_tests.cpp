@@ -39,9 +39,17 @@ const Shape kShapes[] = {
 // and columns, odd offsets, and some scattered by a fixed generator.
 std::vector<RegionRect> RegionsFor(int64_t w, int64_t h, uint32_t seed) {
   std::vector<RegionRect> regions = {
-      {0, 0, w, h},          {0, 0, 1, 1},          {w - 1, h - 1, 1, 1},    {w - 1, 0, 1, h},
-      {0, h - 1, w, 1},      {w / 2, 0, 1, h},      {0, h / 2, w, 1},        {w / 3 + 1, h / 3 + 1, w / 3 + 2, h / 4 + 3},
-      {-2, -3, w / 2 + 3, 5}, {w - w / 3, h - 4, w, 9}, {1, 1, w - 2, h - 2},
+      {0, 0, w, h},
+      {0, 0, 1, 1},
+      {w - 1, h - 1, 1, 1},
+      {w - 1, 0, 1, h},
+      {0, h - 1, w, 1},
+      {w / 2, 0, 1, h},
+      {0, h / 2, w, 1},
+      {w / 3 + 1, h / 3 + 1, w / 3 + 2, h / 4 + 3},
+      {-2, -3, w / 2 + 3, 5},
+      {w - w / 3, h - 4, w, 9},
+      {1, 1, w - 2, h - 2},
   };
   uint32_t state = seed;
   auto next = [&](int64_t bound) {
