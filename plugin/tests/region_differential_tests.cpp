@@ -31,6 +31,7 @@ const Shape kShapes[] = {
     {"cmyk spacing 4 deepest", 150, 110, 4, "0 4 10 3 5", 43},
     {"rgb spacing 100", 420, 310, 3, "6 100 8 4 3", 44},
     {"rgb defaults", 233, 171, 3, "3 15 6 9 -7", 45},
+    {"grey several strips and pieces", 1100, 700, 1, "4 12 7 8 19", 48},
     {"grey 1 x 1", 1, 1, 1, "1 4 10 9 2", 46},
     {"cmyk 2 x 2", 2, 2, 4, "7 4 10 9 3", 47},
 };
