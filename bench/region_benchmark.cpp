@@ -51,8 +51,8 @@ void RegionCase(benchmark::State& state, int64_t width, int64_t height, int scal
   std::vector<RegionRect> regions, sources;
   std::vector<std::vector<uint8_t>> pixels;
   for (int k = 0; k < kPlaces; ++k) {
-    const RegionRect region = {(width - 256) * (2 * k + 1) / (2 * kPlaces), (height - 256) * ((5 * k) % kPlaces) / kPlaces,
-                               256, 256};
+    const RegionRect region = {(width - 256) * (2 * k + 1) / (2 * kPlaces),
+                               (height - 256) * ((5 * k) % kPlaces) / kPlaces, 256, 256};
     const RegionRect source = CrazelRegionSource(plan, region);
     regions.push_back(region);
     sources.push_back(source);
@@ -127,7 +127,8 @@ void Register() {
   for (int scale : {1, 4}) {
     const std::string s = "_scale_" + std::to_string(scale);
     for (const auto& p : pictures) {
-      benchmark::RegisterBenchmark(("region_plan_" + std::string(p.name) + s).c_str(), PlanCase, p.width, p.height, scale)
+      benchmark::RegisterBenchmark(("region_plan_" + std::string(p.name) + s).c_str(), PlanCase, p.width, p.height,
+                                   scale)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("region_256_" + std::string(p.name) + s).c_str(), RegionCase, p.width, p.height,
                                    scale)

@@ -31,6 +31,7 @@ const Shape kShapes[] = {
     {"cmyk spacing 4 deepest", 150, 110, 4, "0 4 10 3 5", 43},
     {"rgb spacing 100", 420, 310, 3, "6 100 8 4 3", 44},
     {"rgb defaults", 233, 171, 3, "3 15 6 9 -7", 45},
+    {"grey several strips and pieces", 1100, 700, 1, "4 12 7 8 19", 48},
     {"grey 1 x 1", 1, 1, 1, "1 4 10 9 2", 46},
     {"cmyk 2 x 2", 2, 2, 4, "7 4 10 9 3", 47},
 };
@@ -39,9 +40,17 @@ const Shape kShapes[] = {
 // and columns, odd offsets, and some scattered by a fixed generator.
 std::vector<RegionRect> RegionsFor(int64_t w, int64_t h, uint32_t seed) {
   std::vector<RegionRect> regions = {
-      {0, 0, w, h},          {0, 0, 1, 1},          {w - 1, h - 1, 1, 1},    {w - 1, 0, 1, h},
-      {0, h - 1, w, 1},      {w / 2, 0, 1, h},      {0, h / 2, w, 1},        {w / 3 + 1, h / 3 + 1, w / 3 + 2, h / 4 + 3},
-      {-2, -3, w / 2 + 3, 5}, {w - w / 3, h - 4, w, 9}, {1, 1, w - 2, h - 2},
+      {0, 0, w, h},
+      {0, 0, 1, 1},
+      {w - 1, h - 1, 1, 1},
+      {w - 1, 0, 1, h},
+      {0, h - 1, w, 1},
+      {w / 2, 0, 1, h},
+      {0, h / 2, w, 1},
+      {w / 3 + 1, h / 3 + 1, w / 3 + 2, h / 4 + 3},
+      {-2, -3, w / 2 + 3, 5},
+      {w - w / 3, h - 4, w, 9},
+      {1, 1, w - 2, h - 2},
   };
   uint32_t state = seed;
   auto next = [&](int64_t bound) {
@@ -162,6 +171,7 @@ TEST(CrazelRegionsAgainstTheWholeRun, TilesMakeThePicture) {
   }
 }
 
+#if !defined(__EMSCRIPTEN__)  // WebAssembly's threads come from a pool only its main thread hands out
 // Several threads at once on one plan, each with regions of its own, at
 // scale 1 and above.
 TEST(CrazelRegionsAgainstTheWholeRun, ThreadsAtOnce) {
@@ -188,5 +198,6 @@ TEST(CrazelRegionsAgainstTheWholeRun, ThreadsAtOnce) {
     FreeCrazelRegionPlan(plan);
   }
 }
+#endif
 
 }  // namespace
