@@ -9,7 +9,7 @@
 import * as renders from './render-state.js';
 import { startControls, pictureOpened, pictureClosed, parameterString, resolution, crackScale } from './controls.js';
 import { viewPicture, clearView, originalArrived, showResult } from './preview-view.js';
-import { setUpOpening, tooLargeMessage } from './open-image.js';
+import { setUpOpening, tooLargeMessage, markSteps } from './open-image.js';
 import { saveResult } from './save-result.js';
 
 const RERENDER_DELAY_MS = 150;
@@ -92,14 +92,20 @@ worker.onmessage = (event) => {
 function imageReady(m) {
   if (!state.image || m.imageId !== state.imageId) return;
   state.image.pixels = new Uint8Array(m.pixels);
+  markSteps(m.marks);
+  performance.mark('loaded');
   originalArrived(state.image.pixels);
+  performance.mark('original-drawn');
   const kind = m.bytesPerPixel === 1 ? 'grey' : 'RGB';
   setStatus(`${m.width} x ${m.height}, ${kind}${state.image.alpha ? ' with alpha' : ''}${reductionNote()}`);
 }
 
 function takeResult(m) {
   state.result = { ...resultKey(m), pixels: new Uint8Array(m.pixels) };
+  const first = performance.getEntriesByName('result-drawn', 'mark').length === 0;  // of this picture
+  if (first) markSteps({ ...m.marks, rendered: performance.timeOrigin + performance.now() });
   showResult(state.result.pixels);
+  if (first) performance.mark('result-drawn');
   showProgress(1);
   const threads = m.threads === 1 ? 'one thread' : m.threads + ' threads';
   setStatus(`Rendered at crack scale ${m.scale} in ${Math.round(m.milliseconds)} ms on ${threads}${reductionNote()}`);

@@ -4,6 +4,8 @@
 // and the image fits the page's memory), then 'image' with the frames, or
 // 'refused' with the reason. JPEG and PNG are read by the single-thread
 // module, loaded as the worker starts (the page keeps one worker ready).
+// The 'image' message carries the times of its steps (`marks`, on the clock
+// every thread shares) for the page's record of a first preview.
 /* global importScripts, createCrazelModule */
 import { checkedHeader, decodeImage, DecodeError } from './decode.js';
 import { MEMORY_BUDGET } from './memory.js';
@@ -14,13 +16,16 @@ const ready = createCrazelModule();
 self.onmessage = async (event) => {
   const { file } = event.data;
   try {
+    const marks = {};
     const [bytes, module] = await Promise.all([file.arrayBuffer().then((buffer) => new Uint8Array(buffer)), ready]);
     const header = checkedHeader(module, bytes, MEMORY_BUDGET);
     self.postMessage({ kind: 'header', width: header.width, height: header.height, bytesPerPixel: header.bytesPerPixel });
+    marks['header-read'] = performance.timeOrigin + performance.now();
     const image = await decodeImage(module, file, bytes, header);
+    marks['pixels-decoded'] = performance.timeOrigin + performance.now();
     const transfer = [image.pixels.buffer];
     if (image.alpha) transfer.push(image.alpha.buffer);
-    self.postMessage({ kind: 'image', image }, transfer);
+    self.postMessage({ kind: 'image', image, marks }, transfer);
   } catch (error) {
     const known = error instanceof DecodeError;
     self.postMessage({ kind: 'refused', reason: known ? error.reason : 'format', need: known ? error.need : 0,

@@ -34,6 +34,11 @@ const opening = {
   page: null,
 };
 
+// A worker's marks (times on the clock every thread shares) as the page's.
+export function markSteps(marks) {
+  for (const [name, at] of Object.entries(marks || {})) performance.mark(name, { startTime: at - performance.timeOrigin });
+}
+
 function takeDecoder() {
   const decoder = opening.spare;
   opening.spare = new Worker('decoder.js');
@@ -42,6 +47,10 @@ function takeDecoder() {
 
 function openFile(file) {
   if (!file) return;
+  // The steps of a first preview, as performance marks from the choice on
+  // (bench/page-preview.mjs reads them).
+  performance.clearMarks();
+  performance.mark('chosen');
   if (opening.decoder) opening.decoder.terminate();
   const openId = ++opening.openId;
   const decoder = opening.decoder = takeDecoder();
@@ -55,6 +64,8 @@ function openFile(file) {
       header = m;
       page.decoding(file.name, m);
     } else if (m.kind === 'image') {
+      markSteps(m.marks);
+      performance.mark('decoded');
       finish();
       page.opened(file.name, m.image);
     } else {

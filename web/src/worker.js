@@ -21,6 +21,8 @@ let wanted = null;
 const ready = createCrazelModule({ mainScriptUrlOrBlob: moduleScript }).then((module) => { api = new CrazelApi(module); });
 
 function reply(message, transfer) { self.postMessage(message, transfer || []); }
+// A step's time on the clock every thread shares, for the page's marks.
+const now = () => performance.timeOrigin + performance.now();
 
 // The page's pixels into the source frame; the buffer goes back to the page.
 function loadImage(message) {
@@ -35,7 +37,8 @@ function loadImage(message) {
     return;
   }
   api.sourcePixels(image).set(new Uint8Array(pixels));
-  reply({ kind: 'image-ready', imageId, width, height, bytesPerPixel, pixels }, [pixels]);
+  reply({ kind: 'image-ready', imageId, width, height, bytesPerPixel, pixels, marks: { 'frames-loaded': now() } },
+    [pixels]);
 }
 
 function render(message) {
@@ -72,8 +75,10 @@ function runRender(id, text, resolution, scale) {
     reply({ kind: asked ? 'stopped' : 'failed', id, reason: 'memory' });
     return;
   }
+  const ended = now();
   const pixels = api.resultPixels(image).slice();
-  reply({ kind: 'rendered', id, imageId, text, resolution, scale, milliseconds, threads, pixels: pixels.buffer },
+  const marks = { 'render-started': performance.timeOrigin + started, 'render-ended': ended, 'result-copied': now() };
+  reply({ kind: 'rendered', id, imageId, text, resolution, scale, milliseconds, threads, pixels: pixels.buffer, marks },
     [pixels.buffer]);
 }
 
