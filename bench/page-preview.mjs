@@ -8,11 +8,13 @@
 // module), and then, --runs times in turn:
 //   page   the file chosen in the open tab, until the rendered result is
 //          drawn on the preview canvas, at the page's default settings (crack
-//          scale auto); the page's own marks split the time into its steps
+//          scale auto); the page's own marks, where it has them, split the
+//          time into its steps
 //   tool   `crazel` running the command line the page shows, on the PPM,
 //          writing PPM (the whole process)
 // A fresh tab's first preview (the modules and their threads start with it)
-// is timed once per run too. Prints each step's median, the medians of both,
+// is timed once per run too. --site takes another build of the page, to set
+// two versions side by side. Prints each step's median, the medians of both,
 // the median of the paired ratios, and the load average before and after.
 //
 // Usage: node bench/page-preview.mjs [--runs N] [--site DIR] [--crazel PATH] [--work DIR]
@@ -76,7 +78,22 @@ const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
 
 const finishedRenders = (page) => page.evaluate(() => Number(document.body.dataset.renders || 0));
 
-// One first preview in `page`: milliseconds from the choice to each mark.
+// The bench's own clock of a first preview, on any version of the page: the
+// choice (the file input's change, seen before the page's own listener) to
+// the end of the task that drew a result (the page counts its renders in
+// body's data-renders after drawing).
+function watchFirstPreviews() {
+  self.benchPreview = { chosen: null, drawn: null };
+  document.addEventListener('change', (event) => {
+    if (event.target.id === 'file') self.benchPreview = { chosen: performance.now(), drawn: null };
+  }, true);
+  addEventListener('DOMContentLoaded', () => new MutationObserver(() => {
+    if (self.benchPreview.chosen !== null && self.benchPreview.drawn === null) self.benchPreview.drawn = performance.now();
+  }).observe(document.body, { attributes: true, attributeFilter: ['data-renders'] }));
+}
+
+// One first preview in `page`: milliseconds from the choice to the preview,
+// and to each of the page's marks.
 async function firstPreview(page) {
   const before = await finishedRenders(page);
   await page.setInputFiles('#file', png);
@@ -86,7 +103,8 @@ async function firstPreview(page) {
     const marks = Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]));
     const at = {};
     for (const [name, time] of Object.entries(marks)) at[name] = time - marks.chosen;
-    return { at, command: document.getElementById('command').value, threads: Number(document.body.dataset.renderThreads),
+    const preview = self.benchPreview.drawn - self.benchPreview.chosen;
+    return { preview, at, command: document.getElementById('command').value, threads: Number(document.body.dataset.renderThreads),
       renderMs: Number(document.body.dataset.renderMilliseconds), scale: document.body.dataset.renderedScale };
   });
 }
@@ -113,6 +131,7 @@ const browser = await chromium.launch({
 });
 const openPage = async (context) => {
   const page = await context.newPage();
+  await page.addInitScript(watchFirstPreviews);
   page.on('pageerror', (error) => console.log('page error: ' + error.message));
   await page.goto(origin + '/');
   if (!await page.evaluate(() => self.crossOriginIsolated)) throw new Error('the page is not cross-origin isolated');
@@ -133,7 +152,7 @@ for (let i = 0; i < runs; ++i) {
   pageRuns.push(await firstPreview(page));
   toolRuns.push(toolRun(args));
   const fresh = await openPage(context);
-  freshRuns.push((await firstPreview(fresh)).at['result-drawn']);
+  freshRuns.push((await firstPreview(fresh)).preview);
   await fresh.close();
 }
 await browser.close();
@@ -149,7 +168,7 @@ for (const [name, what] of STEPS) {
   if (times.length) console.log(`  ${median(times).toFixed(0).padStart(6)}  ${name}: ${what}`);
 }
 console.log(`  render in the worker: ${median(pageRuns.map((r) => r.renderMs)).toFixed(0)} ms (median)`);
-const previews = pageRuns.map((r) => r.at['result-drawn']);
+const previews = pageRuns.map((r) => r.preview);
 const ratios = previews.map((p, i) => p / toolRuns[i]);
 console.log(`first preview, open tab: ${median(previews).toFixed(0)} ms (${Math.min(...previews).toFixed(0)} to`
   + ` ${Math.max(...previews).toFixed(0)}); fresh tab: ${median(freshRuns).toFixed(0)} ms`);
