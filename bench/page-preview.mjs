@@ -13,11 +13,11 @@
 //   tool   `crazel` running the command line the page shows, on the PPM,
 //          writing PPM (the whole process)
 // A fresh tab's first preview (the modules and their threads start with it)
-// is timed once per run too. --site takes another build of the page, to set
-// two versions side by side. Prints each step's median, the medians of both,
+// is timed once per run too. --site takes another build of the page, and
+// --compare a second one, timed in turn with the first in the same runs. Prints each step's median, the medians of both,
 // the median of the paired ratios, and the load average before and after.
 //
-// Usage: node bench/page-preview.mjs [--runs N] [--site DIR] [--crazel PATH] [--work DIR]
+// Usage: node bench/page-preview.mjs [--runs N] [--site DIR] [--compare DIR] [--crazel PATH] [--work DIR]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -37,11 +37,12 @@ function option(name, fallback) {
   return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
 }
 const runs = Number(option('--runs', '7'));
-const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
+const sites = [path.resolve(option('--site', path.join(root, 'build', 'web')))];
+if (option('--compare', null)) sites.push(path.resolve(option('--compare', null)));
 const tool = path.resolve(option('--crazel', path.join(root, 'build', 'native', 'bin', 'crazel')));
 const work = option('--work', null) || fs.mkdtempSync(path.join(os.tmpdir(), 'crazel-page-preview-'));
 fs.mkdirSync(work, { recursive: true });
-for (const [what, file] of [['the page', path.join(site, 'index.html')], ['crazel', tool]]) {
+for (const [what, file] of [...sites.map((dir) => ['the page', path.join(dir, 'index.html')]), ['crazel', tool]]) {
   if (!fs.existsSync(file)) {
     console.error(`bench/page-preview: ${what} is not built (${file})`);
     process.exit(2);
@@ -122,14 +123,12 @@ function toolRun(args) {
   return Number(process.hrtime.bigint() - started) / 1e6;
 }
 
-const server = await serve(site, 0);
-const origin = `http://127.0.0.1:${server.address().port}`;
 const browser = await chromium.launch({
   executablePath: process.env.CRAZEL_CHROMIUM || '/usr/bin/chromium',
   args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
     '--disable-gpu'],
 });
-const openPage = async (context) => {
+const openPage = async (context, origin) => {
   const page = await context.newPage();
   await page.addInitScript(watchFirstPreviews);
   page.on('pageerror', (error) => console.log('page error: ' + error.message));
@@ -139,40 +138,48 @@ const openPage = async (context) => {
   return page;
 };
 
+// Each build of the page in a tab of its own, served on a port of its own.
 const loadBefore = load();
-const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
-const page = await openPage(context);
-const warm = await firstPreview(page);  // caches warm, the module's threads started
-const args = toolArguments(warm.command);
+const builds = [];
+for (const dir of sites) {
+  const server = await serve(dir, 0);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
+  const page = await openPage(context, origin);
+  const warm = await firstPreview(page);  // caches warm, the module's threads started
+  builds.push({ dir, server, origin, context, page, warm, runs: [], fresh: [] });
+}
+const args = toolArguments(builds[0].warm.command);
 toolRun(args);
-const pageRuns = [];
-const freshRuns = [];
 const toolRuns = [];
 for (let i = 0; i < runs; ++i) {
-  pageRuns.push(await firstPreview(page));
+  for (const build of builds) build.runs.push(await firstPreview(build.page));
   toolRuns.push(toolRun(args));
-  const fresh = await openPage(context);
-  freshRuns.push((await firstPreview(fresh)).preview);
-  await fresh.close();
+  for (const build of builds) {
+    const fresh = await openPage(build.context, build.origin);
+    build.fresh.push((await firstPreview(fresh)).preview);
+    await fresh.close();
+  }
 }
 await browser.close();
-server.close();
+for (const build of builds) build.server.close();
 const loadAfter = load();
 
+const range = (values) => `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)} to ${Math.max(...values).toFixed(0)})`;
 console.log(`page-preview: ${png} (4243 x 2828 RGB PNG), ${runs} runs, ${os.cpus().length} processors,`
   + ` load average ${loadBefore} before, ${loadAfter} after`);
-console.log(`page: crack scale ${warm.scale}, ${warm.threads} threads; tool: crazel ${args.join(' ')}`);
-console.log('the steps, median ms after the choice:');
-for (const [name, what] of STEPS) {
-  const times = pageRuns.map((r) => r.at[name]).filter((t) => t !== undefined);
-  if (times.length) console.log(`  ${median(times).toFixed(0).padStart(6)}  ${name}: ${what}`);
+console.log(`tool on PPM: ${range(toolRuns)}: crazel ${args.join(' ')}`);
+for (const build of builds) {
+  console.log(`page ${build.dir}: crack scale ${build.warm.scale}, ${build.warm.threads} threads`);
+  const stepsSeen = STEPS.filter(([name]) => build.runs.some((r) => r.at[name] !== undefined));
+  if (stepsSeen.length) console.log('  the steps, median ms after the choice:');
+  for (const [name, what] of stepsSeen) {
+    const times = build.runs.map((r) => r.at[name]).filter((t) => t !== undefined);
+    console.log(`    ${median(times).toFixed(0).padStart(5)}  ${name}: ${what}`);
+  }
+  console.log(`  render in the worker: ${median(build.runs.map((r) => r.renderMs)).toFixed(0)} ms (median)`);
+  const previews = build.runs.map((r) => r.preview);
+  const ratio = median(previews.map((p, i) => p / toolRuns[i]));
+  console.log(`  first preview, open tab: ${range(previews)}; fresh tab: ${range(build.fresh)}`);
+  console.log(`  first preview / tool: ${ratio.toFixed(2)} x (paired median), goal ${GOAL} x: ${ratio <= GOAL ? 'met' : 'not met'}`);
 }
-console.log(`  render in the worker: ${median(pageRuns.map((r) => r.renderMs)).toFixed(0)} ms (median)`);
-const previews = pageRuns.map((r) => r.preview);
-const ratios = previews.map((p, i) => p / toolRuns[i]);
-console.log(`first preview, open tab: ${median(previews).toFixed(0)} ms (${Math.min(...previews).toFixed(0)} to`
-  + ` ${Math.max(...previews).toFixed(0)}); fresh tab: ${median(freshRuns).toFixed(0)} ms`);
-console.log(`tool on PPM: ${median(toolRuns).toFixed(0)} ms (${Math.min(...toolRuns).toFixed(0)} to`
-  + ` ${Math.max(...toolRuns).toFixed(0)})`);
-const ratio = median(ratios);
-console.log(`first preview / tool: ${ratio.toFixed(2)} x (paired median), goal ${GOAL} x: ${ratio <= GOAL ? 'met' : 'not met'}`);

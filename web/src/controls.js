@@ -228,13 +228,18 @@ function randomSeed() {
 
 // A picture opened (its pixels not yet given to the worker): its
 // resolution, and its seed unless one was chosen.
-export function pictureOpened(image, name) {
+// The seed the tool takes from the picture's first rows (null before the
+// module for parameter strings is there).
+export function pictureSeed(image) {
+  return panel.api ? panel.api.pictureSeed(image.width, image.height, image.bytesPerPixel, image.pixels) : null;
+}
+
+// A new picture, with its seed (pictureSeed).
+export function pictureOpened(image, name, seed) {
   panel.picture = { width: image.width, height: image.height, name };
   controls.resolution.value = String(image.resolution);
   if (!panel.api) return;
-  if (!panel.seedGiven) {
-    panel.fields.seed = panel.api.pictureSeed(image.width, image.height, image.bytesPerPixel, image.pixels);
-  }
+  if (!panel.seedGiven) panel.fields.seed = seed;
   showParameters();
 }
 
