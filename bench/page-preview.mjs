@@ -14,8 +14,9 @@
 //          writing PPM (the whole process)
 // A fresh tab's first preview (the modules and their threads start with it)
 // is timed once per run too. --site takes another build of the page, and
-// --compare a second one, timed in turn with the first in the same runs. Prints each step's median, the medians of both,
-// the median of the paired ratios, and the load average before and after.
+// --compare a second one, timed in turn with the first in the same runs.
+// Prints each step's median, the medians of both, the median of the paired
+// ratios, and the load average before and after.
 //
 // Usage: node bench/page-preview.mjs [--runs N] [--site DIR] [--compare DIR] [--crazel PATH] [--work DIR]
 import fs from 'node:fs';
@@ -54,7 +55,8 @@ const ppm = path.join(work, 'photo.ppm');
 if (!fs.existsSync(png)) execFileSync('vips', ['resize', path.join(root, 'samples', 'coffee.png'), png, '7.0711']);
 if (!fs.existsSync(ppm)) execFileSync('vips', ['copy', png, ppm]);
 
-// The page's marks, in the order they come (app.js, open-image.js).
+// The page's marks, in the order they come (app.js, open-image.js; the
+// workers' come with their messages).
 const STEPS = [
   ['chosen', 'the file chosen'],
   ['header-read', 'decoding worker: file read, header read'],
@@ -110,7 +112,7 @@ async function firstPreview(page) {
   });
 }
 
-// The tool's whole run of the page's command line on the PPM, in seconds.
+// The tool's whole run of the page's command line on the PPM, in milliseconds.
 function toolArguments(command) {
   const words = command.match(/"[^"]*"|\S+/g).map((w) => w.replace(/^"|"$/g, ''));
   const args = words.slice(1, -2);  // crazel ... IN OUT

@@ -71,7 +71,9 @@ function readInModule(module, bytes) {
 // the colour into the buffer `frames` gives (a promise of one, made while the
 // module decodes) when it has the size, else into a new one.
 async function decodeInModule(module, bytes, frames) {
-  const { read, header } = openInModule(module, bytes, true);
+  const opened = openInModule(module, bytes, true);
+  if (!opened) throw new DecodeError('format', 'not an image this page reads');
+  const { read, header } = opened;
   try {
     const count = header.width * header.height;
     const given = frames ? await frames : null;
