@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "effect/effect_internal.h"
+#include "effect/walk_geometry.h"
 
 namespace crack_walks {
 
@@ -129,9 +130,6 @@ inline bool RoomyRectangle(const HostRect& rect) {
   return rect.left > INT32_MIN + kMargin && rect.right < INT32_MAX - kMargin && rect.top > INT32_MIN + kMargin &&
          rect.bottom < INT32_MAX - kMargin;
 }
-
-// Offsets of the cracks inside a band: 0, q, 2q, ... below the spacing.
-inline int32_t OffsetStep(int32_t spacing) { return spacing / 4 > 0 ? spacing / 4 : 1; }
 
 // Every crack of the run: horizontal bands from the top, then vertical
 // batches from the left, a report before each. The sink is opened before a

@@ -15,30 +15,8 @@
 #include <cstdint>
 
 #include "effect/memory_crack_map.h"
+#include "effect/walk_geometry.h"
 #include "platform/platform.h"
-
-// ---- The walk's units, in walk order: bands of rows, then batches ----
-
-struct CrackWalkShape {
-  int64_t width, lines;
-  int32_t spacing;
-  int32_t offsetStep;     // the offsets of a band's cracks: 0, step, 2 step, ... below the spacing
-  int32_t cracksPerBand;
-  int64_t rowBands;
-  int32_t bandsPerBatch;  // bands of columns
-  int64_t columnBands;
-  int64_t batches;
-};
-CrackWalkShape CrackWalkShapeOf(int64_t width, int64_t lines, int32_t spacing);
-inline int64_t WalkUnits(const CrackWalkShape& shape) { return shape.rowBands + shape.batches; }
-int32_t CracksInBatch(const CrackWalkShape& shape, int64_t batch);
-// The progress count the walk reports at report `report` (before unit
-// `report`); at WalkUnits it is the count after the walk.
-int64_t PlacementDoneAtReport(const CrackWalkShape& shape, int64_t report);
-// Every report's total: placement and shading's share together.
-inline int64_t ProgressTotal(int64_t width, int64_t lines) { return 2 * lines + width; }
-// Advances of the whole walk: about its steps.
-uint64_t WalkAdvances(const CrackWalkShape& shape);
 
 // ---- Draws as the walks use them, without division ----
 // For a draw r (0..32767) the low 32 bits of r * ceil(2^32 / d) order like
@@ -117,14 +95,14 @@ struct UnitTally {
 // `number` on reach, -1 for none, or -2 when the tally does not know.
 int64_t ReachFrom(const UnitTally& tally, int64_t number);
 
-// Where a unit's stamps go: the map, except the four rows a band shares
-// with the band before it (`bandEdge`, rows y0 - 2 .. y0 + 1, the map's
-// stride) and the four columns a batch shares with the batch before it
-// (`batchEdge`, columns x0 - 2 .. x0 + 1, 4 bytes a row from top - 2);
-// both start at 127 and are merged after every unit is stamped. A piece of
-// a batch after its first keeps the four rows it shares with the piece
-// before in `rowEdge` (rows l0 - 3 .. l0, BatchRowEdgeWidth columns from
-// x0 - 2).
+// Where a unit's stamps go: the map, except the kSideEdge rows a band
+// shares with the band before it (`bandEdge`, from y0 - kSideReach, the
+// map's stride a row) and the kSideEdge columns a batch shares with the
+// batch before it (`batchEdge`, from x0 - kSideReach, kSideEdge bytes a row
+// from the map's first); both start at 127 and are merged after every unit
+// is stamped. A piece of a batch after its first keeps the kFrontEdge rows
+// it shares with the piece before in `rowEdge` (from PieceEdgeTop,
+// BatchRowEdgeWidth columns from x0 - kSideReach).
 struct UnitTarget {
   const MemoryCrackMap* map;
   uint8_t* bandEdge;   // none for the first band
@@ -184,8 +162,15 @@ inline int64_t PieceLeadLine(const WalkSplit& split, int64_t piece) {
   const int64_t lead = PieceFirstLine(split, piece) - split.leadIn;
   return piece == 0 || lead < 1 ? 1 : lead;
 }
+// The first of the kFrontEdge rows a piece shares with the piece before:
+// at its start its cracks stand on the line before its first.
+inline int64_t PieceEdgeTop(const WalkSplit& split, int64_t piece) {
+  return PieceFirstLine(split, piece) - 1 - kFrontReach;
+}
+// A piece's row edge spans the batch's columns and those it shares with
+// the batches on either side.
 inline int64_t BatchRowEdgeWidth(const CrackWalkShape& shape) {
-  return static_cast<int64_t>(shape.bandsPerBatch) * shape.spacing + 4;
+  return static_cast<int64_t>(shape.bandsPerBatch) * shape.spacing + kSideEdge;
 }
 
 // A strip's stamps per crack of its band: how many, and the number of the
@@ -193,12 +178,12 @@ inline int64_t BatchRowEdgeWidth(const CrackWalkShape& shape) {
 struct StripTally {
   int64_t stamps, lastReaching;
 };
-// The four columns two strips share (c - 2 .. c + 1 about the second's
-// first column c), five rows about each crack: the stamps of each side in
-// a buffer of its own, merged in the walk's order once the band's strips
+// The kFrontEdge columns two strips share (from c - kFrontReach, c the
+// second's first column), kCrackLines rows about each crack: the stamps of
+// each side in a buffer of its own, merged in the walk's order once the band's strips
 // are stamped. Per boundary and crack: the earlier strip's, then the
 // later's.
-enum { kZoneBytes = 5 * 4, kZonePairBytes = 2 * kZoneBytes };
+enum { kZoneBytes = kCrackLines * kFrontEdge, kZonePairBytes = 2 * kZoneBytes };
 // Strip `strip` of band `band`: `states` the band's crack entries (crack k,
 // strip j at k * strips + j), `left` the zones of its first column, `right`
 // those after its last (none at the band's ends), a tally per crack.

@@ -74,6 +74,32 @@ inline uint8_t* MapAt(const MemoryCrackMap& map, Place row, Place column) {
   return map.codes + (row + kMemoryMapMargin) * map.stride + column + kMemoryMapMargin;
 }
 
+// Whether a stamp centred on place `at` touches one of the places
+// 0 .. extent - 1 (columns or rows of the rectangle).
+inline bool StampTouches(Place at, Place extent) { return at >= -kStampReach && at < extent + kStampReach; }
+// The last row (from the top) that a stamp on row `row` touches, within
+// the rectangle's `lines`.
+inline Place LastRowTouched(Place row, Place lines) { return Min(row + kStampReach, lines - 1); }
+
+// Row `row` of a band at its column 0: in the band's edge for the rows it
+// shares with the band before, none outside the map (never stamped).
+inline uint8_t* BandRow(const UnitTarget& target, Place bandTop, Place lines, Place row) {
+  const Place edgeTop = bandTop - kSideReach;
+  if (target.bandEdge && row >= edgeTop && row < edgeTop + kSideEdge)
+    return target.bandEdge + (row - edgeTop) * target.map->stride + kMemoryMapMargin;
+  if (row < -kMemoryMapMargin || row >= lines + kMemoryMapMargin) return nullptr;
+  return MapAt(*target.map, row, 0);
+}
+
+// The first column of a batch, and the first of the columns it shares with
+// the batch before.
+inline int64_t BatchFirstColumn(const CrackWalkShape& shape, int64_t batch) {
+  return batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing);
+}
+inline int64_t BatchEdgeFrom(const CrackWalkShape& shape, int64_t batch) {
+  return BatchFirstColumn(shape, batch) - kSideReach;
+}
+
 // A shared pixel's code from two units' stamps: a crack if either made one,
 // else the earlier unit's code unless 127, else the later one's.
 // (Without branches, so that whole rows of it go in vector lanes.)
