@@ -25,6 +25,10 @@ int RunEffect(FXEffectContext* context, FXParms* parms);
 // or 4, a rectangle outside a frame, a source row the host does not give)
 // or out of memory.
 int RunEffectAtCrackScale(FXEffectContext* context, FXParms* parms, int scale);
+// The grid of cells a run at crack scale `scale` (1 or more) walks its
+// cracks on: ceil(width / scale) x ceil(height / scale) cells of `rect`,
+// from (0, 0).
+HostRect CrackScaleCells(const HostRect& rect, int scale);
 
 // Threads of a run: the caller's and the workers'. The machine's processors
 // unless SetEffectThreads gave a number (0 goes back to that), capped by the

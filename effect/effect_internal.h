@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "effect/effect.h"
+#include "effect/step_rule.h"
 #include "pixel/pixel.h"
 
 // ---- The reference path ----
@@ -90,11 +91,10 @@ enum { kChanceTableEntries = 100 };
 void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing, int crackDepth);
 
 // ---- Random generator of the crack placement ----
-// The classic runtime congruential generator, the same on every build.
+// The generator of step_rule.h.
 struct CrackRandom {
   uint32_t state;
 };
-enum : uint32_t { kCrackRandomMultiplier = 214013u, kCrackRandomIncrement = 2531011u };
 inline void SeedCrackRandom(CrackRandom& random, int32_t seed) { random.state = static_cast<uint32_t>(seed); }
 // 0..32767.
 inline int DrawCrackRandom(CrackRandom& random) {
@@ -199,9 +199,8 @@ enum { kVerticalCrackCapacity = 100, kVerticalBatchFull = 96 };
 
 // r mod 100 (as flags) and r mod 1000 for every draw r, so that a step
 // needs no division.
-enum : uint8_t { kDrawBelow10 = 1, kDrawAbove90 = 2 };
 struct CrackDrawTables {
-  uint8_t hundredths[32768];    // kDrawBelow10 when r mod 100 < 10, kDrawAbove90 when > 90
+  uint8_t hundredths[32768];    // DrawFlagsOfHundredth(r mod 100)
   uint16_t thousandths[32768];  // r mod 1000
 };
 void BuildCrackDrawTables(CrackDrawTables& tables);

@@ -16,7 +16,7 @@ using namespace walk_steps;
 template <class Stamps>
 uint32_t WalkHorizontalCrack(uint32_t state, Place width, uint32_t stampLimit, Stamps& stamps) {
   Place x = 0;
-  int32_t side = 1, front = 1;
+  int32_t side = kCrackSway, front = 1;
   while (x < width) {
     const Step step = TakeStep(state, side, front, stampLimit);
     x += step.forward;
@@ -196,7 +196,7 @@ int32_t walk_steps::MakeBatchCracks(const CrackWalkShape& shape, const int32_t* 
   for (int32_t i = 0; i < n; ++i) {
     const int32_t k = (i % shape.cracksPerBand) * shape.offsetStep;
     const int64_t baseX = x0 + (i / shape.cracksPerBand) * static_cast<int64_t>(shape.spacing) + k;
-    cracks[i] = {static_cast<Place>(baseX), StampLimit(chance[k]), 1};
+    cracks[i] = {static_cast<Place>(baseX), StampLimit(chance[k]), kCrackSway};
   }
   return n;
 }

@@ -24,12 +24,13 @@
 enum : uint32_t {
   kHundredthsFactor = 42949673u,  // ceil(2^32 / 100)
   kThousandthsFactor = 4294968u,  // ceil(2^32 / 1000)
-  kBelow10Limit = 10u * kHundredthsFactor,
-  kAbove90Limit = 91u * kHundredthsFactor,
+  kLowLimit = kLowHundredths * kHundredthsFactor,
+  kHighLimit = (kHighHundredth + 1) * kHundredthsFactor,
 };
-inline uint32_t DrawOf(uint32_t state) { return (state >> 16) & 0x7fffu; }
-inline bool DrawBelow10(uint32_t r) { return r * kHundredthsFactor < kBelow10Limit; }  // r mod 100 < 10
-inline bool DrawAbove90(uint32_t r) { return r * kHundredthsFactor >= kAbove90Limit; }  // r mod 100 > 90
+inline bool DrawIsLow(uint32_t r) { return r * kHundredthsFactor < kLowLimit; }
+inline bool DrawIsHigh(uint32_t r) { return r * kHundredthsFactor >= kHighLimit; }
+// DrawFlagsOfHundredth(r mod 100).
+inline uint32_t DrawFlags(uint32_t r) { return DrawIsLow(r) * kDrawLow | DrawIsHigh(r) * kDrawHigh; }
 // chance > r mod 1000 (chance 0..999) is r * kThousandthsFactor < StampLimit(chance).
 inline uint32_t StampLimit(int32_t chance) {
   return chance > 0 ? static_cast<uint32_t>(chance < 999 ? chance : 999) * kThousandthsFactor : 0u;
@@ -43,7 +44,7 @@ bool PrePassFormRuns(PrePassForm form);
 // The fastest form that runs here.
 PrePassForm FastestPrePassForm();
 // Bit k set when the forward draw of step k (counted from `state`, 64 steps)
-// is below 10 in hundredths, by the given form.
+// is low, by the given form.
 uint64_t ForwardBackFlags(uint32_t state, PrePassForm form);
 
 // A scan over the walk's steps from the seed, counting advances.

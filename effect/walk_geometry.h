@@ -9,12 +9,10 @@
 #include "effect/effect_internal.h"
 
 // ---- How far a crack reaches ----
-// A crack strays at most one line to either side of the line it starts on
-// (its sideways position 0 .. 2 * kCrackSway) and steps at most one place
-// back behind its front.
-enum { kCrackSway = 1, kCrackStepBack = 1 };
-// The sideways positions a crack may take.
-constexpr int kSidewaysPositions = 2 * kCrackSway + 1;
+// By the step rule (step_rule.h) a crack strays at most kCrackSway lines
+// from the line it starts on and steps at most kCrackStepBack places back
+// behind its front.
+constexpr int kSidewaysPositions = kTopSide + 1;
 // Lines to either side of a crack's start line that its stamps may touch,
 // and all the lines they may touch.
 constexpr int kSideReach = kCrackSway + kStampReach;

@@ -10,12 +10,8 @@
 
 namespace walk_steps {
 
-constexpr uint32_t kA = kCrackRandomMultiplier, kC = kCrackRandomIncrement;
-constexpr uint32_t kA2 = kA * kA, kC2 = kC * kA + kC;
-constexpr uint32_t kA3 = kA2 * kA, kC3 = kC2 * kA + kC;
-
 // One step's three draws and what they decide. `side` is the sideways
-// position 0..2 from one below (left of) the crack's start; `front` whether
+// position (step_rule.h); `front` whether
 // the crack is at the furthest point it reached, which is where it may go
 // back; the step gives the forward move and whether it stamps.
 struct Step {
@@ -23,13 +19,11 @@ struct Step {
   bool stamps;
 };
 inline Step TakeStep(uint32_t& state, int32_t& side, int32_t& front, uint32_t stampLimit) {
-  const uint32_t s1 = state * kA + kC, s2 = state * kA2 + kC2, s3 = state * kA3 + kC3;
-  state = s3;
-  const uint32_t sideways = DrawOf(s1);
-  side = side - (DrawBelow10(sideways) & (side > 0)) + (DrawAbove90(sideways) & (side < 2));
-  const int32_t back = DrawBelow10(DrawOf(s2)) & front;
+  const StepStates s = AdvanceStep(state);
+  side = SideAfter(side, DrawFlags(DrawOf(s.sideways)));
+  const uint32_t back = StepsBack(DrawFlags(DrawOf(s.forward)), front);
   front = !back;
-  return {1 - 2 * back, DrawOf(s3) * kThousandthsFactor < stampLimit};
+  return {ForwardMove(back), DrawOf(s.stamp) * kThousandthsFactor < stampLimit};
 }
 
 // Columns and rows: pointer-sized, so that a 32-bit build walks in 32 bits
@@ -42,16 +36,24 @@ template <typename T>
 T Max(T a, T b) { return a > b ? a : b; }
 
 // The sideways positions a crack may be at, bit s for position s, where
-// where it started is not known: the steps move every one of them alike,
-// and two that meet stay together.
-inline uint32_t MoveSides(uint32_t sides, uint32_t sideways) {
-  if (DrawBelow10(sideways)) return (sides >> 1) | (sides & 1u);
-  if (DrawAbove90(sideways)) return ((sides << 1) & 7u) | (sides & 4u);
-  return sides;
+// where it started is not known: the steps move every one of them alike
+// (SideAfter), and two that meet stay together.
+enum : uint32_t { kSideUnknown = (1u << (kTopSide + 1)) - 1, kSideOfStart = 1u << kCrackSway };
+struct SidesMoves {
+  uint8_t to[kSideUnknown + 1][4];
+};
+constexpr SidesMoves SidesMovesOfRule() {
+  SidesMoves moves = {};
+  for (uint32_t sides = 0; sides <= kSideUnknown; ++sides)
+    for (uint32_t flags = 0; flags < 4; ++flags)
+      for (int32_t side = 0; side <= kTopSide; ++side)
+        if (sides & (1u << side)) moves.to[sides][flags] |= static_cast<uint8_t>(1u << SideAfter(side, flags));
+  return moves;
 }
-enum : uint32_t { kSideUnknown = 7u, kSideOfStart = 2u };  // any of 0..2; position 1
+constexpr SidesMoves kSidesMoves = SidesMovesOfRule();
+inline uint32_t MoveSides(uint32_t sides, uint32_t sideways) { return kSidesMoves.to[sides][DrawFlags(sideways)]; }
 inline bool SideKnown(uint32_t sides) { return (sides & (sides - 1)) == 0; }
-inline int32_t SideOf(uint32_t sides) { return sides == 1u ? 0 : sides == 2u ? 1 : 2; }
+inline int32_t SideOf(uint32_t sides) { return __builtin_ctz(sides); }
 
 // The steps from a front at `from` (counted along the crack) to its front
 // at `to`, stamping nothing: the generator's state there, and the sideways
@@ -60,12 +62,11 @@ inline uint32_t WalkSides(uint32_t& state, Place from, Place to, uint32_t sides)
   Place at = from;
   int32_t front = 1;
   while (at < to) {
-    const uint32_t s1 = state * kA + kC, s2 = state * kA2 + kC2;
-    state = state * kA3 + kC3;
-    sides = MoveSides(sides, DrawOf(s1));
-    const int32_t back = DrawBelow10(DrawOf(s2)) & front;
+    const StepStates s = AdvanceStep(state);
+    sides = MoveSides(sides, DrawOf(s.sideways));
+    const uint32_t back = StepsBack(DrawFlags(DrawOf(s.forward)), front);
     front = !back;
-    at += 1 - 2 * back;
+    at += ForwardMove(back);
   }
   return sides;
 }

@@ -152,6 +152,36 @@ TEST(Progress, FirstShadingReportIsTheCountBeforeTheFirstShadedLine) {
   }
 }
 
+// A run at crack scale N walks its cracks on the cells of CrackScaleCells:
+// its first shaded line reports the count a run over those cells would.
+TEST(Progress, ACrackScaleWalksTheCellsOfItsGrid) {
+  struct Case {
+    HostRect rect;
+    int scale;
+    HostRect cells;
+  } cases[] = {
+      {{0, 0, 39, 29}, 1, {0, 0, 39, 29}}, {{3, 2, 38, 27}, 1, {0, 0, 35, 25}},
+      {{0, 0, 39, 29}, 4, {0, 0, 9, 7}},   {{3, 2, 38, 27}, 5, {0, 0, 7, 5}},
+      {{0, 0, 0, 0}, 6, {0, 0, 0, 0}},     {{5, 5, 44, 9}, 40, {0, 0, 0, 0}},
+      {{0, 0, 40, 29}, 4, {0, 0, 10, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + " right " + std::to_string(c.rect.right));
+    const HostRect cells = CrackScaleCells(c.rect, c.scale);
+    EXPECT_EQ(cells.left, c.cells.left);
+    EXPECT_EQ(cells.top, c.cells.top);
+    EXPECT_EQ(cells.right, c.cells.right);
+    EXPECT_EQ(cells.bottom, c.cells.bottom);
+    EffectRun run(c.rect.right + 2, c.rect.bottom + 2, 3, c.rect);
+    run.parms.crackSpacing = 4;
+    ASSERT_EQ(RunEffectAtCrackScale(&run.context, &run.parms, c.scale), 1);
+    const size_t lines = static_cast<size_t>(c.rect.bottom - c.rect.top + 1);
+    const std::vector<effect_test::ProgressCall>& calls = Progress().calls;
+    ASSERT_GE(calls.size(), lines);
+    EXPECT_EQ(calls[calls.size() - lines].value, FirstShadingReport(cells, 4));
+  }
+}
+
 TEST(Progress, ThroughTheHostsRange) {
   EffectRun run(12, 12, 1, {1, 1, 10, 10});
   run.parms.crackSpacing = 4;
