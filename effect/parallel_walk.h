@@ -1,14 +1,12 @@
 // The crack walk on several threads, with the same crack map as the walk on
-// one: a pre-pass finds the generator's state at the start of every band of
-// rows and every batch of vertical cracks, then the bands are stamped side
-// by side, then the batches. Private to effect/.
+// one: a pre-pass finds the generator's state where every unit starts,
+// then the bands are stamped side by side, then the batches. Private to
+// effect/; its words (advance, mark, strip, lead, edge, zone, tally, trail)
+// are in docs/internals.md, "The crack walk and its words".
 //
-// What it rests on: whether a crack's forward move goes back depends only
-// on whether the crack is at its front and on the forward draw. So a crack
-// is a string of advances (a step to a new front) and returns (a step back
-// and the forced step forward), a horizontal crack ends at its width-th
-// advance and a vertical crack leaves a line at its next advance; counting
-// advances over the forward draws alone finds where every unit begins.
+// It rests on this: whether a step goes back depends only on the forward
+// draw and on whether the crack is at its front, so counting advances over
+// the forward draws alone finds where every unit begins.
 #pragma once
 
 #include <atomic>
@@ -76,18 +74,15 @@ PrePassChunk CountPrePassChunk(uint32_t state, int64_t blocks, PrePassForm form)
 
 // ---- Stamping one unit on its own ----
 
-// A unit's stamps as the flush bookkeeping needs them: how many it made,
-// the number (from 1) of the last whose row lies within a row of the
-// rectangle (0 for none), and the rows its last stamps reach inside it (a
-// flush holds 1000 stamps, so only the last ones of a unit can end in the
-// last flush that touches a row): from stamp number from[i] on they reach
-// no row below reach[i] (from the top) for the last such i, and none at
-// all after from[0]. `breaks` -1: more steps than kept, walked again when
-// needed.
+// A unit's tally for the flush bookkeeping. Only a unit's last stamps can
+// fall in the last flush that touches a row, so the trail keeps the rows
+// they reach: from stamp from[i] on, none reaches below reach[i] (the last
+// such i); none at all after from[0]. `breaks` -1: not kept, walked again
+// when needed.
 enum { kReachBreaks = 4, kReachTrail = 1024 };
 struct UnitTally {
   int64_t stamps;
-  int64_t lastReaching;
+  int64_t lastReaching;  // the last stamp within a row of the rectangle, 0 for none
   int32_t breaks;
   int32_t reach[kReachBreaks];
   int64_t from[kReachBreaks];
@@ -96,14 +91,12 @@ struct UnitTally {
 // `number` on reach, -1 for none, or -2 when the tally does not know.
 int64_t ReachFrom(const UnitTally& tally, int64_t number);
 
-// Where a unit's stamps go: the map, except the kSideEdge rows a band
-// shares with the band before it (`bandEdge`, from y0 - kSideReach, the
-// map's stride a row) and the kSideEdge columns a batch shares with the
-// batch before it (`batchEdge`, from x0 - kSideReach, kSideEdge bytes a row
-// from the map's first); both start at 127 and are merged after every unit
-// is stamped. A piece of a batch after its first keeps the kFrontEdge rows
-// it shares with the piece before in `rowEdge` (from PieceEdgeTop,
-// BatchRowEdgeWidth columns from x0 - kSideReach).
+// Where a unit's stamps go: the map, but the edges it shares with the unit
+// before in buffers of its own (127 at first, merged once both are
+// stamped): a band's kSideEdge rows from y0 - kSideReach, the map's stride
+// a row; a batch's kSideEdge columns from x0 - kSideReach, for every row of
+// the map; a piece's kFrontEdge rows from PieceEdgeTop, BatchRowEdgeWidth
+// columns from x0 - kSideReach.
 struct UnitTarget {
   const MemoryCrackMap* map;
   uint8_t* bandEdge;   // none for the first band
@@ -128,14 +121,10 @@ void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64
 void MergeBatchEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge);
 
 // ---- Units split further: a band by columns, a batch by lines ----
-// Where the walk has few units (a very wide or very tall rectangle, a wide
-// spacing), a band goes in strips of columns, every crack of the band in
-// turn within a strip, and a batch in pieces of lines. The pre-pass gives
-// the state where each crack enters a strip or piece; where the crack is
-// sideways there is not known, so the strip or piece first walks the
-// `leadIn` columns or lines before it with all three positions at once,
-// which meet within a few dozen steps (else the crack is walked from its
-// start).
+// Where the walk has few units, bands go in strips and batches in pieces.
+// Each first walks its lead (`leadIn` columns or lines) with every sideways
+// position at once, from the state the pre-pass marked; where they have
+// not met by its end, from the lead before (at worst the crack's start).
 
 struct WalkSplit {
   int64_t strips, stripColumns;  // a band's strips and their width (the last may be narrower)
@@ -179,11 +168,9 @@ inline int64_t BatchRowEdgeWidth(const CrackWalkShape& shape) {
 struct StripTally {
   int64_t stamps, lastReaching;
 };
-// The kFrontEdge columns two strips share (from c - kFrontReach, c the
-// second's first column), kCrackLines rows about each crack: the stamps of
-// each side in a buffer of its own, merged in the walk's order once the band's strips
-// are stamped. Per boundary and crack: the earlier strip's, then the
-// later's.
+// The zones of a boundary of strips at column c: kFrontEdge columns from
+// c - kFrontReach, kCrackLines rows about each crack, per crack the earlier
+// strip's and then the later's, merged in walk order.
 enum { kZoneBytes = kCrackLines * kFrontEdge, kZonePairBytes = 2 * kZoneBytes };
 // Strip `strip` of band `band`: `states` the band's crack entries (crack k,
 // strip j at k * strips + j), `left` the zones of its first column, `right`
