@@ -107,7 +107,7 @@ HostRect CrackScaleCells(const HostRect& rect, int scale) {
 }
 
 int RunEffectAtCrackScale(FXEffectContext* context, FXParms* parms, int scale) {
-  if (!context || !parms || scale < 1) return 0;
+  if (!context || !parms || scale < kMinCrackScale || scale > kMaxCrackScale) return 0;
   if (!IsShadedPixelSize(context->bytesPerPixel)) return 0;
   const HostRect rect = context->rect;
   if (rect.right < rect.left || rect.bottom < rect.top) return 1;

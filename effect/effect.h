@@ -13,8 +13,9 @@
 // bytes, result and progress reports.
 int RunEffect(FXEffectContext* context, FXParms* parms);
 
-// The same run with every distance of the effect `scale` (1 or more) pixels:
-// the cracks walked on a grid of cells `scale` pixels square and drawn as
+// The same run with every distance of the effect `scale` pixels (parms.h's
+// kMinCrackScale .. kMaxCrackScale; any other is refused): the cracks
+// walked on a grid of cells `scale` pixels square and drawn as
 // grooves about the line through their cells (effect/crack_groove.h; at
 // scale 1 each pixel's own code), the relief from the neighbours `scale`
 // pixels away and none within `scale` of the rectangle's edge. On up to

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effect/tests/effect_test_support.h"
+#include "parms/parms.h"
 
 namespace {
 
@@ -419,6 +420,22 @@ uint64_t DigestOf(FXParms parms, int bpp = 3) {
   run.parms = parms;
   EXPECT_EQ(run.Apply(), 1);
   return effect_test::FrameDigest(run.destination);
+}
+
+// A crack scale outside the range the grooves' tables are sized for is
+// refused before anything is touched; the range's ends run.
+TEST(Bounds, CrackScalesOutsideTheRangeAreRefused) {
+  for (int scale : {kMinCrackScale - 1, -5, kMaxCrackScale + 1, 1000}) {
+    EffectRun run(40, 40, 3, {0, 0, 39, 39});
+    EXPECT_EQ(RunEffectAtCrackScale(&run.context, &run.parms, scale), 0) << scale;
+    EXPECT_TRUE(Progress().calls.empty()) << scale;
+    EXPECT_EQ(std::memcmp(run.destination->pixels, run.source->pixels, 40 * 40 * 3), 0) << scale;
+  }
+  for (int scale : {kMinCrackScale, kMaxCrackScale}) {
+    EffectRun run(40, 40, 3, {0, 0, 39, 39});
+    EXPECT_EQ(RunEffectAtCrackScale(&run.context, &run.parms, scale), 1) << scale;
+    EXPECT_FALSE(Progress().calls.empty()) << scale;
+  }
 }
 
 TEST(Bounds, ValuesOutOfRangeActAsTheirBounds) {
