@@ -33,7 +33,7 @@ struct SidewaysMoves {
 constexpr SidewaysMoves SidewaysMovesOfRule() {
   SidewaysMoves moves = {};
   for (int32_t side = 0; side <= kTopSide; ++side)
-    for (uint32_t flags = 0; flags < 4; ++flags) moves.to[side][flags] = static_cast<int8_t>(SideAfter(side, flags));
+    for (uint32_t flags = 0; flags < 4; ++flags) moves.to[side][flags] = static_cast<int8_t>(SideAfterFlags(side, flags));
   return moves;
 }
 constexpr SidewaysMoves kSidewaysMoves = SidewaysMovesOfRule();
@@ -71,7 +71,7 @@ void WalkHorizontalCrack(Sink& sink, const CrackPlacement& p, int64_t startRow, 
     const StepDraws r = DrawStep(random, tables);
     side = kSidewaysMoves.to[side][r.sideways];
     y = start - kCrackSway + side;
-    x += ForwardMove(StepsBack(r.forward, x >= maxX));
+    x += ForwardMove(StepsBack(r.forward & kDrawLow, x >= maxX));
     maxX = x > maxX ? x : maxX;
     MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
   }
@@ -102,7 +102,7 @@ void WalkVerticalBatch(Sink& sink, const CrackPlacement& p, int n, int64_t top, 
         const StepDraws r = DrawStep(random, tables);
         side = kSidewaysMoves.to[side][r.sideways];
         x = baseX - kCrackSway + side;
-        y += ForwardMove(StepsBack(r.forward, y >= maxY));
+        y += ForwardMove(StepsBack(r.forward & kDrawLow, y >= maxY));
         maxY = y > maxY ? y : maxY;
         MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
       } while (y < line);

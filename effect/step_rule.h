@@ -37,7 +37,7 @@ inline uint32_t DrawOf(uint32_t state) { return (state >> 16) & 0x7fffu; }
 // The sideways and forward draws count by their hundredth (r mod 100): low
 // below kLowHundredths, high above kHighHundredth; never both.
 enum : uint32_t { kLowHundredths = 10, kHighHundredth = 90 };
-enum : uint8_t { kDrawLow = 1, kDrawHigh = 2 };
+enum : uint8_t { kDrawLow = 1, kDrawHigh = 2 };  // bits 0 and 1, as the rule below takes them
 constexpr uint8_t DrawFlagsOfHundredth(uint32_t hundredth) {
   return static_cast<uint8_t>((hundredth < kLowHundredths ? kDrawLow : 0) | (hundredth > kHighHundredth ? kDrawHigh : 0));
 }
@@ -48,15 +48,17 @@ constexpr uint8_t DrawFlagsOfHundredth(uint32_t hundredth) {
 // up unless it is at the top.
 enum { kCrackSway = 1 };
 constexpr int32_t kTopSide = 2 * kCrackSway;
-constexpr int32_t SideAfter(int32_t side, uint32_t flags) {
-  return side - static_cast<int32_t>((flags & kDrawLow) != 0 && side > 0) +
-         static_cast<int32_t>((flags & kDrawHigh) != 0 && side < kTopSide);
+// `low` and `high` are the sideways draw's. (In bit operations, not && or
+// ?:, so that no branch waits on a draw.)
+constexpr int32_t SideAfter(int32_t side, bool low, bool high) {
+  return side - static_cast<int32_t>(low & (side > 0)) + static_cast<int32_t>(high & (side < kTopSide));
 }
-// A low forward draw steps the crack back kCrackStepBack, but only from
-// its front (the farthest it reached): 1 when it does. Any other step goes
-// one forward.
+constexpr int32_t SideAfterFlags(int32_t side, uint32_t flags) {
+  return SideAfter(side, (flags & kDrawLow) != 0, (flags & kDrawHigh) != 0);
+}
+// A low forward draw (`low`) steps the crack back kCrackStepBack, but only
+// from its front (the farthest it reached): 1 when it does. Any other step
+// goes one forward.
 enum { kCrackStepBack = 1 };
-constexpr uint32_t StepsBack(uint32_t flags, bool atFront) {
-  return static_cast<uint32_t>((flags & kDrawLow) != 0 && atFront);
-}
+constexpr uint32_t StepsBack(bool low, bool atFront) { return static_cast<uint32_t>(low & atFront); }
 constexpr int32_t ForwardMove(uint32_t back) { return 1 - (1 + kCrackStepBack) * static_cast<int32_t>(back); }

@@ -20,8 +20,9 @@ struct Step {
 };
 inline Step TakeStep(uint32_t& state, int32_t& side, int32_t& front, uint32_t stampLimit) {
   const StepStates s = AdvanceStep(state);
-  side = SideAfter(side, DrawFlags(DrawOf(s.sideways)));
-  const uint32_t back = StepsBack(DrawFlags(DrawOf(s.forward)), front);
+  const uint32_t sideways = DrawOf(s.sideways);
+  side = SideAfter(side, DrawIsLow(sideways), DrawIsHigh(sideways));
+  const uint32_t back = StepsBack(DrawIsLow(DrawOf(s.forward)), front);
   front = !back;
   return {ForwardMove(back), DrawOf(s.stamp) * kThousandthsFactor < stampLimit};
 }
@@ -47,7 +48,7 @@ constexpr SidesMoves SidesMovesOfRule() {
   for (uint32_t sides = 0; sides <= kSideUnknown; ++sides)
     for (uint32_t flags = 0; flags < 4; ++flags)
       for (int32_t side = 0; side <= kTopSide; ++side)
-        if (sides & (1u << side)) moves.to[sides][flags] |= static_cast<uint8_t>(1u << SideAfter(side, flags));
+        if (sides & (1u << side)) moves.to[sides][flags] |= static_cast<uint8_t>(1u << SideAfterFlags(side, flags));
   return moves;
 }
 constexpr SidesMoves kSidesMoves = SidesMovesOfRule();
@@ -64,7 +65,7 @@ inline uint32_t WalkSides(uint32_t& state, Place from, Place to, uint32_t sides)
   while (at < to) {
     const StepStates s = AdvanceStep(state);
     sides = MoveSides(sides, DrawOf(s.sideways));
-    const uint32_t back = StepsBack(DrawFlags(DrawOf(s.forward)), front);
+    const uint32_t back = StepsBack(DrawIsLow(DrawOf(s.forward)), front);
     front = !back;
     at += ForwardMove(back);
   }

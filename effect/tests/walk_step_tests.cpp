@@ -37,9 +37,10 @@ TEST(StepRule, SidewaysMovesFollowThePlainRuleForEveryDraw) {
   for (int side = 0; side <= 2; ++side)
     for (uint32_t r = 0; r < 32768; ++r) {
       const int plain = PlainSide(side, static_cast<int>(r));
-      ASSERT_EQ(SideAfter(side, DrawFlagsOfHundredth(r % 100)), plain) << side << " " << r;
+      ASSERT_EQ(SideAfterFlags(side, DrawFlagsOfHundredth(r % 100)), plain) << side << " " << r;
       ASSERT_EQ(crack_walks::kSidewaysMoves.to[side][draws.hundredths[r]], plain) << side << " " << r;
-      ASSERT_EQ(SideAfter(side, DrawFlags(r)), plain) << side << " " << r;
+      ASSERT_EQ(SideAfter(side, DrawIsLow(r), DrawIsHigh(r)), plain) << side << " " << r;
+      ASSERT_EQ(DrawFlags(r), DrawFlagsOfHundredth(r % 100)) << r;
     }
 }
 
@@ -79,7 +80,7 @@ TEST(StepRule, EveryFormTakesThePlainSteps) {
       const crack_walks::StepDraws r = crack_walks::DrawStep(table, draws);
       tableSide = crack_walks::kSidewaysMoves.to[tableSide][r.sideways];
       ASSERT_EQ(tableSide, expected.side) << c.seed << " step " << step;
-      ASSERT_EQ(ForwardMove(StepsBack(r.forward, at >= farthest)), expected.forward) << c.seed << " step " << step;
+      ASSERT_EQ(ForwardMove(StepsBack(r.forward & kDrawLow, at >= farthest)), expected.forward) << c.seed << " step " << step;
       ASSERT_EQ(c.chance > static_cast<int32_t>(r.stamp), expected.stamps) << c.seed << " step " << step;
 
       const walk_steps::Step taken = walk_steps::TakeStep(state, multipliedSide, front, StampLimit(c.chance));
