@@ -30,7 +30,8 @@ std::string DescriptionPhrase(const ParmInfo& parm) {
 // line's indent: where its continuation lines start.
 size_t TextColumn(const std::string& line) {
   const size_t indent = line.find_first_not_of(' ');
-  if (indent == std::string::npos || line.compare(indent, 1, "-") != 0) return indent == std::string::npos ? 0 : indent;
+  if (indent == std::string::npos) return 0;
+  if (line[indent] != '-') return indent;
   const size_t gap = line.find("  ", indent);
   const size_t text = gap == std::string::npos ? std::string::npos : line.find_first_not_of(' ', gap);
   return text == std::string::npos ? indent : text;

@@ -33,7 +33,8 @@ struct SidewaysMoves {
 constexpr SidewaysMoves SidewaysMovesOfRule() {
   SidewaysMoves moves = {};
   for (int32_t side = 0; side <= kTopSide; ++side)
-    for (uint32_t flags = 0; flags < 4; ++flags) moves.to[side][flags] = static_cast<int8_t>(SideAfterFlags(side, flags));
+    for (uint32_t flags = 0; flags < 4; ++flags)
+      moves.to[side][flags] = static_cast<int8_t>(SideAfterFlags(side, flags));
   return moves;
 }
 constexpr SidewaysMoves kSidewaysMoves = SidewaysMovesOfRule();

@@ -133,7 +133,8 @@ uint8_t* BandEdge(const ParallelCrackWalk& walk, int64_t band) {
   return band == 0 ? nullptr : walk.bandEdges + static_cast<size_t>(band - 1) * kSideEdge * walk.map->stride;
 }
 uint8_t* BatchEdge(const ParallelCrackWalk& walk, int64_t batch) {
-  return batch == 0 ? nullptr : walk.batchEdges + static_cast<size_t>(batch - 1) * kSideEdge * (walk.shape.lines + 2 * kMemoryMapMargin);
+  const size_t rows = static_cast<size_t>(walk.shape.lines + 2 * kMemoryMapMargin);
+  return batch == 0 ? nullptr : walk.batchEdges + static_cast<size_t>(batch - 1) * kSideEdge * rows;
 }
 // The zones of the boundary before strip `strip` of band `band`, none at
 // the band's ends.

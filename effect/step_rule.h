@@ -39,7 +39,8 @@ inline uint32_t DrawOf(uint32_t state) { return (state >> 16) & 0x7fffu; }
 enum : uint32_t { kLowHundredths = 10, kHighHundredth = 90 };
 enum : uint8_t { kDrawLow = 1, kDrawHigh = 2 };  // bits 0 and 1, as the rule below takes them
 constexpr uint8_t DrawFlagsOfHundredth(uint32_t hundredth) {
-  return static_cast<uint8_t>((hundredth < kLowHundredths ? kDrawLow : 0) | (hundredth > kHighHundredth ? kDrawHigh : 0));
+  return static_cast<uint8_t>((hundredth < kLowHundredths ? kDrawLow : 0) |
+                              (hundredth > kHighHundredth ? kDrawHigh : 0));
 }
 
 // A crack strays at most kCrackSway lines to either side of the line it

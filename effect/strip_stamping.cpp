@@ -25,9 +25,12 @@ struct StripStamps {
   uint8_t* right;  // kFrontEdge columns from end - kFrontReach, or none
   StripTally tally;
 
+  // The first columns of the two zones.
+  Place LeftZone() const { return first - kFrontReach; }
+  Place RightZone() const { return end - kFrontReach; }
   uint8_t* Code(int32_t row, Place column) const {
-    if (left && column < first - kFrontReach + kFrontEdge) return left + row * kFrontEdge + (column - (first - kFrontReach));
-    if (right && column >= end - kFrontReach) return right + row * kFrontEdge + (column - (end - kFrontReach));
+    if (left && column < LeftZone() + kFrontEdge) return left + row * kFrontEdge + (column - LeftZone());
+    if (right && column >= RightZone()) return right + row * kFrontEdge + (column - RightZone());
     return rows[row] + column;
   }
   void At(int32_t side, Place x) {
@@ -35,10 +38,11 @@ struct StripStamps {
     if (!inside[side]) return;
     tally.lastReaching = tally.stamps;
     uint8_t* at[kStampCodes];
-    if ((left && x - kStampReach < first - kFrontReach + kFrontEdge) || (right && x + kStampReach >= end - kFrontReach)) {
-      for (int i = 0; i < kStampCodes; ++i) at[i] = Code(side + kStampReach + kStampShape[i].dy, x + kStampShape[i].dx);
+    const int32_t row = side + kStampReach;  // of the stamp's centre, in `rows`
+    if ((left && x - kStampReach < LeftZone() + kFrontEdge) || (right && x + kStampReach >= RightZone())) {
+      for (int i = 0; i < kStampCodes; ++i) at[i] = Code(row + kStampShape[i].dy, x + kStampShape[i].dx);
     } else {
-      for (int i = 0; i < kStampCodes; ++i) at[i] = rows[side + kStampReach + kStampShape[i].dy] + x + kStampShape[i].dx;
+      for (int i = 0; i < kStampCodes; ++i) at[i] = rows[row + kStampShape[i].dy] + x + kStampShape[i].dx;
     }
     ApplyStampCodes(at, map->sides);
   }

@@ -80,7 +80,8 @@ TEST(StepRule, EveryFormTakesThePlainSteps) {
       const crack_walks::StepDraws r = crack_walks::DrawStep(table, draws);
       tableSide = crack_walks::kSidewaysMoves.to[tableSide][r.sideways];
       ASSERT_EQ(tableSide, expected.side) << c.seed << " step " << step;
-      ASSERT_EQ(ForwardMove(StepsBack(r.forward & kDrawLow, at >= farthest)), expected.forward) << c.seed << " step " << step;
+      ASSERT_EQ(ForwardMove(StepsBack(r.forward & kDrawLow, at >= farthest)), expected.forward)
+          << c.seed << " step " << step;
       ASSERT_EQ(c.chance > static_cast<int32_t>(r.stamp), expected.stamps) << c.seed << " step " << step;
 
       const walk_steps::Step taken = walk_steps::TakeStep(state, multipliedSide, front, StampLimit(c.chance));
