@@ -25,20 +25,6 @@ inline StepDraws DrawStep(CrackRandom& random, const CrackDrawTables& t) {
   return {t.hundredths[DrawOf(s.sideways)], t.hundredths[DrawOf(s.forward)], t.thousandths[DrawOf(s.stamp)]};
 }
 
-// SideAfter for every sideways position and flags, so that a step looks
-// its move up.
-struct SidewaysMoves {
-  int8_t to[kTopSide + 1][4];
-};
-constexpr SidewaysMoves SidewaysMovesOfRule() {
-  SidewaysMoves moves = {};
-  for (int32_t side = 0; side <= kTopSide; ++side)
-    for (uint32_t flags = 0; flags < 4; ++flags)
-      moves.to[side][flags] = static_cast<int8_t>(SideAfterFlags(side, flags));
-  return moves;
-}
-constexpr SidewaysMoves kSidewaysMoves = SidewaysMovesOfRule();
-
 // A step records its position whether or not it stamps and only counts it
 // when it does, so no branch waits on the draw. When the count passes the
 // sink's room, the sink takes the recorded stamps (Overflow) and the walk
@@ -70,7 +56,7 @@ void WalkHorizontalCrack(Sink& sink, const CrackPlacement& p, int64_t startRow, 
   int32_t count = sink.count, room = sink.room;
   while (x <= right) {
     const StepDraws r = DrawStep(random, tables);
-    side = kSidewaysMoves.to[side][r.sideways];
+    side = kSideMoves.to[side][r.sideways];
     y = start - kCrackSway + side;
     x += ForwardMove(StepsBack(r.forward & kDrawLow, x >= maxX));
     maxX = x > maxX ? x : maxX;
@@ -101,7 +87,7 @@ void WalkVerticalBatch(Sink& sink, const CrackPlacement& p, int n, int64_t top, 
       int32_t side = static_cast<int32_t>(x - (baseX - kCrackSway));
       do {
         const StepDraws r = DrawStep(random, tables);
-        side = kSidewaysMoves.to[side][r.sideways];
+        side = kSideMoves.to[side][r.sideways];
         x = baseX - kCrackSway + side;
         y += ForwardMove(StepsBack(r.forward & kDrawLow, y >= maxY));
         maxY = y > maxY ? y : maxY;

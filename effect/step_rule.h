@@ -54,9 +54,19 @@ constexpr int32_t kTopSide = 2 * kCrackSway;
 constexpr int32_t SideAfter(int32_t side, bool low, bool high) {
   return side - static_cast<int32_t>(low & (side > 0)) + static_cast<int32_t>(high & (side < kTopSide));
 }
-constexpr int32_t SideAfterFlags(int32_t side, uint32_t flags) {
-  return SideAfter(side, (flags & kDrawLow) != 0, (flags & kDrawHigh) != 0);
+// SideAfter for every position and draw flags, for the walks that look a
+// step's move up.
+struct SideMoves {
+  int8_t to[kTopSide + 1][4];
+};
+constexpr SideMoves SideMovesOfRule() {
+  SideMoves moves = {};
+  for (int32_t side = 0; side <= kTopSide; ++side)
+    for (uint32_t flags = 0; flags < 4; ++flags)
+      moves.to[side][flags] = static_cast<int8_t>(SideAfter(side, (flags & kDrawLow) != 0, (flags & kDrawHigh) != 0));
+  return moves;
 }
+constexpr SideMoves kSideMoves = SideMovesOfRule();
 // A low forward draw (`low`) steps the crack back kCrackStepBack, but only
 // from its front (the farthest it reached): 1 when it does. Any other step
 // goes one forward.

@@ -36,20 +36,23 @@ T Min(T a, T b) { return a < b ? a : b; }
 template <typename T>
 T Max(T a, T b) { return a > b ? a : b; }
 
-// The sideways positions a crack may be at, bit s for position s, where
-// where it started is not known: the steps move every one of them alike
-// (SideAfter), and two that meet stay together.
+// The sideways positions a crack may be at when where it started is not
+// known, bit s for position s: the steps move every one of them alike
+// (kSideMoves), and two that meet stay together.
 enum : uint32_t { kSideUnknown = (1u << (kTopSide + 1)) - 1, kSideOfStart = 1u << kCrackSway };
 struct SidesMoves {
   uint8_t to[kSideUnknown + 1][4];
 };
+// Each set's moves: its lowest position's and those of the rest.
 constexpr SidesMoves SidesMovesOfRule() {
-  SidesMoves moves = {};
-  for (uint32_t sides = 0; sides <= kSideUnknown; ++sides)
+  SidesMoves sets = {};
+  for (uint32_t sides = 1; sides <= kSideUnknown; ++sides) {
+    const int32_t lowest = __builtin_ctz(sides);
+    const uint32_t rest = sides & (sides - 1);
     for (uint32_t flags = 0; flags < 4; ++flags)
-      for (int32_t side = 0; side <= kTopSide; ++side)
-        if (sides & (1u << side)) moves.to[sides][flags] |= static_cast<uint8_t>(1u << SideAfterFlags(side, flags));
-  return moves;
+      sets.to[sides][flags] = static_cast<uint8_t>(sets.to[rest][flags] | 1u << kSideMoves.to[lowest][flags]);
+  }
+  return sets;
 }
 constexpr SidesMoves kSidesMoves = SidesMovesOfRule();
 inline uint32_t MoveSides(uint32_t sides, uint32_t sideways) { return kSidesMoves.to[sides][DrawFlags(sideways)]; }

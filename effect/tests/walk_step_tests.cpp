@@ -37,8 +37,8 @@ TEST(StepRule, SidewaysMovesFollowThePlainRuleForEveryDraw) {
   for (int side = 0; side <= 2; ++side)
     for (uint32_t r = 0; r < 32768; ++r) {
       const int plain = PlainSide(side, static_cast<int>(r));
-      ASSERT_EQ(SideAfterFlags(side, DrawFlagsOfHundredth(r % 100)), plain) << side << " " << r;
-      ASSERT_EQ(crack_walks::kSidewaysMoves.to[side][draws.hundredths[r]], plain) << side << " " << r;
+      ASSERT_EQ(kSideMoves.to[side][DrawFlagsOfHundredth(r % 100)], plain) << side << " " << r;
+      ASSERT_EQ(kSideMoves.to[side][draws.hundredths[r]], plain) << side << " " << r;
       ASSERT_EQ(SideAfter(side, DrawIsLow(r), DrawIsHigh(r)), plain) << side << " " << r;
       ASSERT_EQ(DrawFlags(r), DrawFlagsOfHundredth(r % 100)) << r;
     }
@@ -78,7 +78,7 @@ TEST(StepRule, EveryFormTakesThePlainSteps) {
       plainSide = expected.side;
 
       const crack_walks::StepDraws r = crack_walks::DrawStep(table, draws);
-      tableSide = crack_walks::kSidewaysMoves.to[tableSide][r.sideways];
+      tableSide = kSideMoves.to[tableSide][r.sideways];
       ASSERT_EQ(tableSide, expected.side) << c.seed << " step " << step;
       ASSERT_EQ(ForwardMove(StepsBack(r.forward & kDrawLow, at >= farthest)), expected.forward)
           << c.seed << " step " << step;
