@@ -22,11 +22,13 @@ void SetShadeArithmetic(int divisor, const int32_t table[256], ShadeTables& out)
   for (int c = 0; c < 256 && exact; ++c) {
     const uint32_t crack = (10u * c * out.crackMultiplier) >> 16;
     exact = crack == out.rows[kShadeRowCrack][c];
+    // Only the products a pixel can have: its channel at most the value
+    // whose percentage it takes, so that the result stays a byte.
     for (int t = kShadeLowestPercentage; t <= kShadeHighestPercentage && exact; ++t) {
+      if (c * t / 100 > 255) continue;
       const uint32_t scaled = (static_cast<uint32_t>(c * t) * kShadeHundredthsMultiplier) >> 21;
       exact = scaled == out.rows[kShadeRowsAway + t - kShadeLowestPercentage][c] &&
-              255 - ((static_cast<uint32_t>((255 - c) * t) * kShadeHundredthsMultiplier) >> 21) ==
-                  out.rows[kShadeRowsToward + t - kShadeLowestPercentage][c];
+              255 - scaled == out.rows[kShadeRowsToward + t - kShadeLowestPercentage][255 - c];
     }
   }
   out.arithmeticExact = exact ? 1 : 0;
