@@ -98,7 +98,7 @@ inline V Smallest(const V* planes) {
 struct ShadeConstants {
   V percentageHigh[4];
   V percentageLow;
-  V crackMultiplier;
+  V crackMultiplier;  // ten times the tables'
 };
 
 inline V PercentageOf(const ShadeConstants& k, V m) {
@@ -119,7 +119,8 @@ inline void ShadeGroup(const ShadeConstants& k, V code, V* planes) {
   for (int c = 0; c < N; ++c) {
     const V v = planes[c];
     V out = Select(noCrack, AddSatU8(v, Splat8(6)), v);
-    out = Select(crack, ScaledProduct<0>(v, Splat8(10), k.crackMultiplier), out);
+    out = Select(crack, NarrowU16(MulHiU16(WidenLow(v), k.crackMultiplier), MulHiU16(WidenHigh(v), k.crackMultiplier)),
+                 out);
     out = Select(awaySide, ScaledProduct<5>(v, away, hundredths), out);
     out = Select(towardSide, Xor(ScaledProduct<5>(Xor(v, ones), toward, hundredths), ones), out);
     planes[c] = out;
@@ -132,7 +133,8 @@ int64_t ShadeRowOf(const ShadeTables& shades, const uint8_t* codes, uint8_t* pix
   ShadeConstants k;
   for (int q = 0; q < 4; ++q) k.percentageHigh[q] = Load(shades.percentageHigh + 16 * q);
   k.percentageLow = Splat8(shades.percentageLow);
-  k.crackMultiplier = Splat16(shades.crackMultiplier);
+  // 10 * multiplier still fits 16 bits (ShadeTables).
+  k.crackMultiplier = Splat16(10 * shades.crackMultiplier);
   const int64_t groups = count / 16;
   for (int64_t g = 0; g < groups; ++g) {
     V planes[N];

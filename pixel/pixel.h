@@ -92,8 +92,9 @@ struct ShadeTables {
   // the percentage of a channel value m is percentageLow below 192 and
   // percentageHigh[m - 192] from there; c * t / 100 is
   // ((c * t) * kShadeHundredthsMultiplier) >> 21 and the crack's 10 * c /
-  // divisor is (10 * c * crackMultiplier) >> 16. `arithmeticExact` is 1 only
-  // when each of these gives every byte of the rows above.
+  // divisor is (10 * c * crackMultiplier) >> 16, where 10 * crackMultiplier
+  // fits 16 bits. `arithmeticExact` is 1 only when each of these gives every
+  // byte of the rows above.
   uint8_t arithmeticExact;
   uint8_t percentageLow;
   uint8_t percentageHigh[64];

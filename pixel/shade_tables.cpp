@@ -16,7 +16,8 @@ static_assert(kParms[kParmBrightness].minimum == 0 && kParms[kParmBrightness].ma
 void SetShadeArithmetic(int divisor, const int32_t table[256], ShadeTables& out) {
   out.percentageLow = static_cast<uint8_t>(table[0]);
   for (int m = 0; m < 64; ++m) out.percentageHigh[m] = static_cast<uint8_t>(table[192 + m]);
-  bool exact = divisor > 1;
+  // Vector code folds the 10 into the multiplier, which must then fit 16 bits.
+  bool exact = divisor > 10;
   out.crackMultiplier = exact ? static_cast<uint16_t>((65536 + divisor - 1) / divisor) : 0;
   for (int m = 0; m < 192; ++m) exact = exact && table[m] == table[0];
   for (int c = 0; c < 256 && exact; ++c) {
