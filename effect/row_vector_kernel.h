@@ -1,10 +1,14 @@
 // The row work's vector arithmetic, written once over a small set of
-// 16-lane byte operations that the including file defines for its
+// lane-by-lane byte operations that the including file defines for its
 // instruction set (V, Load, Store, Splat8, Splat16, And, AndNot, Or, Xor,
 // Swizzle, MaxU8, MinU8, AddSatU8, EqU8, WidenLow, WidenHigh, NarrowU16,
-// MulLo16, MulHiU16, ShrU16<n>). Pixels are dealt into one vector per
-// channel (16 pixels each), worked on lane by lane and dealt back. Include
-// it inside an anonymous namespace, after those operations.
+// MulLo16, MulHiU16, ShrU16<n>), with kGroupPixels (16 for each lane of 16
+// bytes), LoadTable (16 bytes into every such lane) and LoadPixels and
+// StorePixels (vector j of a group's N-byte pixels, its lane l holding bytes
+// 16 j to 16 j + 15 of the lane's 16 pixels). Pixels are dealt into one
+// vector per channel, worked on lane by lane and dealt back; shuffles,
+// widening and narrowing stay within a lane of 16 bytes. Include it inside
+// an anonymous namespace, after those operations.
 
 // Byte shuffles between N-byte pixels and channel planes: a lane of 0x80
 // takes nothing.
@@ -44,10 +48,10 @@ inline void LoadPlanes(const uint8_t* pixels, V* planes) {
     return;
   }
   V in[N];
-  for (int j = 0; j < N; ++j) in[j] = Load(pixels + 16 * j);
+  for (int j = 0; j < N; ++j) in[j] = LoadPixels(pixels, N, j);
   for (int k = 0; k < N; ++k) {
-    V plane = Swizzle(in[0], Load(Shuffles<N>::kTables.deal[k][0]));
-    for (int j = 1; j < N; ++j) plane = Or(plane, Swizzle(in[j], Load(Shuffles<N>::kTables.deal[k][j])));
+    V plane = Swizzle(in[0], LoadTable(Shuffles<N>::kTables.deal[k][0]));
+    for (int j = 1; j < N; ++j) plane = Or(plane, Swizzle(in[j], LoadTable(Shuffles<N>::kTables.deal[k][j])));
     planes[k] = N == 4 ? Xor(plane, ones) : plane;
   }
 }
@@ -62,9 +66,9 @@ inline void StorePlanes(uint8_t* pixels, const V* planes) {
   V light[N];
   for (int k = 0; k < N; ++k) light[k] = N == 4 ? Xor(planes[k], ones) : planes[k];
   for (int j = 0; j < N; ++j) {
-    V out = Swizzle(light[0], Load(Shuffles<N>::kTables.gather[j][0]));
-    for (int k = 1; k < N; ++k) out = Or(out, Swizzle(light[k], Load(Shuffles<N>::kTables.gather[j][k])));
-    Store(pixels + 16 * j, out);
+    V out = Swizzle(light[0], LoadTable(Shuffles<N>::kTables.gather[j][0]));
+    for (int k = 1; k < N; ++k) out = Or(out, Swizzle(light[k], LoadTable(Shuffles<N>::kTables.gather[j][k])));
+    StorePixels(pixels, N, j, out);
   }
 }
 
@@ -131,19 +135,19 @@ template <int N>
 int64_t ShadeRowOf(const ShadeTables& shades, const uint8_t* codes, uint8_t* pixels, int64_t count) {
   if (!shades.arithmeticExact) return 0;
   ShadeConstants k;
-  for (int q = 0; q < 4; ++q) k.percentageHigh[q] = Load(shades.percentageHigh + 16 * q);
+  for (int q = 0; q < 4; ++q) k.percentageHigh[q] = LoadTable(shades.percentageHigh + 16 * q);
   k.percentageLow = Splat8(shades.percentageLow);
   // 10 * multiplier still fits 16 bits (ShadeTables).
   k.crackMultiplier = Splat16(10 * shades.crackMultiplier);
-  const int64_t groups = count / 16;
+  const int64_t groups = count / kGroupPixels;
   for (int64_t g = 0; g < groups; ++g) {
     V planes[N];
-    uint8_t* at = pixels + g * 16 * N;
+    uint8_t* at = pixels + g * kGroupPixels * N;
     LoadPlanes<N>(at, planes);
-    ShadeGroup<N>(k, Load(codes + 16 * g), planes);
+    ShadeGroup<N>(k, Load(codes + kGroupPixels * g), planes);
     StorePlanes<N>(at, planes);
   }
-  return groups * 16;
+  return groups * kGroupPixels;
 }
 
 // The relief's lift: (255 - largest) * away / 255 where away > 90 (x / 255
@@ -152,30 +156,30 @@ int64_t ShadeRowOf(const ShadeTables& shades, const uint8_t* codes, uint8_t* pix
 template <int N>
 int64_t LiftRowOf(const uint8_t* away, const uint8_t* toward, uint8_t* pixels, int64_t count) {
   const V ones = Splat8(0xff), by255 = Splat16(0x8081);
-  const int64_t groups = count / 16;
+  const int64_t groups = count / kGroupPixels;
   for (int64_t g = 0; g < groups; ++g) {
     V planes[N];
-    uint8_t* at = pixels + g * 16 * N;
+    uint8_t* at = pixels + g * kGroupPixels * N;
     LoadPlanes<N>(at, planes);
-    const V a = Load(away + 16 * g), t = Load(toward + 16 * g);
+    const V a = Load(away + kGroupPixels * g), t = Load(toward + kGroupPixels * g);
     const V lift = And(ScaledProduct<7>(Xor(Largest<N>(planes), ones), a, by255), AtLeast(a, 91));
     const V black = AtLeast(t, 201);
     for (int c = 0; c < N; ++c) planes[c] = AndNot(black, AddSatU8(planes[c], lift));
     StorePlanes<N>(at, planes);
   }
-  return groups * 16;
+  return groups * kGroupPixels;
 }
 
 // (largest + smallest) / 2 without a carry out of the byte.
 inline int64_t LuminanceRowOf(const uint8_t* pixels, uint8_t* out, int64_t count) {
-  const int64_t groups = count / 16;
+  const int64_t groups = count / kGroupPixels;
   for (int64_t g = 0; g < groups; ++g) {
     V planes[3];
-    LoadPlanes<3>(pixels + g * 48, planes);
+    LoadPlanes<3>(pixels + g * kGroupPixels * 3, planes);
     const V high = Largest<3>(planes), low = Smallest<3>(planes);
-    Store(out + 16 * g, AddSatU8(And(high, low), And(ShrU16<1>(Xor(high, low)), Splat8(0x7f))));
+    Store(out + kGroupPixels * g, AddSatU8(And(high, low), And(ShrU16<1>(Xor(high, low)), Splat8(0x7f))));
   }
-  return groups * 16;
+  return groups * kGroupPixels;
 }
 
 inline int64_t ShadeRowAnyFormat(int bytesPerPixel, const ShadeTables& shades, const uint8_t* codes,

@@ -22,6 +22,7 @@ bool ProcessorHasSsse3() {
 
 RowVectorForm FastestRowVectorForm() {
   if (RowVectorFormRuns(kRowVectorSimd128)) return kRowVectorSimd128;
+  if (RowVectorFormRuns(kRowVectorAvx2)) return kRowVectorAvx2;
   if (RowVectorFormRuns(kRowVectorSsse3)) return kRowVectorSsse3;
   return kRowVectorPlain;
 }
@@ -34,6 +35,12 @@ bool RowVectorFormRuns(RowVectorForm form) {
 #if (defined(__x86_64__) || defined(__i386__))
     case kRowVectorSsse3: {
       static const bool has = ProcessorHasSsse3();
+      return has;
+    }
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && !(defined(_WIN32) && defined(__i386__))
+    case kRowVectorAvx2: {
+      static const bool has = __builtin_cpu_supports("avx2");
       return has;
     }
 #endif
@@ -58,6 +65,7 @@ int64_t ShadeRowVector(RowVectorForm form, int bytesPerPixel, const ShadeTables&
                        uint8_t* pixels, int64_t count) {
   switch (form) {
     case kRowVectorSsse3: return ShadeRowSsse3(bytesPerPixel, shades, codes, pixels, count);
+    case kRowVectorAvx2: return ShadeRowAvx2(bytesPerPixel, shades, codes, pixels, count);
     case kRowVectorSimd128: return ShadeRowSimd128(bytesPerPixel, shades, codes, pixels, count);
     default: return 0;
   }
@@ -67,6 +75,7 @@ int64_t LiftRowVector(RowVectorForm form, int bytesPerPixel, const uint8_t* away
                       uint8_t* pixels, int64_t count) {
   switch (form) {
     case kRowVectorSsse3: return LiftRowSsse3(bytesPerPixel, away, toward, pixels, count);
+    case kRowVectorAvx2: return LiftRowAvx2(bytesPerPixel, away, toward, pixels, count);
     case kRowVectorSimd128: return LiftRowSimd128(bytesPerPixel, away, toward, pixels, count);
     default: return 0;
   }
@@ -75,6 +84,7 @@ int64_t LiftRowVector(RowVectorForm form, int bytesPerPixel, const uint8_t* away
 int64_t LuminanceRowVector(RowVectorForm form, const uint8_t* pixels, uint8_t* out, int64_t count) {
   switch (form) {
     case kRowVectorSsse3: return LuminanceRowSsse3(pixels, out, count);
+    case kRowVectorAvx2: return LuminanceRowAvx2(pixels, out, count);
     case kRowVectorSimd128: return LuminanceRowSimd128(pixels, out, count);
     default: return 0;
   }

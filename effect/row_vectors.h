@@ -1,6 +1,6 @@
-// Vector forms of the row work (row_work.h): 16 pixels at a time, the same
-// bytes as the plain loops. Each does the leading whole groups of 16 pixels
-// and says how many pixels it did; the caller does the rest plainly. The
+// Vector forms of the row work (row_work.h): 16 pixels at a time (AVX2: 32),
+// the same bytes as the plain loops. Each does the leading whole groups of
+// pixels and says how many pixels it did; the caller does the rest plainly. The
 // plain form does none. Private to effect/.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "pixel/pixel.h"
 
-enum RowVectorForm { kRowVectorPlain, kRowVectorSsse3, kRowVectorSimd128, kRowVectorForms };
+enum RowVectorForm { kRowVectorPlain, kRowVectorSsse3, kRowVectorAvx2, kRowVectorSimd128, kRowVectorForms };
 
 // Whether this build and processor run the form; the plain one always.
 bool RowVectorFormRuns(RowVectorForm form);
@@ -34,6 +34,10 @@ int64_t ShadeRowSsse3(int bytesPerPixel, const ShadeTables& shades, const uint8_
                       int64_t count);
 int64_t LiftRowSsse3(int bytesPerPixel, const uint8_t* away, const uint8_t* toward, uint8_t* pixels, int64_t count);
 int64_t LuminanceRowSsse3(const uint8_t* pixels, uint8_t* out, int64_t count);
+int64_t ShadeRowAvx2(int bytesPerPixel, const ShadeTables& shades, const uint8_t* codes, uint8_t* pixels,
+                     int64_t count);
+int64_t LiftRowAvx2(int bytesPerPixel, const uint8_t* away, const uint8_t* toward, uint8_t* pixels, int64_t count);
+int64_t LuminanceRowAvx2(const uint8_t* pixels, uint8_t* out, int64_t count);
 int64_t ShadeRowSimd128(int bytesPerPixel, const ShadeTables& shades, const uint8_t* codes, uint8_t* pixels,
                         int64_t count);
 int64_t LiftRowSimd128(int bytesPerPixel, const uint8_t* away, const uint8_t* toward, uint8_t* pixels,

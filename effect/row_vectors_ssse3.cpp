@@ -38,6 +38,10 @@ template <int Shift>
 inline V ShrU16(V v) {
   return _mm_srli_epi16(v, Shift);
 }
+const int kGroupPixels = 16;
+inline V LoadTable(const uint8_t* p) { return Load(p); }
+inline V LoadPixels(const uint8_t* p, int, int j) { return Load(p + 16 * j); }
+inline void StorePixels(uint8_t* p, int, int j, V v) { Store(p + 16 * j, v); }
 
 #include "effect/row_vector_kernel.h"
 

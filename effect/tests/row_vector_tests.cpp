@@ -52,7 +52,7 @@ std::vector<uint8_t> PixelBytes(size_t count, int bpp, uint32_t seed) {
   return bytes;
 }
 
-const int kRowLengths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 100, 257};
+const int kRowLengths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 257};
 const int kRowStarts[] = {0, 1, 5};
 
 TEST(RowVectors, TheFormsThatShouldRunDo) {
@@ -62,9 +62,12 @@ TEST(RowVectors, TheFormsThatShouldRunDo) {
   EXPECT_EQ(RowVectorFormInUse(), kRowVectorSimd128);
 #endif
 #if defined(__x86_64__)
-  // Every 64-bit x86 processor this runs on has SSSE3.
+  // Every 64-bit x86 processor this runs on has SSSE3; AVX2 where it has it.
   EXPECT_TRUE(RowVectorFormRuns(kRowVectorSsse3));
-  EXPECT_EQ(RowVectorFormInUse(), kRowVectorSsse3);
+  EXPECT_EQ(RowVectorFormInUse(), __builtin_cpu_supports("avx2") ? kRowVectorAvx2 : kRowVectorSsse3);
+#endif
+#if defined(_WIN32) && defined(__i386__)
+  EXPECT_FALSE(RowVectorFormRuns(kRowVectorAvx2));
 #endif
   EXPECT_FALSE(RowVectorFormRuns(kRowVectorForms));
 }
