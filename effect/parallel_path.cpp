@@ -179,19 +179,20 @@ bool WalkEnded(const ParallelRun& run) {
 
 enum : int64_t { kPreparePieceBytes = int64_t{1} << 20, kPageBytes = 4096 };
 
-int64_t PieceCount(uint64_t bytes) { return static_cast<int64_t>((bytes + kPreparePieceBytes - 1) / kPreparePieceBytes); }
+int64_t PieceCount(int64_t bytes) { return (bytes + kPreparePieceBytes - 1) / kPreparePieceBytes; }
+int64_t PixelBytes(const ParallelRun& run) { return run.width * run.lines * run.bytesPerPixel; }
 
 void PrepareItem(ParallelRun& run, int64_t item) {
   const int64_t mapPieces = PieceCount(run.mapBytes);
   if (item < mapPieces) {
     const int64_t first = item * kPreparePieceBytes;
-    std::memset(run.map.codes + first, kCodeNoCrack, static_cast<size_t>(Min(kPreparePieceBytes, run.mapBytes - first)));
+    const int64_t bytes = Min(kPreparePieceBytes, run.mapBytes - first);
+    std::memset(run.map.codes + first, kCodeNoCrack, static_cast<size_t>(bytes));
     return;
   }
   // The copy overwrites every byte: one write a page is enough.
-  const int64_t pixelBytes = run.width * run.lines * run.bytesPerPixel;
   const int64_t first = (item - mapPieces) * kPreparePieceBytes;
-  const int64_t end = Min(first + kPreparePieceBytes, pixelBytes);
+  const int64_t end = Min(first + kPreparePieceBytes, PixelBytes(run));
   for (int64_t at = first; at < end; at += kPageBytes) run.pixels[at] = 0;
 }
 
@@ -521,9 +522,7 @@ ParallelRun* SetUpRun(FXEffectContext* context, const RunSetup& setup, RunHoldin
   run->mapBytes = MemoryCrackMapBytes(run->width, run->lines);
   if (run->threads > 1) {
     InitMemoryCrackMapUnfilled(run->map, held.memory.codes, setup.rect, sides);
-    run->prepareItems = PieceCount(run->mapBytes) + PieceCount(BlockBytes(SizesOf(run->width, run->lines,
-                                                                                  run->bytesPerPixel, run->plan,
-                                                                                  run->threads).pixels));
+    run->prepareItems = PieceCount(run->mapBytes) + PieceCount(PixelBytes(*run));
   } else {
     InitMemoryCrackMap(run->map, held.memory.codes, setup.rect, sides);
   }

@@ -61,7 +61,9 @@ int64_t LiftRowAvx2(int bytesPerPixel, const uint8_t* away, const uint8_t* towar
   return LiftRowAnyFormat(bytesPerPixel, away, toward, pixels, count);
 }
 
-int64_t LuminanceRowAvx2(const uint8_t* pixels, uint8_t* out, int64_t count) { return LuminanceRowOf(pixels, out, count); }
+int64_t LuminanceRowAvx2(const uint8_t* pixels, uint8_t* out, int64_t count) {
+  return LuminanceRowOf(pixels, out, count);
+}
 
 #else
 

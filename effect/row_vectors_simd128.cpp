@@ -53,7 +53,9 @@ int64_t LiftRowSimd128(int bytesPerPixel, const uint8_t* away, const uint8_t* to
   return LiftRowAnyFormat(bytesPerPixel, away, toward, pixels, count);
 }
 
-int64_t LuminanceRowSimd128(const uint8_t* pixels, uint8_t* out, int64_t count) { return LuminanceRowOf(pixels, out, count); }
+int64_t LuminanceRowSimd128(const uint8_t* pixels, uint8_t* out, int64_t count) {
+  return LuminanceRowOf(pixels, out, count);
+}
 
 #else
 
