@@ -62,6 +62,11 @@ uint32_t MemoryCrackMapBytes(int64_t width, int64_t lines) {
 }
 
 void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides) {
+  InitMemoryCrackMapUnfilled(map, codes, rect, sides);
+  std::memset(codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
+}
+
+void InitMemoryCrackMapUnfilled(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides) {
   map.codes = codes;
   map.left = rect.left;
   map.top = rect.top;
@@ -74,7 +79,6 @@ void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rec
   map.stampsUntilFlush = kStampsPerFlush;
   map.flushReach = map.top - 1;
   map.lineBufferRow = map.top;  // current after the crack map's creation
-  std::memset(codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
 }
 
 namespace {

@@ -32,6 +32,8 @@ constexpr int kMemoryMapMargin = kSideReach > kFrontReach ? kSideReach : kFrontR
 uint32_t MemoryCrackMapBytes(int64_t width, int64_t lines);
 // Every code 127; `codes` holds MemoryCrackMapBytes.
 void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides);
+// The same with the codes left for the caller to fill with 127 before use.
+void InitMemoryCrackMapUnfilled(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides);
 inline const uint8_t* MemoryCrackRow(const MemoryCrackMap& map, int64_t row) {
   return map.codes + (row - map.top + kMemoryMapMargin) * map.stride + kMemoryMapMargin;
 }
