@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "effect/light_values.h"
 
@@ -92,7 +93,7 @@ struct Nearest {
 // than once a pixel and a later segment wins only when strictly nearer.
 void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t count, int64_t y8, Nearest* best) {
   for (int64_t k = 0; k < count; ++k) best[k].num = -1;
-  for (int32_t e = row.first[column]; e < row.first[column + 1]; ++e) {
+  for (int32_t e = row.first[column]; e < row.counts[column]; ++e) {
     const GrooveSegment& s = row.segments[row.entries[e]];
     if (y8 < s.top || y8 > s.bottom) continue;
     // The pixels whose centres 8 i + 4 lie within [left, right].
@@ -122,7 +123,7 @@ void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t cou
 }
 
 // The weights of a pixel from its nearest segment.
-GrooveWeights WeightsOf(const GrooveProfile& p, const Nearest& b) {
+inline GrooveWeights WeightsOf(const GrooveProfile& p, const Nearest& b) {
   const int64_t squared = 64 * b.num;  // d^2 den <= squared < (d + 1)^2 den
   if (b.num < 0 || squared >= p.side * p.side * b.den) return {0, 0, 0};
   int64_t crack, band;
@@ -196,6 +197,86 @@ void SlideWindow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfil
   row.windowEnd = end;
 }
 
+// The squared distance from (x8, y8) to a segment, num / den in 1/64 pixel
+// squared, exactly as the nearest segment is measured.
+void SquaredDistanceTo(const GrooveSegment& s, int64_t x8, int64_t y8, int64_t& num, int64_t& den) {
+  const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, rx = x8 - s.ax, ry = y8 - s.ay;
+  const int64_t length = ex * ex + ey * ey, along = rx * ex + ry * ey;
+  den = 1;
+  if (length == 0 || along <= 0) {
+    num = rx * rx + ry * ry;
+  } else if (along >= length) {
+    num = (x8 - s.bx) * (x8 - s.bx) + (y8 - s.by) * (y8 - s.by);
+  } else {
+    const int64_t cross = rx * ey - ry * ex;
+    num = cross * cross, den = length;
+  }
+}
+
+// The pixel centres of a cell, in 1/8 pixel.
+struct CellCentres {
+  int64_t left, top, right, bottom;
+};
+
+// No pixel centre of the cell is nearer the segment than sqrt of this (in
+// 1/64 pixel squared, rounded down): the larger of the gap between the two
+// boxes and the distance from the segment's line when the cell lies wholly
+// on one side of it.
+int64_t LowerBoundOfSquare(const GrooveSegment& s, const CellCentres& cell) {
+  const int64_t gapX = Clamp(cell.left - (s.ax > s.bx ? s.ax : s.bx), 0, INT64_MAX) +
+                       Clamp((s.ax < s.bx ? s.ax : s.bx) - cell.right, 0, INT64_MAX);
+  const int64_t gapY = Clamp(cell.top - (s.ay > s.by ? s.ay : s.by), 0, INT64_MAX) +
+                       Clamp((s.ay < s.by ? s.ay : s.by) - cell.bottom, 0, INT64_MAX);
+  int64_t bound = gapX * gapX + gapY * gapY;
+  const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, length = ex * ex + ey * ey;
+  if (length == 0) return bound;
+  int64_t low = INT64_MAX, high = INT64_MIN;  // of the corners' cross products
+  for (int64_t x : {cell.left, cell.right})
+    for (int64_t y : {cell.top, cell.bottom}) {
+      const int64_t cross = (x - s.ax) * ey - (y - s.ay) * ex;
+      low = cross < low ? cross : low;
+      high = cross > high ? cross : high;
+    }
+  const int64_t least = low > 0 ? low : (high < 0 ? -high : 0);
+  const int64_t fromLine = least * least / length;
+  if (fromLine > bound) bound = fromLine;
+  return bound;
+}
+
+// Column c's list cut down, in order, to the segments that may be nearest
+// to some pixel of the cell within rs: a segment every pixel of the cell
+// lies rs or more from never gives a weight (had it been the nearest, all
+// others would be as far), and one farther from every pixel than some other
+// segment is from the cell's farthest corner is never the nearest nor tied.
+// Its end goes to counts[c].
+void KeepThoseThatMayBeNearest(GrooveRow& row, const GrooveProfile& p, int64_t c) {
+  const int64_t cell8 = 8 * p.scale;
+  const CellCentres cell = {c * cell8 + 4, row.cellRow * cell8 + 4, (c + 1) * cell8 - 4, (row.cellRow + 1) * cell8 - 4};
+  const int64_t reachSquare = p.side * p.side;  // against 64 times a square in 1/64 pixel
+  // The least over the segments of the squared distance to the cell's
+  // farthest corner, as a fraction: none yet while its denominator is 0.
+  int64_t leastNum = 1, leastDen = 0;
+  int32_t kept = row.first[c];
+  for (int32_t e = row.first[c]; e < row.first[c + 1]; ++e) {
+    const GrooveSegment& s = row.segments[row.entries[e]];
+    if (64 * LowerBoundOfSquare(s, cell) >= reachSquare) continue;
+    row.entries[kept++] = row.entries[e];
+    int64_t farNum = 0, farDen = 1;
+    for (int64_t x : {cell.left, cell.right})
+      for (int64_t y : {cell.top, cell.bottom}) {
+        int64_t num, den;
+        SquaredDistanceTo(s, x, y, num, den);
+        if (num * farDen > farNum * den) farNum = num, farDen = den;
+      }
+    if (leastDen == 0 || farNum * leastDen < leastNum * farDen) leastNum = farNum, leastDen = farDen;
+  }
+  const int32_t end = kept;
+  kept = row.first[c];
+  for (int32_t e = row.first[c]; e < end; ++e)
+    if (LowerBoundOfSquare(row.segments[row.entries[e]], cell) * leastDen <= leastNum) row.entries[kept++] = row.entries[e];
+  row.counts[c] = kept;
+}
+
 void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfile& p, int64_t cellRow) {
   SlideWindow(row, cells, p, cellRow);
   row.cellRow = cellRow;
@@ -215,6 +296,7 @@ void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProf
     if (!ColumnsReached(p, row, row.segments[s], c0, c1)) continue;
     for (int64_t c = c0; c <= c1; ++c) row.entries[row.counts[c]++] = s;
   }
+  for (int64_t c = 0; c < row.columns; ++c) KeepThoseThatMayBeNearest(row, p, c);
 }
 
 // ---- Shading ----
@@ -250,6 +332,31 @@ inline void ShadeByWeights(const ShadeTables& shades, const GrooveWeights& w, in
   for (int c = 0; c < N; ++c) v[c] = sum[c] >> 6;
 }
 
+// The relief of line y into away[i] and toward[i] for i in [N, width - N):
+// the row operator over each of the N interleaved runs of pixels N apart.
+void ReliefOfLine(const ScaledDrawing& d, GrooveRow& row, const uint8_t* above, const uint8_t* own,
+                  const uint8_t* below) {
+  const int64_t s = d.scale, width = d.width;
+  uint8_t* away = row.relief;
+  uint8_t* toward = away + width;
+  uint8_t* run = toward + width;  // five runs: three rows in, two results out
+  const int64_t most = (width + s - 1) / s;
+  for (int64_t r = 0; r < s; ++r) {
+    const int64_t n = (width - r + s - 1) / s;
+    if (n < 3) continue;
+    for (int64_t k = 0; k < n; ++k) {
+      run[k] = above[r + k * s];
+      run[most + k] = own[r + k * s];
+      run[2 * most + k] = below[r + k * s];
+    }
+    d.relief(run, run + most, run + 2 * most, static_cast<int>(n), run + 3 * most, run + 4 * most);
+    for (int64_t k = 1; k < n - 1; ++k) {
+      away[r + k * s] = run[3 * most + k];
+      toward[r + k * s] = run[4 * most + k];
+    }
+  }
+}
+
 template <int N>
 void DrawLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* above, const uint8_t* own,
               const uint8_t* below, const uint8_t* source, uint8_t* destination) {
@@ -258,22 +365,25 @@ void DrawLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* 
   const int64_t cellRow = y / s;
   const uint8_t* codes = MemoryCrackRow(*d.cells, d.cells->top + cellRow);
   if (s > 1 && row.cellRow != cellRow) MakeGrooveRow(row, *d.cells, d.profile, cellRow);
+  if (relief) ReliefOfLine(d, row, above, own, below);
+  const uint8_t* away = row.relief;
+  const uint8_t* toward = away + d.width;
   const int64_t y8 = 8 * y + 4;
   Nearest nearest[16] = {};  // of the pixels of a cell, 16 at the largest scale
-  for (int64_t i = 0; i < d.width; ++i) {
-    if (s > 1 && i % s == 0) NearestInCell(row, i / s, i, d.width - i < s ? d.width - i : s, y8, nearest);
-    int32_t v[N];
-    LoadLight<N>(v, source + i * N);
-    if (relief && i >= s && i < d.width - s) {
-      const Neighbourhood n = {{above[i - s], above[i], above[i + s], own[i - s], own[i], own[i + s], below[i - s],
-                                below[i], below[i + s]}};
-      ApplyRelief<N>(v, d.relief(n));
+  for (int64_t x0 = 0, column = 0; x0 < d.width; x0 += s, ++column) {
+    const int64_t count = d.width - x0 < s ? d.width - x0 : s;
+    if (s > 1) NearestInCell(row, column, x0, count, y8, nearest);
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t i = x0 + k;
+      int32_t v[N];
+      LoadLight<N>(v, source + i * N);
+      if (relief && i >= s && i < d.width - s) ApplyRelief<N>(v, {away[i], toward[i]});
+      if (s == 1)
+        ShadeChannelsByTables<N>(codes[i], v, *d.shades);
+      else
+        ShadeByWeights<N>(*d.shades, WeightsOf(d.profile, nearest[k]), v);
+      StoreLight<N>(destination + i * N, v);
     }
-    if (s == 1)
-      ShadeChannelsByTables<N>(codes[i], v, *d.shades);
-    else
-      ShadeByWeights<N>(*d.shades, WeightsOf(d.profile, nearest[i % s]), v);
-    StoreLight<N>(destination + i * N, v);
   }
 }
 
@@ -354,7 +464,9 @@ GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile&
   size.segments = kMostSegmentsOfCell * most;
   const uint64_t columns = static_cast<uint64_t>(cells.width);
   const uint64_t entries = static_cast<uint64_t>(size.segments) * static_cast<uint64_t>(ColumnsOfSegment(profile));
-  size.bytes = static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
+  const uint64_t width = columns * static_cast<uint64_t>(profile.scale);  // pixels, at most
+  size.reliefAt = static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
+  size.bytes = size.reliefAt + 2 * width + 5 * columns;
   return size;
 }
 
@@ -368,6 +480,7 @@ void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells
   row.first = reinterpret_cast<int32_t*>(memory + static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment));
   row.counts = row.first + columns + 1;
   row.entries = row.counts + columns;
+  row.relief = memory + size.reliefAt;
 }
 
 bool ScaledLineHasRelief(const ScaledDrawing& d, int64_t y) {

@@ -90,10 +90,17 @@ struct GrooveRow {
   GrooveSegment* segments;
   int32_t* first;    // per column and one more: its list is entries[first[c] .. first[c + 1])
   int32_t* entries;  // segment numbers
-  int32_t* counts;   // per column, while the lists are made
+  // Per column: while the lists are made, their counts; then where the
+  // column's list ends once cut down to the segments that may be nearest to
+  // a pixel of its cell within rs (the others never change a byte).
+  int32_t* counts;
+  // The relief of the line being drawn: away and toward, a pixel each, then
+  // room for the runs of pixels N apart it is worked out on.
+  uint8_t* relief;
 };
 struct GrooveRowSize {
   int64_t segments;  // the most that reach into any row of cells
+  uint64_t reliefAt;  // where GrooveRow::relief lies in the memory
   uint64_t bytes;
 };
 GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile& profile);
@@ -103,7 +110,7 @@ void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells
 struct ScaledDrawing {
   const MemoryCrackMap* cells;
   const ShadeTables* shades;
-  ReliefOperator relief;
+  ReliefRowOperator relief;  // worked on runs of pixels N apart
   GrooveProfile profile;
   int64_t width, lines, scale;
   int32_t bytesPerPixel;
