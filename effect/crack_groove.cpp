@@ -11,6 +11,9 @@ namespace {
 
 int64_t Clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v > high ? high : v); }
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Max0(int64_t v) { return v > 0 ? v : 0; }
 
 // floor(sqrt(n)) of n >= 0, exact: the square root is correctly rounded on
 // every build and the integer checks take off what rounding added.
@@ -197,20 +200,21 @@ void SlideWindow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfil
   row.windowEnd = end;
 }
 
-// The squared distance from (x8, y8) to a segment, num / den in 1/64 pixel
-// squared, exactly as the nearest segment is measured.
-void SquaredDistanceTo(const GrooveSegment& s, int64_t x8, int64_t y8, int64_t& num, int64_t& den) {
+// A squared distance num / den in 1/64 pixel squared (den > 0).
+struct Square {
+  int64_t num, den;
+};
+bool Below(const Square& a, const Square& b) { return a.num * b.den < b.num * a.den; }
+
+// The squared distance from (x8, y8) to a segment, exactly as the nearest
+// segment is measured.
+Square SquareTo(const GrooveSegment& s, int64_t x8, int64_t y8) {
   const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, rx = x8 - s.ax, ry = y8 - s.ay;
   const int64_t length = ex * ex + ey * ey, along = rx * ex + ry * ey;
-  den = 1;
-  if (length == 0 || along <= 0) {
-    num = rx * rx + ry * ry;
-  } else if (along >= length) {
-    num = (x8 - s.bx) * (x8 - s.bx) + (y8 - s.by) * (y8 - s.by);
-  } else {
-    const int64_t cross = rx * ey - ry * ex;
-    num = cross * cross, den = length;
-  }
+  if (length == 0 || along <= 0) return {rx * rx + ry * ry, 1};
+  if (along >= length) return {(x8 - s.bx) * (x8 - s.bx) + (y8 - s.by) * (y8 - s.by), 1};
+  const int64_t cross = rx * ey - ry * ex;
+  return {cross * cross, length};
 }
 
 // The pixel centres of a cell, in 1/8 pixel.
@@ -218,62 +222,75 @@ struct CellCentres {
   int64_t left, top, right, bottom;
 };
 
-// No pixel centre of the cell is nearer the segment than sqrt of this (in
-// 1/64 pixel squared, rounded down): the larger of the gap between the two
-// boxes and the distance from the segment's line when the cell lies wholly
-// on one side of it.
-int64_t LowerBoundOfSquare(const GrooveSegment& s, const CellCentres& cell) {
-  const int64_t gapX = Clamp(cell.left - (s.ax > s.bx ? s.ax : s.bx), 0, INT64_MAX) +
-                       Clamp((s.ax < s.bx ? s.ax : s.bx) - cell.right, 0, INT64_MAX);
-  const int64_t gapY = Clamp(cell.top - (s.ay > s.by ? s.ay : s.by), 0, INT64_MAX) +
-                       Clamp((s.ay < s.by ? s.ay : s.by) - cell.bottom, 0, INT64_MAX);
-  int64_t bound = gapX * gapX + gapY * gapY;
+// The squared gap between the segment's box and the cell's: no pixel
+// centre of the cell is nearer the segment.
+Square GapOfSquare(const GrooveSegment& s, const CellCentres& cell) {
+  const int64_t gapX = Max0(cell.left - Max(s.ax, s.bx)) + Max0(Min(s.ax, s.bx) - cell.right);
+  const int64_t gapY = Max0(cell.top - Max(s.ay, s.by)) + Max0(Min(s.ay, s.by) - cell.bottom);
+  return {gapX * gapX + gapY * gapY, 1};
+}
+
+// No pixel centre of the cell is nearer the segment than this: the larger
+// of the gap and, when the cell lies wholly on one side of the segment's
+// line, its distance from the line.
+Square LowerBoundOfSquare(const GrooveSegment& s, const CellCentres& cell) {
+  const Square gap = GapOfSquare(s, cell);
   const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, length = ex * ex + ey * ey;
-  if (length == 0) return bound;
-  int64_t low = INT64_MAX, high = INT64_MIN;  // of the corners' cross products
-  for (int64_t x : {cell.left, cell.right})
-    for (int64_t y : {cell.top, cell.bottom}) {
-      const int64_t cross = (x - s.ax) * ey - (y - s.ay) * ex;
-      low = cross < low ? cross : low;
-      high = cross > high ? cross : high;
-    }
+  if (length == 0) return gap;
+  // The corners' cross products: the least and the largest of them.
+  const int64_t leftTop = (cell.left - s.ax) * ey - (cell.top - s.ay) * ex;
+  const int64_t acrossX = (cell.right - cell.left) * ey, acrossY = (cell.bottom - cell.top) * ex;
+  const int64_t low = leftTop + Min(acrossX, 0) - Max(acrossY, 0), high = leftTop + Max(acrossX, 0) - Min(acrossY, 0);
   const int64_t least = low > 0 ? low : (high < 0 ? -high : 0);
-  const int64_t fromLine = least * least / length;
-  if (fromLine > bound) bound = fromLine;
-  return bound;
+  const Square fromLine = {least * least, length};
+  return Below(gap, fromLine) ? fromLine : gap;
 }
 
 // Column c's list cut down, in order, to the segments that may be nearest
 // to some pixel of the cell within rs: a segment every pixel of the cell
 // lies rs or more from never gives a weight (had it been the nearest, all
-// others would be as far), and one farther from every pixel than some other
-// segment is from the cell's farthest corner is never the nearest nor tied.
-// Its end goes to counts[c].
+// others would be as far), and one farther from every pixel than another
+// segment is from the cell's farthest corner is never the nearest nor tied
+// (and where that other lies outside its box, both are beyond rs). Its end
+// goes to counts[c].
 void KeepThoseThatMayBeNearest(GrooveRow& row, const GrooveProfile& p, int64_t c) {
   const int64_t cell8 = 8 * p.scale;
   const CellCentres cell = {c * cell8 + 4, row.cellRow * cell8 + 4, (c + 1) * cell8 - 4, (row.cellRow + 1) * cell8 - 4};
-  const int64_t reachSquare = p.side * p.side;  // against 64 times a square in 1/64 pixel
-  // The least over the segments of the squared distance to the cell's
-  // farthest corner, as a fraction: none yet while its denominator is 0.
-  int64_t leastNum = 1, leastDen = 0;
-  int32_t kept = row.first[c];
-  for (int32_t e = row.first[c]; e < row.first[c + 1]; ++e) {
+  const Square reach = {p.side * p.side, 64};  // rs^2 in 1/64 pixel squared
+  // Those within reach, and of them the one that may come nearest; the
+  // bounds of the first kMostBounds kept for the second cut, any others
+  // kept through it (keeping more changes nothing).
+  enum { kMostBounds = 128 };
+  Square bounds[kMostBounds];
+  const int32_t first = row.first[c];
+  int32_t end = first, closest = -1;
+  for (int32_t e = first; e < row.first[c + 1]; ++e) {
     const GrooveSegment& s = row.segments[row.entries[e]];
-    if (64 * LowerBoundOfSquare(s, cell) >= reachSquare) continue;
-    row.entries[kept++] = row.entries[e];
-    int64_t farNum = 0, farDen = 1;
-    for (int64_t x : {cell.left, cell.right})
-      for (int64_t y : {cell.top, cell.bottom}) {
-        int64_t num, den;
-        SquaredDistanceTo(s, x, y, num, den);
-        if (num * farDen > farNum * den) farNum = num, farDen = den;
-      }
-    if (leastDen == 0 || farNum * leastDen < leastNum * farDen) leastNum = farNum, leastDen = farDen;
+    if (!Below(GapOfSquare(s, cell), reach)) continue;
+    const Square bound = LowerBoundOfSquare(s, cell);
+    if (!Below(bound, reach)) continue;
+    const int32_t k = end - first;
+    if (k < kMostBounds) {
+      if (closest < 0 || Below(bound, bounds[closest - first])) closest = end;
+      bounds[k] = bound;
+    }
+    row.entries[end++] = row.entries[e];
   }
-  const int32_t end = kept;
-  kept = row.first[c];
-  for (int32_t e = row.first[c]; e < end; ++e)
-    if (LowerBoundOfSquare(row.segments[row.entries[e]], cell) * leastDen <= leastNum) row.entries[kept++] = row.entries[e];
+  if (end - first < 2) {
+    row.counts[c] = end;
+    return;
+  }
+  // No pixel of the cell is farther from its nearest segment than from
+  // that one, whose farthest point in the cell is one of its corners.
+  Square farthest = {0, 1};
+  for (int64_t x : {cell.left, cell.right})
+    for (int64_t y : {cell.top, cell.bottom}) {
+      const Square corner = SquareTo(row.segments[row.entries[closest]], x, y);
+      if (Below(farthest, corner)) farthest = corner;
+    }
+  int32_t kept = first;
+  for (int32_t e = first; e < end; ++e)
+    if (e - first >= kMostBounds || !Below(farthest, bounds[e - first])) row.entries[kept++] = row.entries[e];
   row.counts[c] = kept;
 }
 
