@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "effect/light_values.h"
@@ -78,6 +79,8 @@ int64_t FacingOf(const GrooveProfile& p, int64_t vx, int64_t vy) {
   return Clamp(static_cast<int32_t>(4096 * dot) / length, -64, 64);
 }
 
+enum { kFacingNotYet = -128 };  // facings lie in -64..64
+
 // floor(n / 8), also for n < 0.
 int64_t FloorEighth(int64_t n) { return n >= 0 ? n / 8 : -((7 - n) / 8); }
 
@@ -86,6 +89,8 @@ int64_t FloorEighth(int64_t n) { return n >= 0 ? n / 8 : -((7 - n) / 8); }
 // num' den. num < 0: none yet.
 struct Nearest {
   int64_t num, den, vx, vy;
+  int64_t cross;          // |cross product|, when the nearest point lies inside the segment,
+  float inverseLength;    // and the segment's: the distance's estimate without a division
   int32_t facing;  // the segment's, toward the pixel, when the nearest point lies inside it
   bool inside;
 };
@@ -118,6 +123,7 @@ void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t cou
         const int64_t num = cross * cross;
         if (b.num < 0 || num * b.den < b.num * length) {
           b.num = num, b.den = length, b.inside = true;
+          b.cross = cross < 0 ? -cross : cross, b.inverseLength = s.inverseLength;
           b.facing = cross > 0 ? s.facing : (cross < 0 ? -s.facing : 0);
         }
       }
@@ -125,26 +131,31 @@ void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t cou
   }
 }
 
+// The facing of a pixel whose nearest point is a segment's end, v from
+// there: from the row's table, each entry worked out the first time it is
+// needed (a pixel within rs has |vx|, |vy| <= the table's reach).
+int64_t FacingFromEnd(GrooveRow& row, const GrooveProfile& p, int64_t vx, int64_t vy) {
+  const int64_t reach = row.facingReach;
+  if (Abs(vx) > reach || Abs(vy) > reach) return FacingOf(p, vx, vy);
+  int8_t& entry = row.facingByEnd[(vy + reach) * (2 * reach + 1) + vx + reach];
+  if (entry == kFacingNotYet) entry = static_cast<int8_t>(FacingOf(p, vx, vy));
+  return entry;
+}
+
 // The weights of a pixel from its nearest segment.
-inline GrooveWeights WeightsOf(const GrooveProfile& p, const Nearest& b) {
+inline GrooveWeights WeightsOf(GrooveRow& row, const GrooveProfile& p, const Nearest& b) {
   const int64_t squared = 64 * b.num;  // d^2 den <= squared < (d + 1)^2 den
   if (b.num < 0 || squared >= p.side * p.side * b.den) return {0, 0, 0};
-  int64_t crack, band;
-  const GrooveProfile::FlatRun& near = p.flat[0];
-  const GrooveProfile::FlatRun& mid = p.flat[1];
-  if (squared < near.to * near.to * b.den) {
-    crack = near.crack, band = near.band;
-  } else if (squared >= mid.from * mid.from * b.den && squared < mid.to * mid.to * b.den) {
-    crack = mid.crack, band = mid.band;
-  } else {
-    // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num:
-    // the floating estimate set right in whole numbers.
-    int64_t d = static_cast<int64_t>(std::sqrt(static_cast<double>(squared) / static_cast<double>(b.den)));
-    while (d > 0 && d * d * b.den > squared) --d;
-    while ((d + 1) * (d + 1) * b.den <= squared) ++d;
-    crack = p.crackAt[d], band = p.bandAt[d];
-  }
-  const int64_t facing = b.inside ? b.facing : FacingOf(p, b.vx, b.vy);
+  // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num:
+  // an estimate (8 |cross| / |e| inside the segment, 8 sqrt(num) beyond its
+  // ends) set right in whole numbers.
+  const float estimate = b.inside ? 8.0f * static_cast<float>(b.cross) * b.inverseLength
+                                  : 8.0f * std::sqrt(static_cast<float>(b.num));
+  int64_t d = static_cast<int64_t>(estimate);
+  while (d > 0 && d * d * b.den > squared) --d;
+  while ((d + 1) * (d + 1) * b.den <= squared) ++d;
+  const int64_t crack = p.crackAt[d], band = p.bandAt[d];
+  const int64_t facing = b.inside ? b.facing : FacingFromEnd(row, p, b.vx, b.vy);
   const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
   return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
 }
@@ -318,35 +329,22 @@ void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProf
 
 // ---- Shading ----
 
-template <int N>
-inline void ShadeCode(const ShadeTables& shades, uint8_t code, const int32_t* v, int32_t* out) {
-  for (int c = 0; c < N; ++c) out[c] = v[c];
-  ShadeChannelsByTables<N>(code, out, shades);
-}
-
+// The blend of the codes' shadings, every code's table chosen as the
+// effect chooses it (the sides' by the pixel's largest and smallest
+// channel). A code without weight adds nothing, so all three are added
+// whatever the weights: with none, 64 S127 + 32 >> 6 is S127 itself.
 template <int N>
 inline void ShadeByWeights(const ShadeTables& shades, const GrooveWeights& w, int32_t* v) {
-  if (w.crack == 0 && w.toward == 0 && w.away == 0) {
-    ShadeChannelsByTables<N>(kCodeNoCrack, v, shades);
-    return;
+  int32_t high = v[0], low = v[0];
+  for (int c = 1; c < N; ++c) {
+    high = v[c] > high ? v[c] : high;
+    low = v[c] < low ? v[c] : low;
   }
-  // A code without weight needs no shading, and one side at most has one.
   const int32_t side = w.toward + w.away, rest = 64 - w.crack - side;
-  int32_t sum[N], shaded[N];
-  for (int c = 0; c < N; ++c) sum[c] = 32;
-  if (w.crack) {
-    ShadeCode<N>(shades, kCodeCrack, v, shaded);
-    for (int c = 0; c < N; ++c) sum[c] += w.crack * shaded[c];
-  }
-  if (side) {
-    ShadeCode<N>(shades, w.toward ? kCodeTowardLight : kCodeAwayFromLight, v, shaded);
-    for (int c = 0; c < N; ++c) sum[c] += side * shaded[c];
-  }
-  if (rest) {
-    ShadeCode<N>(shades, kCodeNoCrack, v, shaded);
-    for (int c = 0; c < N; ++c) sum[c] += rest * shaded[c];
-  }
-  for (int c = 0; c < N; ++c) v[c] = sum[c] >> 6;
+  const uint8_t* crack = shades.rows[shades.rowOfCode[kCodeCrack]];
+  const uint8_t* none = shades.rows[shades.rowOfCode[kCodeNoCrack]];
+  const uint8_t* sides = shades.rows[w.toward ? shades.towardRowOfMin[low] : shades.awayRowOfMax[high]];
+  for (int c = 0; c < N; ++c) v[c] = (32 + w.crack * crack[v[c]] + side * sides[v[c]] + rest * none[v[c]]) >> 6;
 }
 
 // The relief of line y into away[i] and toward[i] for i in [N, width - N):
@@ -398,7 +396,7 @@ void DrawLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* 
       if (s == 1)
         ShadeChannelsByTables<N>(codes[i], v, *d.shades);
       else
-        ShadeByWeights<N>(*d.shades, WeightsOf(d.profile, nearest[k]), v);
+        ShadeByWeights<N>(*d.shades, WeightsOf(row, d.profile, nearest[k]), v);
       StoreLight<N>(destination + i * N, v);
     }
   }
@@ -419,19 +417,6 @@ GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides) {
     p.crackAt[d] = static_cast<uint8_t>(Clamp(p.core - d + 32, 0, 64));
     p.bandAt[d] = static_cast<uint8_t>(Clamp(64 * (p.side - d) / (p.side - p.full), 0, 64));
   }
-  // The run from 0, then the longest of the others.
-  auto runFrom = [&](int64_t from) {
-    int64_t to = from + 1;
-    while (to < p.side && p.crackAt[to] == p.crackAt[from] && p.bandAt[to] == p.bandAt[from]) ++to;
-    return GrooveProfile::FlatRun{from, to, p.crackAt[from], p.bandAt[from]};
-  };
-  p.flat[0] = runFrom(0);
-  p.flat[1] = p.flat[0];
-  for (int64_t from = p.flat[0].to; from < p.side;) {
-    const GrooveProfile::FlatRun run = runFrom(from);
-    if (run.to - run.from > p.flat[1].to - p.flat[1].from) p.flat[1] = run;
-    from = run.to;
-  }
   return p;
 }
 
@@ -446,8 +431,10 @@ int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const 
   const int64_t margin = (profile.side + 7) / 8;  // rs in 1/8 pixel, rounded up
   auto segment = [&](int64_t bx, int64_t by) {
     const int32_t facing = static_cast<int32_t>(FacingOf(profile, by - y, x - bx));
+    const int64_t length = (bx - x) * (bx - x) + (by - y) * (by - y);
+    const float inverseLength = length ? 1.0f / std::sqrt(static_cast<float>(length)) : 0.0f;
     return GrooveSegment{x,          y,          bx,         by, (x < bx ? x : bx) - margin, (y < by ? y : by) - margin,
-                         (x > bx ? x : bx) + margin, (y > by ? y : by) + margin, facing};
+                         (x > bx ? x : bx) + margin, (y > by ? y : by) + margin, facing, inverseLength};
   };
   if (edges == 0) {
     out[0] = segment(x, y);
@@ -483,7 +470,10 @@ GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile&
   const uint64_t entries = static_cast<uint64_t>(size.segments) * static_cast<uint64_t>(ColumnsOfSegment(profile));
   const uint64_t width = columns * static_cast<uint64_t>(profile.scale);  // pixels, at most
   size.reliefAt = static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
-  size.bytes = size.reliefAt + 2 * width + 5 * columns;
+  size.facingAt = size.reliefAt + 2 * width + 5 * columns;
+  size.facingReach = (profile.side + 7) / 8;
+  const uint64_t across = static_cast<uint64_t>(2 * size.facingReach + 1);
+  size.bytes = size.facingAt + across * across;
   return size;
 }
 
@@ -498,6 +488,10 @@ void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells
   row.counts = row.first + columns + 1;
   row.entries = row.counts + columns;
   row.relief = memory + size.reliefAt;
+  row.facingReach = size.facingReach;
+  row.facingByEnd = reinterpret_cast<int8_t*>(memory + size.facingAt);
+  const uint64_t across = static_cast<uint64_t>(2 * size.facingReach + 1);
+  std::memset(row.facingByEnd, static_cast<uint8_t>(kFacingNotYet), across * across);
 }
 
 bool ScaledLineHasRelief(const ScaledDrawing& d, int64_t y) {
