@@ -260,9 +260,11 @@ TEST_F(Faults, ReplacedOutputKeepsItsModeAndOwnerAndProtectedOnesStay) {
 }
 
 TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
-  // 1000 x 800 RGB in one pass: the effect's 4 MB (the source's copy,
-  // the crack map and the walk's records at the narrowest spacing) and at
-  // most every row on its way (two whole frames beside it would make 9 MB).
+  // 1000 x 800 RGB in one pass on one worker: the plan of its regions, a
+  // window of rows, the bands on their way to the encoder and the worker's
+  // call, 3 MB (two whole frames would make 9 MB). The figure grows with the
+  // workers: one keeps it the same on every machine.
+  setenv("CRAZEL_THREADS", "1", 1);
   const std::string input = bigFolder + "/medium.png";
   const std::string output = folder + "/out.png";
   struct Case {
@@ -273,10 +275,10 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
     const char* message;
   };
   const Case cases[] = {
-      {"--limit-memory", {"--limit-memory", "3M"}, nullptr, nullptr,
-       "image too large for memory: 1000 x 800 needs 7 MB, the limit is 3 MB (--limit-memory)"},
-      {"its variable", {}, "CRAZEL_LIMIT_MEMORY", "2MiB",
-       "image too large for memory: 1000 x 800 needs 7 MB, the limit is 2 MB (CRAZEL_LIMIT_MEMORY)"},
+      {"--limit-memory", {"--limit-memory", "2M"}, nullptr, nullptr,
+       "image too large for memory: 1000 x 800 needs 3 MB, the limit is 2 MB (--limit-memory)"},
+      {"its variable", {}, "CRAZEL_LIMIT_MEMORY", "1MiB",
+       "image too large for memory: 1000 x 800 needs 3 MB, the limit is 1 MB (CRAZEL_LIMIT_MEMORY)"},
       {"--limit-pixels", {"--limit-pixels", "799999"}, nullptr, nullptr,
        "image too large: 1000 x 800 has 800000 pixels, the limit is 799999 (--limit-pixels)"},
       {"its variable", {}, "CRAZEL_LIMIT_PIXELS", "1000",
@@ -295,30 +297,33 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
     EXPECT_NE(run.err.find("crazel: " + input + ": " + c.message), std::string::npos) << run.err;
     EXPECT_TRUE(Entries(folder).empty());
   }
-  // Within the limits the same image is written, under what two whole
-  // frames would have needed too.
-  const ToolResult run = RunTool({"-q", "--limit-memory", "8M", "--limit-pixels", "800000", input, output});
+  // Within the limits the same image is written, under what a single whole
+  // frame would have needed too.
+  const ToolResult run = RunTool({"-q", "--limit-memory", "3M", "--limit-pixels", "800000", input, output});
+  unsetenv("CRAZEL_THREADS");
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
 // An address-space limit (ulimit -v) counts too, in the header's figures
-// before any pixel is decoded (the file has hardly any): the one pass's.
-// (Not in the sanitizer trees: their shadow memory does not fit under such
-// a limit.)
+// before any pixel is decoded (the file has hardly any): the one pass's, on
+// one worker, whose window of rows grows with the width alone. (Not in the
+// sanitizer trees: their shadow memory does not fit under such a limit.)
 TEST_F(Faults, AddressSpaceLimitRefusesFromTheHeader) {
   const std::string output = folder + "/out.png";
   const std::string huge = folder + "/huge.ppm";
-  WriteFileBytes(huge, "P6\n20000 20000\n255\n" + std::string(64, '\x80'));
+  WriteFileBytes(huge, "P6\n200000 3000\n255\n" + std::string(64, '\x80'));
   struct rlimit saved;
   getrlimit(RLIMIT_AS, &saved);
   struct rlimit space = saved;
-  space.rlim_cur = 600u << 20;
+  space.rlim_cur = 320u << 20;
   setrlimit(RLIMIT_AS, &space);
+  setenv("CRAZEL_THREADS", "1", 1);
   const pid_t pid = StartTool({"-q", huge, output}, folder);
+  unsetenv("CRAZEL_THREADS");
   setrlimit(RLIMIT_AS, &saved);
   const ToolResult limited = WaitTool(pid, folder);
   EXPECT_EQ(limited.status, 1) << limited.err;
-  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 2035 MB, the limit is "),
+  EXPECT_NE(limited.err.find(": image too large for memory: 200000 x 3000 needs 153 MB, the limit is "),
             std::string::npos)
       << limited.err;
   EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
