@@ -19,6 +19,7 @@ namespace {
 // little out of it. And the band's size the workers aim at.
 const int kBandsDoneAhead = 2;
 const int kBandMinRows = 16;
+const int kBandsShareOfPicture = 8;
 const int kBandMaxRows = 128;
 const uint64_t kBandAimBytes = 4u << 20;
 
@@ -238,9 +239,13 @@ bool LayOutStreamBands(const CrazelRegionPlan* plan, const HostRect& rect, int c
   const int lines = RectLines(rect), columns = RectColumns(rect);
   const uint64_t bandRowBytes = static_cast<uint64_t>(columns) * colourBands;
   bands->workers = std::max(workers, 1);
-  // Several bands a worker for an even share, and none so large that the
-  // bands on their way to the encoder take much memory.
-  int64_t rows = (lines + 4 * bands->workers - 1) / (4 * bands->workers);
+  bands->bandsAhead = bands->workers + kBandsDoneAhead;
+  // The bands on their way to the encoder and the workers' sources come to
+  // about 1 / kBandsShareOfPicture of the rectangle (a small band's walk of
+  // the cracks that reach it costs more a pixel, so not below
+  // kBandMinRows), and no band is larger than kBandAimBytes.
+  const int64_t held = static_cast<int64_t>(bands->bandsAhead + bands->workers) * kBandsShareOfPicture;
+  int64_t rows = (lines + held - 1) / held;
   rows = std::max<int64_t>(rows, kBandMinRows);
   rows = std::min<int64_t>(rows, std::max<uint64_t>(kBandMinRows, kBandAimBytes / std::max<uint64_t>(bandRowBytes, 1)));
   rows = std::min<int64_t>(std::min<int64_t>(rows, kBandMaxRows), lines);
@@ -280,7 +285,6 @@ bool LayOutStreamBands(const CrazelRegionPlan* plan, const HostRect& rect, int c
   }
   // A band's worth beyond, so that the decoder keeps ahead of the workers.
   bands->windowRows = window + bandRows;
-  bands->bandsAhead = bands->workers + kBandsDoneAhead;
   return true;
 }
 
