@@ -37,9 +37,34 @@ bool ResultShowsSource(const StreamRows* rows, int y) { return !InRectRows(rows,
 
 bool EncoderDone(const StreamRows* rows, int y) { return rows->pixelsServed[y] >= rows->width; }
 
-void GiveBack(unsigned char** row) {
-  std::free(*row);
-  *row = nullptr;
+// Lock held: `*block` into `spares` (room for every one was reserved) for
+// the next of its kind.
+void GiveBack(std::vector<unsigned char*>& spares, unsigned char** block) {
+  if (!*block) return;
+  if (spares.size() < spares.capacity()) {
+    spares.push_back(*block);
+  } else {
+    std::free(*block);
+  }
+  *block = nullptr;
+}
+
+// Lock held: a spare block of `spares`' kind, or none.
+unsigned char* TakeSpare(std::vector<unsigned char*>& spares) {
+  if (spares.empty()) return nullptr;
+  unsigned char* block = spares.back();
+  spares.pop_back();
+  return block;
+}
+
+// A block of `bytes` from `spares`, else a new one; none without memory.
+// Takes and gives back the lock around the allocation.
+unsigned char* SpareOrNew(std::unique_lock<std::mutex>& hold, std::vector<unsigned char*>& spares, size_t bytes) {
+  if (unsigned char* block = TakeSpare(spares)) return block;
+  hold.unlock();
+  unsigned char* block = static_cast<unsigned char*>(std::malloc(std::max<size_t>(bytes, 1)));
+  hold.lock();
+  return block;
 }
 
 // Lock held: the first picture row a band still to copy reads.
@@ -54,7 +79,7 @@ int KeptRow(const StreamRows* rows) {
 void FreeSourceWhenDone(StreamRows* rows, int y) {
   if (!rows->source[y] || y >= rows->decodedRows) return;
   const bool effectPast = !InRectRows(rows, y) || y < KeptRow(rows);
-  if (effectPast && (!ResultShowsSource(rows, y) || EncoderDone(rows, y))) GiveBack(&rows->source[y]);
+  if (effectPast && (!ResultShowsSource(rows, y) || EncoderDone(rows, y))) GiveBack(rows->spareRows, &rows->source[y]);
 }
 
 // Lock held: rows from `from` up to the kept row may have gone.
@@ -131,13 +156,13 @@ bool CopyResultRow(StreamRows* rows, int y, int left, int width, unsigned char* 
 void NoteServed(StreamRows* rows, int y, int width) {
   rows->pixelsServed[y] += width;
   if (!EncoderDone(rows, y)) return;
-  GiveBack(&rows->alpha[y]);
+  GiveBack(rows->spareAlpha, &rows->alpha[y]);
   FreeSourceWhenDone(rows, y);
   if (InRectRows(rows, y)) {
     const int band = (y - rows->rect.top) / rows->bands.bandRows;
     const int bandTop = band * rows->bands.bandRows;
     const int bandRows = std::min(rows->bands.bandRows, RectLines(rows->rect) - bandTop);
-    if (++rows->bandRowsServed[band] == bandRows) GiveBack(&rows->bandPixels[band]);
+    if (++rows->bandRowsServed[band] == bandRows) GiveBack(rows->spareBands, &rows->bandPixels[band]);
   }
   while (rows->encodedRows < rows->height && EncoderDone(rows, rows->encodedRows)) ++rows->encodedRows;
 }
@@ -156,6 +181,9 @@ StreamRows::~StreamRows() {
   for (unsigned char* row : source) std::free(row);
   for (unsigned char* row : alpha) std::free(row);
   for (unsigned char* band : bandPixels) std::free(band);
+  for (const std::vector<unsigned char*>* spares : {&spareRows, &spareAlpha, &spareBands}) {
+    for (unsigned char* block : *spares) std::free(block);
+  }
 }
 
 bool OpenStreamRows(StreamRows* rows, int width, int height, int colourBands, bool hasAlpha, const HostRect& rect) {
@@ -170,6 +198,8 @@ bool OpenStreamRows(StreamRows* rows, int width, int height, int colourBands, bo
     rows->source.assign(count, nullptr);
     rows->alpha.assign(count, nullptr);
     rows->pixelsServed.assign(count, 0);
+    rows->spareRows.reserve(count);
+    rows->spareAlpha.reserve(hasAlpha ? count : 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -185,18 +215,16 @@ unsigned char* NewSourceRow(StreamRows* rows, int y) {
     const int window = rows->bandsKnown ? rows->bands.windowRows : kPictureSeedRows;
     return !InRectRows(rows, y) || rows->effectEnded || rows->inTurn || y < KeptRow(rows) + window;
   });
-  hold.unlock();
-  unsigned char* row = static_cast<unsigned char*>(std::malloc(RowBytes(rows)));
-  hold.lock();
-  std::free(rows->source[y]);
+  unsigned char* row = SpareOrNew(hold, rows->spareRows, RowBytes(rows));
+  GiveBack(rows->spareRows, &rows->source[y]);
   rows->source[y] = row;
   return row;
 }
 
 unsigned char* NewAlphaRow(StreamRows* rows, int y) {
-  unsigned char* row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(rows->width)));
-  std::lock_guard<std::mutex> hold(rows->lock);
-  std::free(rows->alpha[y]);
+  std::unique_lock<std::mutex> hold(rows->lock);
+  unsigned char* row = SpareOrNew(hold, rows->spareAlpha, static_cast<size_t>(rows->width));
+  GiveBack(rows->spareAlpha, &rows->alpha[y]);
   rows->alpha[y] = row;
   return row;
 }
@@ -309,6 +337,7 @@ uint64_t StreamRowsMemory(int width, int height, int colourBands, bool hasAlpha,
 void UseStreamBands(StreamRows* rows, const CrazelRegionPlan* plan, StreamBands* bands) {
   const size_t count = static_cast<size_t>(bands->count);
   std::lock_guard<std::mutex> hold(rows->lock);
+  rows->spareBands.reserve(count);
   rows->copied.assign(count, 0);
   rows->bandDone.assign(count, 0);
   rows->bandPixels.assign(count, nullptr);
@@ -361,8 +390,9 @@ bool StartBand(StreamRows* rows, StreamBandWork* work) {
   for (size_t i = 0; i < from.size(); ++i) std::memcpy(work->sourceCopy + i * copyRow, from[i] + skip, copyRow);
   work->sourceStride = static_cast<ptrdiff_t>(copyRow);
   work->outStride = static_cast<ptrdiff_t>(BandRowBytes(rows));
-  work->out = static_cast<unsigned char*>(std::malloc(std::max<size_t>(1, work->region.height * BandRowBytes(rows))));
   hold.lock();
+  // Every band's memory holds a whole band, so that any spare fits.
+  work->out = SpareOrNew(hold, rows->spareBands, static_cast<size_t>(rows->bands.bandRows) * BandRowBytes(rows));
   rows->copied[band] = 1;
   const int keptBefore = KeptRow(rows);
   while (rows->firstUncopied < rows->bands.count && rows->copied[rows->firstUncopied]) ++rows->firstUncopied;
@@ -385,7 +415,7 @@ void FinishBand(StreamRows* rows, StreamBandWork* work, bool made) {
       rows->bandDone[work->band] = 1;
       AdvanceReadyRows(rows);
     } else {
-      std::free(work->out);
+      GiveBack(rows->spareBands, &work->out);
       rows->effectFailed = true;
       rows->outOfMemory = true;
     }

@@ -52,6 +52,10 @@ struct StreamRows {
   std::vector<unsigned char*> source;  // colour bytes of each row while needed
   std::vector<unsigned char*> alpha;
   std::vector<int> pixelsServed;  // to the encoder, per row
+  // Rows and bands given back, kept for the next of their kind: the same
+  // sizes come and go all run long, and the allocator's heaps would keep
+  // more of them than the run holds at once.
+  std::vector<unsigned char*> spareRows, spareAlpha, spareBands;
   int encodedRows = 0;            // rows 0 .. encodedRows - 1 were all taken by the encoder
   int encoderWants = 0;           // the furthest row end an encoder call waited for
   bool encoderEnded = false;

@@ -260,48 +260,52 @@ TEST_F(Faults, ReplacedOutputKeepsItsModeAndOwnerAndProtectedOnesStay) {
 }
 
 TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
-  // 1000 x 800 RGB in one pass on one worker: the plan of its regions, a
+  // 4000 x 3000 RGB in one pass on one worker: the plan of its regions, a
   // window of rows, the bands on their way to the encoder and the worker's
-  // call, 3 MB (two whole frames would make 9 MB). The figure grows with the
+  // call, 14 MB (a single whole frame is 36 MB). The figure grows with the
   // workers: one keeps it the same on every machine.
   setenv("CRAZEL_THREADS", "1", 1);
-  const std::string input = bigFolder + "/medium.png";
+  const std::string large = bigFolder + "/big.ppm";
+  const std::string medium = bigFolder + "/medium.png";
   const std::string output = folder + "/out.png";
   struct Case {
     const char* name;
+    const std::string& input;
     std::vector<std::string> args;
     const char* variable;  // set to `value` for the run, or none
     const char* value;
     const char* message;
   };
   const Case cases[] = {
-      {"--limit-memory", {"--limit-memory", "2M"}, nullptr, nullptr,
-       "image too large for memory: 1000 x 800 needs 3 MB, the limit is 2 MB (--limit-memory)"},
-      {"its variable", {}, "CRAZEL_LIMIT_MEMORY", "1MiB",
-       "image too large for memory: 1000 x 800 needs 3 MB, the limit is 1 MB (CRAZEL_LIMIT_MEMORY)"},
-      {"--limit-pixels", {"--limit-pixels", "799999"}, nullptr, nullptr,
+      {"--limit-memory", large, {"--limit-memory", "8M"}, nullptr, nullptr,
+       "image too large for memory: 4000 x 3000 needs 14 MB, the limit is 8 MB (--limit-memory)"},
+      {"its variable", large, {}, "CRAZEL_LIMIT_MEMORY", "4MiB",
+       "image too large for memory: 4000 x 3000 needs 14 MB, the limit is 4 MB (CRAZEL_LIMIT_MEMORY)"},
+      {"--limit-pixels", medium, {"--limit-pixels", "799999"}, nullptr, nullptr,
        "image too large: 1000 x 800 has 800000 pixels, the limit is 799999 (--limit-pixels)"},
-      {"its variable", {}, "CRAZEL_LIMIT_PIXELS", "1000",
+      {"its variable", medium, {}, "CRAZEL_LIMIT_PIXELS", "1000",
        "image too large: 1000 x 800 has 800000 pixels, the limit is 1000 (CRAZEL_LIMIT_PIXELS)"},
-      {"the option over the variable", {"--limit-pixels", "1000"}, "CRAZEL_LIMIT_PIXELS", "900000",
+      {"the option over the variable", medium, {"--limit-pixels", "1000"}, "CRAZEL_LIMIT_PIXELS", "900000",
        "image too large: 1000 x 800 has 800000 pixels, the limit is 1000 (--limit-pixels)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-q", input, output});
+    args.insert(args.end(), {"-q", c.input, output});
     if (c.variable) setenv(c.variable, c.value, 1);
     const ToolResult run = RunTool(args);
     if (c.variable) unsetenv(c.variable);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("crazel: " + input + ": " + c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("crazel: " + c.input + ": " + c.message), std::string::npos) << run.err;
     EXPECT_TRUE(Entries(folder).empty());
   }
-  // Within the limits the same image is written, under what a single whole
-  // frame would have needed too.
-  const ToolResult run = RunTool({"-q", "--limit-memory", "3M", "--limit-pixels", "800000", input, output});
-  unsetenv("CRAZEL_THREADS");
+  // Within the limits the same images are written, the large one under
+  // what a single whole frame of it would take.
+  const ToolResult run = RunTool({"-q", "--limit-memory", "16M", large, output});
   EXPECT_EQ(run.status, 0) << run.err;
+  const ToolResult pixels = RunTool({"-q", "--limit-pixels", "800000", medium, output});
+  unsetenv("CRAZEL_THREADS");
+  EXPECT_EQ(pixels.status, 0) << pixels.err;
 }
 
 // An address-space limit (ulimit -v) counts too, in the header's figures
