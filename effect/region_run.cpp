@@ -1,11 +1,11 @@
 // The effect by regions: a region's cells walked from the plan's states
-// (region_walk.h), then its lines drawn by the scaled run's own drawing
+// (region_walk.h), then its lines shaded from source pixels that already
+// carry their relief: at scale 1 by each pixel's own code, as the whole
+// run's rows are (row_work.h); above it by the scaled run's own drawing
 // (crack_groove.h) over a map of the region's cells and the cells around
-// them that its grooves read, from source pixels that already carry their
-// relief. At scale 1 the drawing is each pixel's own code, the effect
-// itself; above it the grooves of a cell depend only on the cells near it
-// and are the same wherever the map begins, its origin moved by whole
-// cells.
+// them that its grooves read. A cell's grooves depend only on the cells
+// near it and are the same wherever the map begins, its origin moved by
+// whole cells.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,8 +36,8 @@ namespace {
 int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
 
-// A region's cells and the margin about them, within the grid; in pixels,
-// the drawing's first column and the lines its map covers.
+// A region's cells and the margin about them, within the grid, and the
+// picture column the drawing of a line starts from.
 struct RegionCells {
   int64_t left, top, right, bottom;  // half-open
   int64_t firstColumn;               // left N
@@ -55,9 +55,10 @@ RegionCells CellsOf(const EffectRegionPlan& plan, const RegionRect& region) {
 
 uint64_t CellMapBytes(const RegionCells& c) { return MemoryCrackMapBytes(c.right - c.left, c.bottom - c.top); }
 
-// Segments at most in any row of the region's map, all its cells cracks.
+// The most a row of the grooves' lists takes over a map `cellsWide` cells
+// wide, every cell a crack (none at scale 1).
 uint64_t GrooveRowBound(const EffectRegionPlan& plan, int64_t cellsWide) {
-  if (plan.scale == 1) return 64;
+  if (plan.scale == 1) return 0;
   const uint64_t rows = static_cast<uint64_t>(2 * plan.margin + 4);
   const uint64_t segments = 2 * rows * static_cast<uint64_t>(cellsWide);
   return segments * (sizeof(GrooveSegment) + 4 * static_cast<uint64_t>(2 * plan.margin + 3)) +
@@ -226,7 +227,10 @@ int RenderEffectRegion(const EffectRegionPlan* plan, const uint8_t* source, ptrd
     std::memcpy(line + into, source + sourceStride * (y - from.y) + (region.x - from.x) * bpp,
                 static_cast<size_t>(region.width * bpp));
     ApplyRegionRelief(*plan, from, luminance, y, region.x, region.x + region.width, line, cells.firstColumn, scratch);
-    DrawScaledLine(drawing, row, y - cells.top * plan->scale, nullptr, nullptr, nullptr, line, line);
+    if (plan->scale == 1)
+      ShadeRowByCodes(bpp, plan->tables->shades, MemoryCrackRow(map, y - cells.top), line, 0, region.width);
+    else
+      DrawScaledLine(drawing, row, y - cells.top * plan->scale, nullptr, nullptr, nullptr, line, line);
     std::memcpy(out + outStride * r, line + into, static_cast<size_t>(region.width * bpp));
   }
   FreeBlock(grooveMemory);

@@ -20,9 +20,11 @@ namespace {
 
 using namespace walk_steps;
 
-// Strips and pieces of this many columns and lines, each entered from a
-// lead this long; coarser where the marks would pass kMostMarks.
-enum : int64_t { kRegionSplit = 256, kRegionLeadIn = 64, kMostMarks = int64_t(1) << 24 };
+// Strips of kRegionStrip columns and pieces of kRegionPiece lines, each
+// entered from a lead of kRegionLeadIn; coarser where the marks would pass
+// kMostMarks. A batch's marks are few (a batch holds up to 96 cracks), so
+// its pieces are short: a region's batches then walk few lines before it.
+enum : int64_t { kRegionStrip = 256, kRegionPiece = 16, kRegionLeadIn = 64, kMostMarks = int64_t(1) << 24 };
 
 std::atomic<int64_t> splitForTesting{0}, leadInForTesting{-1};
 
@@ -36,10 +38,10 @@ WalkSplit RegionSplitOf(const CrackWalkShape& shape) {
   const int64_t lead = leadInForTesting.load();
   split.leadIn = lead >= 0 ? lead : kRegionLeadIn;
   const int64_t pieceLength = shape.lines > 1 ? shape.lines - 1 : 1;
-  for (int64_t each = asked > 0 ? asked : kRegionSplit;; each *= 2) {
-    split.stripColumns = Min(each, shape.width);
+  for (int64_t coarser = 1;; coarser *= 2) {
+    split.stripColumns = Min(asked > 0 ? asked : kRegionStrip * coarser, shape.width);
     split.strips = (shape.width + split.stripColumns - 1) / split.stripColumns;
-    split.pieceLines = Min(each, pieceLength);
+    split.pieceLines = Min(asked > 0 ? asked : kRegionPiece * coarser, pieceLength);
     split.pieces = (pieceLength + split.pieceLines - 1) / split.pieceLines;
     if (asked > 0 || BandMarksOf(shape, split) + shape.batches * split.pieces <= kMostMarks) return split;
   }
@@ -47,7 +49,7 @@ WalkSplit RegionSplitOf(const CrackWalkShape& shape) {
 
 // The stamps of the walk into the region's map, `left` and `top` its
 // place in the walk's rectangle; a stamp's codes that fall outside the
-// map's margins go to a byte nobody reads.
+// map's rectangle go to a byte nobody reads.
 struct RegionStamps {
   MemoryCrackMap* map;
   Place left, top;
@@ -56,11 +58,11 @@ struct RegionStamps {
   uint8_t elsewhere;
 
   void Stamp(Place x, Place y) {
-    if (x < -3 || x > width + 2 || y < -3 || y > lines + 2) return;
+    if (x < -1 || x > width || y < -1 || y > lines) return;
     uint8_t* at[kStampCodes];
     for (int i = 0; i < kStampCodes; ++i) {
       const Place px = x + kStampShape[i].dx, py = y + kStampShape[i].dy;
-      const bool inMap = px >= -2 && px < width + 2 && py >= -2 && py < lines + 2;
+      const bool inMap = px >= 0 && px < width && py >= 0 && py < lines;
       at[i] = inMap ? MapAt(*map, py, px) : &elsewhere;
     }
     ApplyStampCodes(at, map->sides);
@@ -121,9 +123,9 @@ void WalkRegion(const RegionWalk& walk, MemoryCrackMap& map, int64_t left, int64
   const WalkSplit& split = walk.split;
   RegionStamps stamps = {&map, static_cast<Place>(left), static_cast<Place>(top), static_cast<Place>(map.width),
                          static_cast<Place>(map.lines), 0, 0};
-  // The stamp centres that reach the map and its margins.
-  const int64_t firstColumn = left - 3, lastColumn = left + map.width + 2;
-  const int64_t firstRow = top - 3, lastRow = top + map.lines + 2;
+  // The stamp centres that reach the map's rectangle.
+  const int64_t firstColumn = left - 1, lastColumn = left + map.width;
+  const int64_t firstRow = top - 1, lastRow = top + map.lines;
 
   // Horizontal cracks starting on rows firstRow - 1 .. lastRow + 1, each
   // from a front before firstColumn until it passes lastColumn + 1.

@@ -29,10 +29,10 @@ bool PlanRegionWalk(RegionWalk& walk, int64_t width, int64_t lines, int32_t spac
 void FreeRegionWalk(RegionWalk& walk);
 uint64_t RegionWalkBytes(const RegionWalk& walk);
 
-// Every stamp of the walk that reaches `map` (its codes 127 to begin with),
-// whose column 0 and row 0 are column `left` and row `top` of the walk's
-// rectangle: afterwards each of its codes, margins included, is the whole
-// walk's code there.
+// Every stamp of the walk that reaches `map`'s rectangle (its codes 127 to
+// begin with), whose column 0 and row 0 are column `left` and row `top` of
+// the walk's rectangle: afterwards each code of the rectangle is the whole
+// walk's code there (the margins stay 127).
 void WalkRegion(const RegionWalk& walk, MemoryCrackMap& map, int64_t left, int64_t top);
 // Strips and pieces of this many columns and lines (0: the default), with
 // this lead (-1: the default), for the tests.

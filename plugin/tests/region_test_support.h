@@ -40,6 +40,7 @@ struct WholeRun {
 // The bytes a region of `run` should hold: the whole run's inside the
 // picture, the fill colour outside it.
 inline std::vector<uint8_t> ExpectedRegion(const WholeRun& run, const RegionRect& region) {
+  if (region.width <= 0 || region.height <= 0) return {};
   const int n = run.bytesPerPixel;
   uint8_t fill[kFillColorBytes];
   TestFillColor(fill);
@@ -68,8 +69,17 @@ inline std::vector<uint8_t> SourceOf(const WholeRun& run, const RegionRect& rect
 
 // `region` rendered through `plan` from just the source it asks for, into
 // rows `pad` bytes longer than the region's; the padding must stay as it was.
+// An empty region must write nothing at all.
 inline bool RenderFromItsSource(const CrazelRegionPlan* plan, const WholeRun& run, const RegionRect& region,
                                 std::vector<uint8_t>* out, bool* paddingKept) {
+  if (region.width <= 0 || region.height <= 0) {
+    uint8_t untouched[8] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+    const int done = RenderCrazelRegion(plan, nullptr, 0, untouched, 4, region);
+    *paddingKept = true;
+    for (uint8_t b : untouched) *paddingKept &= b == 0x5a;
+    out->clear();
+    return done == 1;
+  }
   const RegionRect need = CrazelRegionSource(plan, region);
   const std::vector<uint8_t> source = SourceOf(run, need);
   const int n = run.bytesPerPixel;

@@ -144,8 +144,9 @@ TEST(CrazelRegions, ScalesOutsideTheRangeAreBroughtIntoIt) {
   }
 }
 
+#if !defined(__EMSCRIPTEN__)  // WebAssembly's threads come from a pool only its main thread hands out
 // Callers on several threads at once, each with regions of its own, on one
-// plan, all before its first region was made.
+// plan, from its first region on.
 TEST(CrazelRegions, ThreadsShareAPlan) {
   uint8_t fill[kFillColorBytes];
   region_test::TestFillColor(fill);
@@ -169,6 +170,37 @@ TEST(CrazelRegions, ThreadsShareAPlan) {
   for (int t = 0; t < kCallers; ++t) EXPECT_EQ(wrong[t], 0) << "caller " << t;
   FreeCrazelRegionPlan(plan);
 }
+#endif
+
+#if !defined(_WIN32)  // refused allocations are a native build's
+// Every allocation of a plan and of a region refused in turn: no plan, or
+// a region that says so; once memory comes back the same plan makes it.
+TEST(CrazelRegions, MemoryThatRunsOutIsSaid) {
+  const WholeRun run(120, 90, 3, "2 4 6 9 9", 2, 7);
+  int refusedPlans = 0, refusedRegions = 0;
+  for (int skip = 0; skip < 12; ++skip) {
+    FailBlockAllocationsForTesting(skip, 1);
+    CrazelRegionPlan* plan = PlanCrazelRegions("2 4 6 9 9", 1, 120, 90, 3, 2, nullptr);
+    if (!plan) {
+      ++refusedPlans;
+      FailBlockAllocationsForTesting(0, 0);
+      continue;
+    }
+    std::vector<uint8_t> got;
+    bool paddingKept = false;
+    const bool made = region_test::RenderFromItsSource(plan, run, {10, 10, 60, 50}, &got, &paddingKept);
+    const bool refused = RefusedBlockAllocationsForTesting() > 0;
+    FailBlockAllocationsForTesting(0, 0);
+    EXPECT_EQ(made, !refused) << "skip " << skip;
+    if (!made) ++refusedRegions;
+    ASSERT_TRUE(region_test::RenderFromItsSource(plan, run, {10, 10, 60, 50}, &got, &paddingKept));
+    EXPECT_EQ(got, region_test::ExpectedRegion(run, {10, 10, 60, 50})) << "skip " << skip;
+    FreeCrazelRegionPlan(plan);
+  }
+  EXPECT_GT(refusedPlans, 0);
+  EXPECT_GT(refusedRegions, 0);
+}
+#endif
 
 TEST(CrazelRegions, MemoryFiguresCoverAtLeastTheRegion) {
   CrazelRegionPlan* plan = PlanCrazelRegions("2 15 6 9 9", 1, 400, 300, 3, 1, nullptr);
