@@ -44,15 +44,16 @@ struct FrameSource {
   std::atomic<int> rowsServed;
 };
 
+// The rows of `frame` (and `alpha`), or of a streaming run's `rows`.
 void InitFrameSource(FrameSource* source, CFrame* frame, const unsigned char* alpha, RowGate* gate,
-                     bool showProgress) {
+                     bool showProgress, StreamRows* rows = nullptr) {
   source->frame = frame;
   source->alpha = alpha;
   source->gate = gate;
-  source->rows = nullptr;
-  source->width = frame->width;
-  source->height = frame->height;
-  source->colourBands = frame->bytesPerPixel;
+  source->rows = rows;
+  source->width = rows ? rows->width : frame->width;
+  source->height = rows ? rows->height : frame->height;
+  source->colourBands = rows ? rows->colourBands : frame->bytesPerPixel;
   source->showProgress = showProgress;
   source->rowsServed = 0;
 }
@@ -155,15 +156,7 @@ IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned cha
 IoOutcome SaveStreamedImage(const LoadedImage& image, StreamRows* rows, int fd, const OutputTarget& target,
                             std::string* reason) {
   FrameSource source;
-  source.frame = nullptr;
-  source.alpha = nullptr;
-  source.gate = nullptr;
-  source.rows = rows;
-  source.width = rows->width;
-  source.height = rows->height;
-  source.colourBands = rows->colourBands;
-  source.showProgress = true;
-  source.rowsServed = 0;
+  InitFrameSource(&source, nullptr, nullptr, nullptr, true, rows);
   IoOutcome outcome = kIoFailed;
   try {
     VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);

@@ -120,11 +120,6 @@ bool RunParametersWithSeed(const CliOptions& options, const LoadedImage& image, 
   return true;
 }
 
-// What the memory check needs before any row is decoded.
-bool SizingParameters(const CliOptions& options, const LoadedImage& image, RunParameters* run) {
-  return RunParametersWithSeed(options, image, 0, run);
-}
-
 // The run's parameters and crack scale, reported; false once the message
 // is given.
 bool MakeRunParameters(const CliOptions& options, const LoadedImage& image, int32_t pictureSeed,
@@ -223,7 +218,7 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   if (streaming) {
     // The run's parameters but for the seed, which waits for the first rows.
     RunParameters sizing;
-    if (!SizingParameters(options, image, &sizing)) {
+    if (!RunParametersWithSeed(options, image, 0, &sizing)) {
       ReportError(inputName, "cannot make the parameter string");
       return kExitFailed;
     }
