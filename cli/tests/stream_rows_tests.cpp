@@ -222,3 +222,43 @@ TEST(StreamRows, RowsThatNeverComeFailTheRunWithoutAWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows a run holds do not grow with the picture's height once its bands
+// are as large as they get: a tall picture holds what a short one of the
+// same width does, a small share of it.
+TEST(StreamRows, TheRowsHeldStayFlatAsThePictureGrowsTaller) {
+  const struct {
+    int width, shortHeight, tallHeight, colourBands, scale, threads;
+  } cases[] = {
+      {3000, 20000, 80000, 3, 1, 4},
+      {3000, 20000, 80000, 1, 4, 1},
+      {500, 40000, 160000, 4, 16, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " wide, scale " + std::to_string(c.scale));
+    SetEffectThreads(c.threads);
+    RunParameters run;
+    run.text = kParams;
+    run.resolution = 72;
+    run.crackScale = c.scale;
+    uint64_t held[2] = {0, 0};
+    const int heights[2] = {c.shortHeight, c.tallHeight};
+    for (int i = 0; i < 2; ++i) {
+      const HostRect rect = {0, 0, c.width - 1, heights[i] - 1};
+      CrazelRegionPlan* plan = PlanRunRegions(run, rect, c.colourBands);
+      ASSERT_NE(plan, nullptr);
+      StreamBands bands;
+      ASSERT_TRUE(LayOutStreamBands(plan, rect, c.colourBands, StreamWorkers(), &bands));
+      held[i] = StreamRowsMemory(c.width, heights[i], c.colourBands, false, rect, bands);
+      FreeCrazelRegionPlan(plan);
+    }
+    SetEffectThreads(0);
+    EXPECT_EQ(held[0], held[1]);
+    const uint64_t shortPicture = static_cast<uint64_t>(c.width) * c.shortHeight * c.colourBands;
+    EXPECT_LT(held[0], shortPicture / 8);
+  }
+}
+
+}  // namespace
