@@ -119,6 +119,8 @@ int FinishStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened,
   std::thread effect;
   auto makeBands = [work] { work->effect = MakeStreamBands(&work->rows, &work->effectReason); };
   try {
+    // The workers come and go with the run: a signal is the command's.
+    const CancelSignalsHeld held;
     effect = std::thread(makeBands);
   } catch (const std::system_error&) {
     // Here, before the encoder.
