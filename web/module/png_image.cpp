@@ -94,9 +94,13 @@ bool Decode(png_structp png, png_infop info, PngRead* read, bool withPixels, Png
   const int colour = image->colourBytes;
   const size_t colourRow = static_cast<size_t>(width) * colour;
   if (rowCount == 1) {
+    // Rows that are the frame's bytes as they stand are read straight into it.
+    const bool asStored = bands == colour && sampleBytes == 1;
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, rows->bytes, nullptr);
-      SplitRow(rows->bytes, image->width, colour, bands, sampleBytes, image->pixels + y * colourRow,
+      uint8_t* frameRow = image->pixels + y * colourRow;
+      png_read_row(png, asStored ? frameRow : rows->bytes, nullptr);
+      if (asStored) continue;
+      SplitRow(rows->bytes, image->width, colour, bands, sampleBytes, frameRow,
                image->alpha ? image->alpha + static_cast<size_t>(y) * width : nullptr);
     }
     return true;

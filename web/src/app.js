@@ -7,9 +7,9 @@
 // running render.
 /* global createCrazelModule, CrazelApi */
 import * as renders from './render-state.js';
-import { startControls, pictureOpened, pictureClosed, parameterString, resolution, crackScale } from './controls.js';
+import { startControls, pictureSeed, pictureOpened, pictureClosed, parameterString, resolution, crackScale } from './controls.js';
 import { viewPicture, clearView, originalArrived, showResult } from './preview-view.js';
-import { setUpOpening, tooLargeMessage } from './open-image.js';
+import { setUpOpening, tooLargeMessage, markSteps } from './open-image.js';
 import { saveResult } from './save-result.js';
 
 const RERENDER_DELAY_MS = 150;
@@ -92,14 +92,20 @@ worker.onmessage = (event) => {
 function imageReady(m) {
   if (!state.image || m.imageId !== state.imageId) return;
   state.image.pixels = new Uint8Array(m.pixels);
+  markSteps(m.marks);
+  performance.mark('loaded');
   originalArrived(state.image.pixels);
+  performance.mark('original-drawn');
   const kind = m.bytesPerPixel === 1 ? 'grey' : 'RGB';
   setStatus(`${m.width} x ${m.height}, ${kind}${state.image.alpha ? ' with alpha' : ''}${reductionNote()}`);
 }
 
 function takeResult(m) {
   state.result = { ...resultKey(m), pixels: new Uint8Array(m.pixels) };
+  const first = performance.getEntriesByName('result-drawn', 'mark').length === 0;  // of this picture
+  if (first) markSteps({ ...m.marks, rendered: performance.timeOrigin + performance.now() });
   showResult(state.result.pixels);
+  if (first) performance.mark('result-drawn');
   showProgress(1);
   const threads = m.threads === 1 ? 'one thread' : m.threads + ' threads';
   setStatus(`Rendered at crack scale ${m.scale} in ${Math.round(m.milliseconds)} ms on ${threads}${reductionNote()}`);
@@ -151,15 +157,17 @@ function showImage(name, image) {
   state.imageName = name;
   state.result = null;
   $('file-name').textContent = name;
-  state.reduction = viewPicture(image, cannotDraw);
-  $('download').disabled = false;
-  pictureOpened(image, name);
-  // The pixels go to the worker and come back once they are in its frames.
+  // The pixels go to the worker at once, and come back once they are in its
+  // frames; the seed is read from them first.
+  const seed = pictureSeed(image);
   const pixels = image.pixels;
   image.pixels = null;
   worker.postMessage({ kind: 'image', imageId: state.imageId, width: image.width, height: image.height,
     bytesPerPixel: image.bytesPerPixel, pixels: pixels.buffer }, [pixels.buffer]);
+  pictureOpened(image, name, seed);
   carryOut(renders.startRender(life, renderKey()));  // at once: the worker takes the image first
+  state.reduction = viewPicture(image, cannotDraw);
+  $('download').disabled = false;
 }
 
 setUpOpening({
@@ -168,9 +176,14 @@ setUpOpening({
     showMessage('');
     setStatus(`Reading ${name}…`);
   },
-  decoding(name, header) { setStatus(`Decoding ${name} (${header.width} x ${header.height})…`); },
+  decoding(name, header) {
+    setStatus(`Decoding ${name} (${header.width} x ${header.height})…`);
+    // The worker makes the frames for it meanwhile.
+    worker.postMessage({ kind: 'prepare', width: header.width, height: header.height, bytesPerPixel: header.bytesPerPixel });
+  },
   opened: showImage,
   refused(name, message) {
+    worker.postMessage({ kind: 'prepare' });  // nothing comes: the frames made for it go
     showMessage(message);
     setStatus(state.image ? `Still showing ${state.imageName}` : 'Open an image to begin.');
     document.body.dataset.state = state.image ? 'ready' : 'empty';

@@ -226,15 +226,20 @@ function randomSeed() {
   return crypto.getRandomValues(new Int32Array(1))[0];
 }
 
-// A picture opened (its pixels not yet given to the worker): its
-// resolution, and its seed unless one was chosen.
-export function pictureOpened(image, name) {
+// The seed the tool takes from a picture's first rows, read before its
+// pixels go to the worker (null before the module for parameter strings is
+// there).
+export function pictureSeed(image) {
+  return panel.api ? panel.api.pictureSeed(image.width, image.height, image.bytesPerPixel, image.pixels) : null;
+}
+
+// A picture opened: its resolution, and its seed (from pictureSeed) unless
+// one was chosen.
+export function pictureOpened(image, name, seed) {
   panel.picture = { width: image.width, height: image.height, name };
   controls.resolution.value = String(image.resolution);
   if (!panel.api) return;
-  if (!panel.seedGiven) {
-    panel.fields.seed = panel.api.pictureSeed(image.width, image.height, image.bytesPerPixel, image.pixels);
-  }
+  if (!panel.seedGiven) panel.fields.seed = seed;
   showParameters();
 }
 

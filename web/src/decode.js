@@ -32,15 +32,17 @@ function textAt(heap, address) {
   return String.fromCharCode(...heap.subarray(address, end));
 }
 
-// The file read by the module: its header, and its frames when `withPixels`;
-// null when it is neither a JPEG nor a PNG.
-function readInModule(module, bytes, withPixels) {
+// The file read by the module: { read, header } with its frames when
+// `withPixels` (the caller frees the read), null when it is neither a JPEG
+// nor a PNG; a refusal throws.
+function openInModule(module, bytes, withPixels) {
   const address = module._malloc(Math.max(1, bytes.length));
   if (!address) throw new DecodeError('memory', 'no memory for the file');
   module.HEAPU8.set(bytes, address);
   const read = module._PageReadImage(address, bytes.length, withPixels ? 1 : 0);
   module._free(address);
   if (!read) throw new DecodeError('memory', 'no memory for the file');
+  let kept = false;
   try {
     const info = (item) => module._PageImageInfo(read, item);
     const header = { format: FORMATS[info(ITEM.format)], width: info(ITEM.width), height: info(ITEM.height),
@@ -51,11 +53,39 @@ function readInModule(module, bytes, withPixels) {
     if (status === STATUS.cmyk) throw new DecodeError('cmyk', 'a CMYK JPEG');
     if (status === STATUS.memory) throw new DecodeError('memory', message(), memoryNeed(header), header);
     if (status !== STATUS.read) throw new DecodeError('damaged', message());
-    if (!withPixels) return header;
-    // Copies out of the module's memory, which goes with the worker.
+    kept = true;
+    return { read, header };
+  } finally {
+    if (!kept) module._PageFreeImage(read);
+  }
+}
+
+function readInModule(module, bytes) {
+  const opened = openInModule(module, bytes, false);
+  if (!opened) return null;
+  module._PageFreeImage(opened.read);
+  return opened.header;
+}
+
+// The frames copied out of the module's memory, which goes with the worker:
+// the colour into the buffer `frames` gives (a promise of one, made while the
+// module decodes) when it has the size, else into a new one.
+async function decodeInModule(module, bytes, frames) {
+  const opened = openInModule(module, bytes, true);
+  if (!opened) throw new DecodeError('format', 'not an image this page reads');
+  const { read, header } = opened;
+  try {
     const count = header.width * header.height;
+    const given = frames ? await frames : null;
     const pixelsAt = module._PageImagePixels(read);
-    const pixels = module.HEAPU8.slice(pixelsAt, pixelsAt + count * header.bytesPerPixel);
+    const colour = module.HEAPU8.subarray(pixelsAt, pixelsAt + count * header.bytesPerPixel);
+    let pixels;
+    if (given && given.length === colour.length) {
+      pixels = given;
+      pixels.set(colour);
+    } else {
+      pixels = colour.slice();
+    }
     const alphaAt = module._PageImageAlpha(read);
     const alpha = alphaAt ? module.HEAPU8.slice(alphaAt, alphaAt + count) : null;
     return { width: header.width, height: header.height, bytesPerPixel: header.bytesPerPixel, pixels, alpha,
@@ -67,7 +97,7 @@ function readInModule(module, bytes, withPixels) {
 
 // The header of `bytes`, refused when the page cannot take the image.
 export function checkedHeader(module, bytes, budget) {
-  const header = readInModule(module, bytes, false) || readBrowserHeader(bytes);
+  const header = readInModule(module, bytes) || readBrowserHeader(bytes);
   if (!header) throw new DecodeError('format', 'not an image this page reads');
   if (!header.width || !header.height) throw new DecodeError('damaged', 'no size in the header');
   const need = memoryNeed(header);
@@ -75,10 +105,15 @@ export function checkedHeader(module, bytes, budget) {
   return header;
 }
 
-// { width, height, bytesPerPixel (1 or 3), pixels, alpha or null, resolution }.
-export async function decodeImage(module, file, bytes, header) {
+// Whether the module decodes files of `header`'s format.
+export const decodedInModule = (header) => header.format === 'jpeg' || header.format === 'png';
+
+// { width, height, bytesPerPixel (1 or 3), pixels, alpha or null, resolution };
+// `frames`, when given, a promise of a Uint8Array for the pixels (used when
+// it has their size; see decodeInModule).
+export async function decodeImage(module, file, bytes, header, frames) {
   try {
-    if (header.format === 'jpeg' || header.format === 'png') return readInModule(module, bytes, true);
+    if (decodedInModule(header)) return await decodeInModule(module, bytes, frames);
     return { ...(await framesFromBrowser(file, header)), resolution: header.resolution };
   } catch (error) {
     if (error instanceof DecodeError) throw error;

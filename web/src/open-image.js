@@ -34,6 +34,23 @@ const opening = {
   page: null,
 };
 
+// A worker's marks (times on the clock every thread shares) as the page's.
+export function markSteps(marks) {
+  for (const [name, at] of Object.entries(marks || {})) performance.mark(name, { startTime: at - performance.timeOrigin });
+}
+
+// A buffer whose memory is there already (written once), made on the page's
+// thread while the decoder is busy; null when it cannot be had.
+function touchedBuffer(bytes) {
+  try {
+    const buffer = new ArrayBuffer(bytes);
+    new Uint8Array(buffer).fill(0);
+    return buffer;
+  } catch (error) {
+    return null;  // the decoder makes its own, or says there is no memory
+  }
+}
+
 function takeDecoder() {
   const decoder = opening.spare;
   opening.spare = new Worker('decoder.js');
@@ -42,6 +59,10 @@ function takeDecoder() {
 
 function openFile(file) {
   if (!file) return;
+  // The steps of a first preview, as performance marks from the choice on
+  // (bench/page-preview.mjs reads them).
+  performance.clearMarks();
+  performance.mark('chosen');
   if (opening.decoder) opening.decoder.terminate();
   const openId = ++opening.openId;
   const decoder = opening.decoder = takeDecoder();
@@ -54,7 +75,13 @@ function openFile(file) {
     if (m.kind === 'header') {
       header = m;
       page.decoding(file.name, m);
+      if (m.framesWanted) {
+        const frames = touchedBuffer(m.width * m.height * m.bytesPerPixel);
+        decoder.postMessage({ frames }, frames ? [frames] : []);
+      }
     } else if (m.kind === 'image') {
+      markSteps(m.marks);
+      performance.mark('decoded');
       finish();
       page.opened(file.name, m.image);
     } else {

@@ -31,9 +31,15 @@ export function drawPreview(canvas, image, pixels, factor) {
   const stripRows = Math.min(STRIP_ROWS, canvas.height);
   if (!strip || strip.width !== width || strip.height < stripRows) strip = context.createImageData(width, stripRows);
   const words = new Uint32Array(strip.data.buffer);
+  // Colour read four bytes at a time when every pixel is drawn.
+  const quads = image.bytesPerPixel === 3 && factor === 1 && (pixels.byteOffset & 3) === 0
+    ? new Uint32Array(pixels.buffer, pixels.byteOffset, pixels.length >> 2) : null;
   for (let top = 0; top < canvas.height; top += STRIP_ROWS) {
     const rows = Math.min(STRIP_ROWS, canvas.height - top);
-    for (let r = 0; r < rows; ++r) fillRow(words, r * width, image, pixels, (top + r) * factor, width, factor);
+    for (let r = 0; r < rows; ++r) {
+      if (quads) fillRgbRow(words, r * width, image, pixels, quads, top + r);
+      else fillRow(words, r * width, image, pixels, (top + r) * factor, width, factor);
+    }
     context.putImageData(strip, 0, top, 0, 0, width, rows);
   }
   return true;
@@ -51,7 +57,35 @@ function fillRow(words, out, image, pixels, y, count, factor) {
       words[out + x] = (0xff000000 | (pixels[i + 2] << 16) | (pixels[i + 1] << 8) | pixels[i]) >>> 0;
     }
   }
-  if (!alpha) return;
+  if (alpha) putAlpha(words, out, alpha, first, count, factor);
+}
+
+// Row `y` of an RGB frame drawn whole: four pixels from three words (the
+// frame's bytes as little-endian words, as the strip's), the row's first
+// pixels one by one up to the first whole word.
+function fillRgbRow(words, out, image, pixels, quads, y) {
+  const { width, alpha } = image;
+  let i = 3 * y * width;
+  let x = 0;
+  for (; x < width && (i & 3); ++x, i += 3) {
+    words[out + x] = (0xff000000 | (pixels[i + 2] << 16) | (pixels[i + 1] << 8) | pixels[i]) >>> 0;
+  }
+  for (let k = i >> 2; x + 4 <= width; x += 4, k += 3, i += 12) {
+    const a = quads[k];
+    const b = quads[k + 1];
+    const c = quads[k + 2];
+    words[out + x] = (0xff000000 | a) >>> 0;
+    words[out + x + 1] = (0xff000000 | (a >>> 24) | (b << 8)) >>> 0;
+    words[out + x + 2] = (0xff000000 | (b >>> 16) | (c << 16)) >>> 0;
+    words[out + x + 3] = (0xff000000 | (c >>> 8)) >>> 0;
+  }
+  for (; x < width; ++x, i += 3) {
+    words[out + x] = (0xff000000 | (pixels[i + 2] << 16) | (pixels[i + 1] << 8) | pixels[i]) >>> 0;
+  }
+  if (alpha) putAlpha(words, out, alpha, y * width, width, 1);
+}
+
+function putAlpha(words, out, alpha, first, count, factor) {
   for (let x = 0, p = first; x < count; ++x, p += factor) {
     words[out + x] = ((words[out + x] & 0x00ffffff) | (alpha[p] << 24)) >>> 0;
   }

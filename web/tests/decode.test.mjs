@@ -143,6 +143,22 @@ test('a CMYK JPEG, which crazel reads, is refused as CMYK', async () => {
   assert.strictEqual((await pageReading(bytes)).refused, 'cmyk');
 });
 
+test('the pixels go into the buffer the page gives when it has their size, else into one of their own', async () => {
+  const cases = pngCases().filter((c) => /^(rgb|grey|rgba|palette)\.png$/.test(c.name));
+  cases.push(jpegCases(work).find((c) => c.name === 'baseline.jpg'));
+  assert.strictEqual(cases.length, 5);
+  for (const { name, bytes } of cases) {
+    const plain = await pageReading(bytes);
+    const header = checkedHeader(module, bytes, BUDGET);
+    const size = header.width * header.height * header.bytesPerPixel;
+    for (const [given, used] of [[new Uint8Array(size).fill(77), true], [new Uint8Array(size + 1), false], [null, false]]) {
+      const image = await decodeImage(module, null, bytes, header, Promise.resolve(given));
+      assert.strictEqual(image.pixels === given, used, `${name}: the buffer of ${given ? given.length : 'none'} bytes`);
+      assert.deepStrictEqual([image.pixels, image.alpha], [plain.pixels, plain.alpha], `${name}: the same pixels`);
+    }
+  }
+});
+
 // A repeatable stream of numbers.
 function random(seed) {
   let state = seed >>> 0;
