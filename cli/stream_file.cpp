@@ -67,9 +67,9 @@ bool CheckStreamMemory(StreamRun* work, const LoadedImage& image, OpenedImage* o
 }  // namespace
 
 StreamRun::~StreamRun() {
-  // A command that ends before its effect runs: the decoder must not wait
-  // for the bands to read.
-  RunInTurn(&rows);
+  // A command that ends before its effect runs: the decoder stops instead
+  // of waiting for the bands to read (or decoding the rest for nobody).
+  AbandonStreamRows(&rows);
   if (decoder.joinable()) decoder.join();
   FreeCrazelRegionPlan(plan);
 }

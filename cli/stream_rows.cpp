@@ -215,6 +215,7 @@ unsigned char* NewSourceRow(StreamRows* rows, int y) {
     const int window = rows->bandsKnown ? rows->bands.windowRows : kPictureSeedRows;
     return !InRectRows(rows, y) || rows->effectEnded || rows->inTurn || y < KeptRow(rows) + window;
   });
+  if (rows->abandoned) return nullptr;
   unsigned char* row = SpareOrNew(hold, rows->spareRows, RowBytes(rows));
   GiveBack(rows->spareRows, &rows->source[y]);
   rows->source[y] = row;
@@ -223,6 +224,7 @@ unsigned char* NewSourceRow(StreamRows* rows, int y) {
 
 unsigned char* NewAlphaRow(StreamRows* rows, int y) {
   std::unique_lock<std::mutex> hold(rows->lock);
+  if (rows->abandoned) return nullptr;
   unsigned char* row = SpareOrNew(hold, rows->spareAlpha, static_cast<size_t>(rows->width));
   GiveBack(rows->spareAlpha, &rows->alpha[y]);
   rows->alpha[y] = row;
@@ -471,6 +473,17 @@ void RunInTurn(StreamRows* rows) {
 void EncoderEnded(StreamRows* rows) {
   {
     std::lock_guard<std::mutex> hold(rows->lock);
+    rows->encoderEnded = true;
+  }
+  rows->changed.notify_all();
+}
+
+void AbandonStreamRows(StreamRows* rows) {
+  {
+    std::lock_guard<std::mutex> hold(rows->lock);
+    rows->abandoned = true;
+    rows->effectEnded = true;
+    rows->effectFailed = true;
     rows->encoderEnded = true;
   }
   rows->changed.notify_all();

@@ -60,6 +60,7 @@ struct StreamRows {
   int encoderWants = 0;           // the furthest row end an encoder call waited for
   bool encoderEnded = false;
   bool inTurn = false;  // no side waits for another: they run one after the other
+  bool abandoned = false;  // the command ended first: no row is wanted any more
 
   int nextBand = 0;            // the next band a worker starts
   int firstUncopied = 0;       // bands below it have copied their source
@@ -86,7 +87,8 @@ bool OpenStreamRows(StreamRows* rows, int width, int height, int colourBands, bo
 
 // The decoder's side: a row's colour bytes (and alpha) to fill, then every
 // row up to `end` published; DecodeEnded when no more will come. A new row
-// waits while the decoder is a window ahead of the bands' reading.
+// waits while the decoder is a window ahead of the bands' reading; none
+// once the rows are abandoned or memory runs out.
 unsigned char* NewSourceRow(StreamRows* rows, int y);
 unsigned char* NewAlphaRow(StreamRows* rows, int y);
 void PublishDecodedRows(StreamRows* rows, int end);
@@ -144,3 +146,6 @@ void EncoderEnded(StreamRows* rows);
 // Without threads the decoder, the effect and the encoder run one after the
 // other: none of them waits for room any more.
 void RunInTurn(StreamRows* rows);
+// The command ends before the run does: the decoder gets no more rows (it
+// stops with an error nobody reports) and no side waits.
+void AbandonStreamRows(StreamRows* rows);

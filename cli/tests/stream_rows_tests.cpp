@@ -18,6 +18,7 @@
 #include "cli/stream_rows.h"
 #include "cli/tests/cli_test_support.h"
 #include "effect/effect.h"
+#include "parms/parms.h"
 
 namespace {
 
@@ -258,6 +259,50 @@ TEST(StreamRows, TheRowsHeldStayFlatAsThePictureGrowsTaller) {
     EXPECT_EQ(held[0], held[1]);
     const uint64_t shortPicture = static_cast<uint64_t>(c.width) * c.shortHeight * c.colourBands;
     EXPECT_LT(held[0], shortPicture / 8);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A command that ends before its run (a parameter string that can't be
+// made, a memory check that fails) abandons the rows: a decoder waiting for
+// room, or still to come to the rows it would wait for, gets no more rows
+// and stops, instead of waiting for ever or decoding the rest for nobody.
+TEST(StreamRows, AbandonedRowsStopTheDecoder) {
+  const struct {
+    const char* name;
+    bool abandonFirst;  // before the decoder starts, else once it waits for room
+  } cases[] = {{"waiting for room", false}, {"abandoned first", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = 20, height = 5000;
+    StreamRows rows;
+    ASSERT_TRUE(OpenStreamRows(&rows, width, height, 3, true, {0, 0, width - 1, height - 1}));
+    if (c.abandonFirst) AbandonStreamRows(&rows);
+    int made = 0;
+    std::thread decoder([&] {
+      for (int y = 0; y < height; ++y) {
+        unsigned char* row = NewSourceRow(&rows, y);
+        unsigned char* alpha = row ? NewAlphaRow(&rows, y) : nullptr;
+        if (!row || !alpha) break;
+        std::memset(row, 1, static_cast<size_t>(width) * 3);
+        PublishDecodedRows(&rows, y + 1);
+        ++made;
+      }
+      DecodeEnded(&rows);
+    });
+    if (!c.abandonFirst) {
+      // The bands are not known yet: the decoder stops at the rows the
+      // picture's seed is made of.
+      std::unique_lock<std::mutex> hold(rows.lock);
+      rows.changed.wait(hold, [&] { return rows.decodedRows >= kPictureSeedRows; });
+      hold.unlock();
+      AbandonStreamRows(&rows);
+    }
+    decoder.join();
+    EXPECT_EQ(made, c.abandonFirst ? 0 : kPictureSeedRows);
   }
 }
 
