@@ -23,13 +23,9 @@ void OpenRowGate(RowGate* gate, const HostRect& rect, int height, int crackSpaci
   gate->top = rect.top;
   gate->lines = rect.bottom - rect.top + 1;
   gate->height = height;
-  // At a crack scale N the cracks are placed on a grid of cells, N x N
-  // pixels each, before the rectangle's lines are shaded.
-  const int64_t scale = crackScale > 1 ? crackScale : 1;
-  const int64_t columns = static_cast<int64_t>(rect.right) - rect.left + 1;
-  const HostRect cells = {0, 0, static_cast<int32_t>((columns + scale - 1) / scale - 1),
-                          static_cast<int32_t>((gate->lines + scale - 1) / scale - 1)};
-  const HostRect& placed = scale == 1 ? rect : cells;
+  // At a crack scale above 1 the cracks are placed on a grid of cells
+  // before the rectangle's lines are shaded.
+  const HostRect placed = crackScale > 1 ? CrackScaleCells(rect, crackScale) : rect;
   gate->firstShadingReport = static_cast<int>(FirstShadingReport(placed, crackSpacing));
   gate->nextReport = gate->firstShadingReport;
   gate->trusted = true;

@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "effect/memory_crack_map.h"
+#include "parms/parms.h"
 #include "pixel/pixel.h"
 
 // Places in 1/8 of a pixel from the rectangle's top left corner; `facing`
@@ -47,7 +48,7 @@ struct GrooveSegment {
   int32_t facing;
 };
 
-enum { kLargestGrooveSide = (576 * 16 + 2) / 5 };  // rs at the largest crack scale
+enum { kLargestGrooveSide = (576 * kMaxCrackScale + 2) / 5 };  // rs at the largest crack scale
 struct GrooveProfile {
   int64_t scale;
   int64_t core, full, side;  // rc, rf, rs in 1/64 of a pixel

@@ -20,7 +20,7 @@ struct QueueSink {
   int32_t room;   // stamps that fit in the queue as it stands; more spill
   StampPoint* points;  // room + 1 entries
 
-  int32_t QueueRoom() const { return roomy ? (kCrackQueueCapacity - map->queueCount) / 5 : 0; }
+  int32_t QueueRoom() const { return roomy ? (kCrackQueueCapacity - map->queueCount) / kStampCodes : 0; }
 
   void Spill() {
     // The first `room` stamps fit as they stand (in roomy bounds, as
@@ -28,8 +28,8 @@ struct QueueSink {
     // flushes first.
     const int32_t fitting = count < room ? count : room;
     CrackQueueEntry* e = map->queue + map->queueCount;
-    for (int32_t i = 0; i < fitting; ++i, e += 5) WriteStampEntries(e, sides, points[i].x, points[i].y);
-    map->queueCount += 5 * fitting;
+    for (int32_t i = 0; i < fitting; ++i, e += kStampCodes) WriteStampEntries(e, sides, points[i].x, points[i].y);
+    map->queueCount += kStampCodes * fitting;
     for (int32_t i = fitting; i < count; ++i) StampCrack(map, sides, points[i].x, points[i].y);
     count = 0;
     room = QueueRoom();
@@ -64,7 +64,7 @@ struct ReplayReporter {
 
 template <class Reporter>
 int PlaceIntoQueue(Reporter& reporter, CrackMap* map, const CrackPlacement& p, int64_t& done, int64_t total) {
-  StampPoint points[kCrackQueueCapacity / 5 + 1];
+  StampPoint points[kCrackQueueCapacity / kStampCodes + 1];
   QueueSink sink = {map, p.sides, crack_walks::RoomyRectangle(p.rect), 0, 0, points};
   return crack_walks::WalkAllCracks(reporter, sink, p, done, total);
 }

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kA = kCrackRandomMultiplier, kC = kCrackRandomIncrement;
-
 // State after k steps: state * stepFactor[k] + stepTerm[k]; the forward
 // draw of step k (its second) comes from state * forwardFactor[k] +
 // forwardTerm[k].
@@ -34,15 +32,13 @@ struct Jumps {
   alignas(32) uint32_t forwardFactor[64];
   alignas(32) uint32_t forwardTerm[64];
   Jumps() {
-    const uint32_t a2 = kA * kA, c2 = kC * kA + kC;
-    const uint32_t a3 = a2 * kA, c3 = c2 * kA + kC;
     stepFactor[0] = 1;
     stepTerm[0] = 0;
     for (int k = 0; k < 64; ++k) {
-      stepFactor[k + 1] = stepFactor[k] * a3;
-      stepTerm[k + 1] = stepTerm[k] * a3 + c3;
-      forwardFactor[k] = stepFactor[k] * a2;
-      forwardTerm[k] = stepTerm[k] * a2 + c2;
+      stepFactor[k + 1] = stepFactor[k] * kThreeDraws.factor;
+      stepTerm[k + 1] = stepTerm[k] * kThreeDraws.factor + kThreeDraws.term;
+      forwardFactor[k] = stepFactor[k] * kTwoDraws.factor;
+      forwardTerm[k] = stepTerm[k] * kTwoDraws.factor + kTwoDraws.term;
     }
   }
 };
@@ -52,7 +48,7 @@ uint64_t ScalarFlags(uint32_t state) {
   uint64_t flags = 0;
   for (int k = 0; k < 64; ++k) {
     const uint32_t forward = state * kJumps.forwardFactor[k] + kJumps.forwardTerm[k];
-    flags |= static_cast<uint64_t>(DrawBelow10(DrawOf(forward))) << k;
+    flags |= static_cast<uint64_t>(DrawIsLow(DrawOf(forward))) << k;
   }
   return flags;
 }
@@ -70,7 +66,7 @@ uint64_t Sse2Flags(uint32_t state) {
   const __m128i s = _mm_set1_epi32(static_cast<int>(state));
   const __m128i low15 = _mm_set1_epi32(0x7fff), factor = _mm_set1_epi32(static_cast<int>(kHundredthsFactor));
   const __m128i sign = _mm_set1_epi32(INT32_MIN);
-  const __m128i limit = _mm_set1_epi32(static_cast<int>(kBelow10Limit ^ 0x80000000u));
+  const __m128i limit = _mm_set1_epi32(static_cast<int>(kLowLimit ^ 0x80000000u));
   uint64_t flags = 0;
   for (int g = 0; g < 16; ++g) {
     const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(kJumps.forwardFactor + 4 * g));
@@ -89,7 +85,7 @@ __attribute__((target("avx2"))) uint64_t Avx2Flags(uint32_t state) {
   const __m256i s = _mm256_set1_epi32(static_cast<int>(state));
   const __m256i low15 = _mm256_set1_epi32(0x7fff), factor = _mm256_set1_epi32(static_cast<int>(kHundredthsFactor));
   const __m256i sign = _mm256_set1_epi32(INT32_MIN);
-  const __m256i limit = _mm256_set1_epi32(static_cast<int>(kBelow10Limit ^ 0x80000000u));
+  const __m256i limit = _mm256_set1_epi32(static_cast<int>(kLowLimit ^ 0x80000000u));
   uint64_t flags = 0;
   for (int g = 0; g < 8; ++g) {
     const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(kJumps.forwardFactor + 8 * g));
@@ -112,7 +108,7 @@ bool ProcessorHasAvx2() {
 uint64_t Simd128Flags(uint32_t state) {
   const v128_t s = wasm_i32x4_splat(static_cast<int32_t>(state));
   const v128_t low15 = wasm_i32x4_splat(0x7fff), factor = wasm_i32x4_splat(static_cast<int32_t>(kHundredthsFactor));
-  const v128_t limit = wasm_i32x4_splat(static_cast<int32_t>(kBelow10Limit));
+  const v128_t limit = wasm_i32x4_splat(static_cast<int32_t>(kLowLimit));
   uint64_t flags = 0;
   for (int g = 0; g < 16; ++g) {
     const v128_t a = wasm_v128_load(kJumps.forwardFactor + 4 * g);

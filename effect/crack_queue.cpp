@@ -84,12 +84,13 @@ void ResetCrackQueue(CrackMap* map) {
 }
 
 void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y) {
-  if (map->queueCount > kCrackQueueCapacity - 5) FlushCrackQueue(map);
+  if (map->queueCount > kCrackQueueCapacity - kStampCodes) FlushCrackQueue(map);
   WriteStampEntries(map->queue + map->queueCount, sides, x, y);
-  map->queueCount += 5;
+  map->queueCount += kStampCodes;
   // Beyond these bounds a coordinate saturates and the entries lose the
   // stamp's shape: the flush takes them one by one then.
-  const bool exact = x > INT32_MIN + 1 && x < INT32_MAX - 1 && y > INT32_MIN + 1 && y < INT32_MAX - 1;
+  const bool exact = x > INT32_MIN + kStampReach && x < INT32_MAX - kStampReach && y > INT32_MIN + kStampReach &&
+                     y < INT32_MAX - kStampReach;
   if (!exact) map->onlyStamps = 0;
 }
 
@@ -100,10 +101,10 @@ namespace {
 void SortStampsByRow(const CrackQueueEntry* queue, int stamps, int32_t lowest, int32_t rows, int32_t* start,
                      SortedStamp* sorted) {
   for (int32_t j = 0; j <= rows; ++j) start[j] = 0;
-  for (int k = 0; k < stamps; ++k) ++start[queue[5 * k + kStampCentre].y - lowest + 1];
+  for (int k = 0; k < stamps; ++k) ++start[queue[kStampCodes * k + kStampCentre].y - lowest + 1];
   for (int32_t j = 1; j <= rows; ++j) start[j] += start[j - 1];
   for (int k = 0; k < stamps; ++k) {
-    const CrackQueueEntry* e = queue + 5 * k;
+    const CrackQueueEntry* e = queue + kStampCodes * k;
     const SideCodes sides = {e[kStampLeft].code, e[kStampRight].code, e[kStampBelow].code, e[kStampAbove].code};
     sorted[start[e[kStampCentre].y - lowest]++] = {k, e[kStampCentre].x, sides};
   }
@@ -117,30 +118,31 @@ void SortStampsByRow(const CrackQueueEntry* queue, int stamps, int32_t lowest, i
 // in the queue, each gives the codes it has on this row.
 template <class Bucket>
 void LandRow(RowWriter& writer, int64_t row, const SortedStamp* sorted, Bucket bucket) {
-  int32_t next[3], end[3];  // by dy + 1, dy the codes' rows from their stamp's
-  for (int d = 0; d < 3; ++d) bucket(row - (d - 1), next[d], end[d]);
+  enum { kRows = 2 * kStampReach + 1 };
+  int32_t next[kRows], end[kRows];  // by dy + kStampReach, dy the codes' rows from their stamp's
+  for (int d = 0; d < kRows; ++d) bucket(row - (d - kStampReach), next[d], end[d]);
   for (;;) {
     int pick = -1;
     int32_t least = INT32_MAX;
-    for (int d = 0; d < 3; ++d) {
+    for (int d = 0; d < kRows; ++d) {
       if (next[d] == end[d] || sorted[next[d]].index > least) continue;
       least = sorted[next[d]].index;
       pick = d;
     }
     if (pick < 0) return;
-    LandStampCodesOnRow(writer, sorted[next[pick]++], pick - 1);
+    LandStampCodesOnRow(writer, sorted[next[pick]++], pick - kStampReach);
   }
 }
 
 }  // namespace
 
 int FlushStampQueue(CrackMap* map) {
-  const int stamps = map->queueCount / 5;
+  const int stamps = map->queueCount / kStampCodes;
   if (stamps == 0) return 1;
   const CrackQueueEntry* queue = map->queue;
   int32_t lowest = queue[kStampCentre].y, highest = lowest;
   for (int k = 1; k < stamps; ++k) {
-    const int32_t y = queue[5 * k + kStampCentre].y;
+    const int32_t y = queue[kStampCodes * k + kStampCentre].y;
     lowest = y < lowest ? y : lowest;
     highest = y > highest ? y : highest;
   }
@@ -154,11 +156,12 @@ int FlushStampQueue(CrackMap* map) {
     end = in ? start[row - lowest + 1] : 0;
   };
   auto reached = [&](int64_t row) {  // by a code of any stamp
-    for (int64_t r = row - 1; r <= row + 1; ++r)
+    for (int64_t r = row - kStampReach; r <= row + kStampReach; ++r)
       if (r >= lowest && r <= highest && start[r - lowest] < start[r - lowest + 1]) return true;
     return false;
   };
-  for (int64_t row = static_cast<int64_t>(lowest) - 1; row <= static_cast<int64_t>(highest) + 1; ++row) {
+  for (int64_t row = static_cast<int64_t>(lowest) - kStampReach; row <= static_cast<int64_t>(highest) + kStampReach;
+       ++row) {
     if (!reached(row)) continue;
     if (row < map->top || row > map->bottom) continue;  // no frame access
     if (!SelectCrackRow(map, map->left, static_cast<int>(row))) continue;
@@ -170,7 +173,7 @@ int FlushStampQueue(CrackMap* map) {
 }
 
 void FlushCrackQueue(CrackMap* map) {
-  if (map->onlyStamps && map->queueCount % 5 == 0 && FlushStampQueue(map)) {
+  if (map->onlyStamps && map->queueCount % kStampCodes == 0 && FlushStampQueue(map)) {
     map->queueCount = 0;
     return;
   }

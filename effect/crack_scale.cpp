@@ -78,9 +78,7 @@ ScaledRun StartScaledRun(FXEffectContext* context, int scale, const EffectSettin
 
 // Everything after the tables: the cracks on the cells, then the lines.
 int RunWithTables(ScaledRun& run, const EffectSettings& settings, WorkingTables& tables, int32_t seed) {
-  const int64_t scale = run.drawing.scale;
-  const HostRect cells = {0, 0, Wrap32((run.width + scale - 1) / scale - 1),
-                          Wrap32((run.lines + scale - 1) / scale - 1)};
+  const HostRect cells = CrackScaleCells(run.rect, run.drawing.scale);
   const uint32_t mapBytes = MemoryCrackMapBytes(static_cast<int64_t>(cells.right) + 1, static_cast<int64_t>(cells.bottom) + 1);
   uint8_t* codes = mapBytes ? static_cast<uint8_t*>(AllocBlock(mapBytes)) : nullptr;
   if (!codes) return 0;
@@ -101,8 +99,15 @@ int RunWithTables(ScaledRun& run, const EffectSettings& settings, WorkingTables&
 
 }  // namespace
 
+HostRect CrackScaleCells(const HostRect& rect, int scale) {
+  const int64_t n = scale > 1 ? scale : 1;
+  const int64_t width = static_cast<int64_t>(rect.right) - rect.left + 1;
+  const int64_t lines = static_cast<int64_t>(rect.bottom) - rect.top + 1;
+  return {0, 0, Wrap32((width + n - 1) / n - 1), Wrap32((lines + n - 1) / n - 1)};
+}
+
 int RunEffectAtCrackScale(FXEffectContext* context, FXParms* parms, int scale) {
-  if (!context || !parms || scale < 1) return 0;
+  if (!context || !parms || scale < kMinCrackScale || scale > kMaxCrackScale) return 0;
   if (!IsShadedPixelSize(context->bytesPerPixel)) return 0;
   const HostRect rect = context->rect;
   if (rect.right < rect.left || rect.bottom < rect.top) return 1;

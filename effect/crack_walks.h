@@ -7,40 +7,23 @@
 #include <cstdint>
 
 #include "effect/effect_internal.h"
+#include "effect/walk_geometry.h"
 
 namespace crack_walks {
 
-// The three draws of one step, in order. The generator's states two and
-// three steps ahead come straight from the current one (the same numbers as
-// three draws in a row), so a step waits for one multiplication, not three.
-// Draws are only ever used as r mod 100 against 10 and 90, and as r mod
-// 1000: tables of those for every draw save the divisions.
+// The three draws of one step (step_rule.h), in order. Draws are only ever
+// used by their hundredth's flags and as r mod 1000: tables of those for
+// every draw save the divisions.
 struct StepDraws {
-  uint8_t sideways;  // kDrawBelow10 / kDrawAbove90 of r mod 100
+  uint8_t sideways;  // DrawFlagsOfHundredth(r mod 100)
   uint8_t forward;
   uint32_t stamp;    // r mod 1000
 };
 
-constexpr uint32_t kA = kCrackRandomMultiplier;
-constexpr uint32_t kC = kCrackRandomIncrement;
-constexpr uint32_t kA2 = kA * kA;
-constexpr uint32_t kC2 = kC * kA + kC;
-constexpr uint32_t kA3 = kA2 * kA;
-constexpr uint32_t kC3 = kC2 * kA + kC;
-
 inline StepDraws DrawStep(CrackRandom& random, const CrackDrawTables& t) {
-  const uint32_t s = random.state;
-  const uint32_t s1 = s * kA + kC;
-  const uint32_t s2 = s * kA2 + kC2;
-  const uint32_t s3 = s * kA3 + kC3;
-  random.state = s3;
-  return {t.hundredths[(s1 >> 16) & 0x7fff], t.hundredths[(s2 >> 16) & 0x7fff], t.thousandths[(s3 >> 16) & 0x7fff]};
+  const StepStates s = AdvanceStep(random.state);
+  return {t.hundredths[DrawOf(s.sideways)], t.hundredths[DrawOf(s.forward)], t.thousandths[DrawOf(s.stamp)]};
 }
-
-// A walk's sideways position, 0..2 from one below (left of) its start, after
-// a draw's kDrawBelow10 / kDrawAbove90 flags: below 10 moves it down unless
-// it is at 0; otherwise above 90 moves it up unless it is at 2.
-const int8_t kSidewaysMove[3][4] = {{0, 0, 1, 0}, {1, 0, 2, 0}, {2, 1, 2, 0}};
 
 // A step records its position whether or not it stamps and only counts it
 // when it does, so no branch waits on the draw. When the count passes the
@@ -69,14 +52,13 @@ void WalkHorizontalCrack(Sink& sink, const CrackPlacement& p, int64_t startRow, 
   const uint32_t stampChance = chance > 0 ? static_cast<uint32_t>(chance) : 0;
   const Position start = static_cast<Position>(startRow);
   Position x = p.rect.left, y = start, maxX = p.rect.left;
-  int32_t side = 1;  // y - (startRow - 1)
+  int32_t side = kCrackSway;  // y - (startRow - kCrackSway)
   int32_t count = sink.count, room = sink.room;
   while (x <= right) {
     const StepDraws r = DrawStep(random, tables);
-    side = kSidewaysMove[side][r.sideways];
-    y = start - 1 + side;
-    const bool back = (r.forward & kDrawBelow10) & (x >= maxX);
-    x += 1 - 2 * static_cast<Position>(back);
+    side = kSideMoves.to[side][r.sideways];
+    y = start - kCrackSway + side;
+    x += ForwardMove(StepsBack(r.forward & kDrawLow, x >= maxX));
     maxX = x > maxX ? x : maxX;
     MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
   }
@@ -102,13 +84,12 @@ void WalkVerticalBatch(Sink& sink, const CrackPlacement& p, int n, int64_t top, 
       Position x = static_cast<Position>(crack.x), y = static_cast<Position>(crack.y);
       Position maxY = static_cast<Position>(crack.maxY);
       const Position baseX = static_cast<Position>(crack.baseX);
-      int32_t side = static_cast<int32_t>(x - (baseX - 1));
+      int32_t side = static_cast<int32_t>(x - (baseX - kCrackSway));
       do {
         const StepDraws r = DrawStep(random, tables);
-        side = kSidewaysMove[side][r.sideways];
-        x = baseX - 1 + side;
-        const bool back = (r.forward & kDrawBelow10) & (y >= maxY);
-        y += 1 - 2 * static_cast<Position>(back);
+        side = kSideMoves.to[side][r.sideways];
+        x = baseX - kCrackSway + side;
+        y += ForwardMove(StepsBack(r.forward & kDrawLow, y >= maxY));
         maxY = y > maxY ? y : maxY;
         MaybeStamp(sink, count, room, x, y, stampChance > r.stamp);
       } while (y < line);
@@ -129,9 +110,6 @@ inline bool RoomyRectangle(const HostRect& rect) {
   return rect.left > INT32_MIN + kMargin && rect.right < INT32_MAX - kMargin && rect.top > INT32_MIN + kMargin &&
          rect.bottom < INT32_MAX - kMargin;
 }
-
-// Offsets of the cracks inside a band: 0, q, 2q, ... below the spacing.
-inline int32_t OffsetStep(int32_t spacing) { return spacing / 4 > 0 ? spacing / 4 : 1; }
 
 // Every crack of the run: horizontal bands from the top, then vertical
 // batches from the left, a report before each. The sink is opened before a

@@ -14,8 +14,9 @@
 // bytes, result and progress reports.
 int RunEffect(FXEffectContext* context, FXParms* parms);
 
-// The same run with every distance of the effect `scale` (1 or more) pixels:
-// the cracks walked on a grid of cells `scale` pixels square and drawn as
+// The same run with every distance of the effect `scale` pixels (parms.h's
+// kMinCrackScale .. kMaxCrackScale; any other is refused): the cracks
+// walked on a grid of cells `scale` pixels square and drawn as
 // grooves about the line through their cells (effect/crack_groove.h; at
 // scale 1 each pixel's own code), the relief from the neighbours `scale`
 // pixels away and none within `scale` of the rectangle's edge. On up to
@@ -26,6 +27,10 @@ int RunEffect(FXEffectContext* context, FXParms* parms);
 // or 4, a rectangle outside a frame, a source row the host does not give)
 // or out of memory.
 int RunEffectAtCrackScale(FXEffectContext* context, FXParms* parms, int scale);
+// The grid of cells a run at crack scale `scale` (1 or more) walks its
+// cracks on: ceil(width / scale) x ceil(height / scale) cells of `rect`,
+// from (0, 0).
+HostRect CrackScaleCells(const HostRect& rect, int scale);
 
 // Threads of a run: the caller's and the workers'. The machine's processors
 // unless SetEffectThreads gave a number (0 goes back to that), capped by the

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "effect/effect.h"
+#include "effect/step_rule.h"
 #include "pixel/pixel.h"
 
 // ---- The reference path ----
@@ -54,11 +55,26 @@ SideCodes SideCodesFor(int direction);
 // (x, y + 1) and the above to (x, y - 1). The crack always lands; a side
 // code (never 64) lands only on 127, so the first to reach a pixel stays.
 // Every path applies stamps by these three definitions.
-enum { kStampLeft, kStampRight, kStampCentre, kStampBelow, kStampAbove, kStampCodes };
+enum { kStampLeft, kStampRight, kStampCentre, kStampBelow, kStampAbove };
 struct StampOffset {
   int8_t dx, dy;
 };
-constexpr StampOffset kStampShape[kStampCodes] = {{-1, 0}, {1, 0}, {0, 0}, {0, 1}, {0, -1}};
+constexpr StampOffset kStampShape[] = {{-1, 0}, {1, 0}, {0, 0}, {0, 1}, {0, -1}};
+// The stamp's codes, and how far from its centre they land: every count of
+// entries, width of a margin or shared edge below rests on these two.
+constexpr int kStampCodes = static_cast<int>(sizeof(kStampShape) / sizeof(kStampShape[0]));
+constexpr int StampReachOf(const StampOffset* shape, int codes) {
+  int reach = 0;
+  for (int i = 0; i < codes; ++i) {
+    const int dx = shape[i].dx < 0 ? -shape[i].dx : shape[i].dx;
+    const int dy = shape[i].dy < 0 ? -shape[i].dy : shape[i].dy;
+    reach = dx > reach ? dx : reach;
+    reach = dy > reach ? dy : reach;
+  }
+  return reach;
+}
+constexpr int kStampReach = StampReachOf(kStampShape, kStampCodes);
+static_assert(kStampAbove + 1 == kStampCodes, "a name for every code of the stamp");
 inline uint8_t StampCode(const SideCodes& sides, int i) {
   return i == kStampLeft ? sides.leftCode
          : i == kStampRight ? sides.rightCode
@@ -75,11 +91,10 @@ enum { kChanceTableEntries = 100 };
 void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing, int crackDepth);
 
 // ---- Random generator of the crack placement ----
-// The classic runtime congruential generator, the same on every build.
+// The generator of step_rule.h.
 struct CrackRandom {
   uint32_t state;
 };
-enum : uint32_t { kCrackRandomMultiplier = 214013u, kCrackRandomIncrement = 2531011u };
 inline void SeedCrackRandom(CrackRandom& random, int32_t seed) { random.state = static_cast<uint32_t>(seed); }
 // 0..32767.
 inline int DrawCrackRandom(CrackRandom& random) {
@@ -103,7 +118,7 @@ struct CrackQueueEntry {
 inline int32_t SaturateToInt32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
 }
-// The five entries of a crack stamp at (x, y), in stamp order; coordinates
+// The entries of a crack stamp at (x, y), in stamp order; coordinates
 // beyond 32 bits saturate.
 inline void WriteStampEntries(CrackQueueEntry* e, const SideCodes& sides, int64_t x, int64_t y) {
   for (int i = 0; i < kStampCodes; ++i)
@@ -128,14 +143,14 @@ struct CrackMap {
   int32_t bytesPerPixel;
   CFrame* frame;        // the destination, not owned
   int32_t queueCount;
-  // Set while the queue holds nothing but whole crack stamps (five entries
-  // each, in stamp order): the flush can then sort stamps instead of entries.
+  // Set while the queue holds nothing but whole crack stamps (kStampCodes
+  // entries each, in stamp order): the flush can then sort stamps instead of entries.
   int32_t onlyStamps;
   CrackQueueEntry queue[kCrackQueueCapacity];
   // Working space of the sorts.
   CrackQueueEntry sorted[kCrackQueueCapacity];
   int32_t rowCounts[kCountingSortRows + 1];
-  SortedStamp sortedStamps[kCrackQueueCapacity / 5];
+  SortedStamp sortedStamps[kCrackQueueCapacity / kStampCodes];
 };
 
 // True when `frame` has pixels of `bytesPerPixel` bytes and holds the
@@ -184,9 +199,8 @@ enum { kVerticalCrackCapacity = 100, kVerticalBatchFull = 96 };
 
 // r mod 100 (as flags) and r mod 1000 for every draw r, so that a step
 // needs no division.
-enum : uint8_t { kDrawBelow10 = 1, kDrawAbove90 = 2 };
 struct CrackDrawTables {
-  uint8_t hundredths[32768];    // kDrawBelow10 when r mod 100 < 10, kDrawAbove90 when > 90
+  uint8_t hundredths[32768];    // DrawFlagsOfHundredth(r mod 100)
   uint16_t thousandths[32768];  // r mod 1000
 };
 void BuildCrackDrawTables(CrackDrawTables& tables);
@@ -206,7 +220,7 @@ struct StampPoint {
   int32_t x, y;
 };
 
-// Queues the five codes of a crack stamp at (x, y) (WriteStampEntries),
+// Queues the codes of a crack stamp at (x, y) (WriteStampEntries),
 // flushing first when they don't fit.
 void StampCrack(CrackMap* map, const SideCodes& sides, int64_t x, int64_t y);
 // Walks the horizontal cracks band by band, then the vertical ones batch by

@@ -21,10 +21,12 @@ inline void ApplyStamp(MemoryCrackMap& map, int64_t x, int64_t y) {
   --map.stampsUntilFlush;
   // The queue's flush makes every row inside that one of a stamp's codes
   // lies on current, whatever its column.
-  if (static_cast<uint64_t>(y - (map.top - 1)) > static_cast<uint64_t>(map.lines + 1)) return;
-  const int64_t reach = y + 1 < map.bottom ? y + 1 : map.bottom;
+  if (static_cast<uint64_t>(y - (map.top - kStampReach)) > static_cast<uint64_t>(map.lines - 1 + 2 * kStampReach))
+    return;
+  const int64_t reach = y + kStampReach < map.bottom ? y + kStampReach : map.bottom;
   map.flushReach = reach > map.flushReach ? reach : map.flushReach;
-  if (static_cast<uint64_t>(x - (map.left - 1)) > static_cast<uint64_t>(map.width + 1)) return;
+  if (static_cast<uint64_t>(x - (map.left - kStampReach)) > static_cast<uint64_t>(map.width - 1 + 2 * kStampReach))
+    return;
   ApplyStampAround(map.codes + (y - map.top + kMemoryMapMargin) * map.stride + (x - map.left + kMemoryMapMargin),
                    map.stride, map.sides);
 }
@@ -60,6 +62,11 @@ uint32_t MemoryCrackMapBytes(int64_t width, int64_t lines) {
 }
 
 void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides) {
+  InitMemoryCrackMapUnfilled(map, codes, rect, sides);
+  std::memset(codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
+}
+
+void InitMemoryCrackMapUnfilled(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides) {
   map.codes = codes;
   map.left = rect.left;
   map.top = rect.top;
@@ -72,7 +79,6 @@ void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rec
   map.stampsUntilFlush = kStampsPerFlush;
   map.flushReach = map.top - 1;
   map.lineBufferRow = map.top;  // current after the crack map's creation
-  std::memset(codes, kCodeNoCrack, MemoryCrackMapBytes(map.width, map.lines));
 }
 
 namespace {

@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "effect/effect_internal.h"
+#include "effect/walk_geometry.h"
 
 struct MemoryCrackMap {
-  uint8_t* codes;  // the rectangle with two pixels of margin on every side
-  int64_t stride;  // width + 4
+  uint8_t* codes;  // the rectangle with kMemoryMapMargin pixels of margin on every side
+  int64_t stride;  // width + 2 * kMemoryMapMargin
   int64_t left, top, right, bottom;
   int64_t width, lines;
   SideCodes sides;
@@ -23,17 +24,21 @@ struct MemoryCrackMap {
   int64_t flushReach;  // highest row the stamps since the last flush touch, or top - 1 for none
   int64_t lineBufferRow;
 };
-enum { kStampsPerFlush = kCrackQueueCapacity / 5, kMemoryMapMargin = 2 };
+enum { kStampsPerFlush = kCrackQueueCapacity / kStampCodes };
+// Every stamp of the walk lands within the margin.
+constexpr int kMemoryMapMargin = kSideReach > kFrontReach ? kSideReach : kFrontReach;
 
 // Bytes of the codes for a rectangle, or 0 when they don't fit 32 bits.
 uint32_t MemoryCrackMapBytes(int64_t width, int64_t lines);
 // Every code 127; `codes` holds MemoryCrackMapBytes.
 void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides);
+// The same with the codes left for the caller to fill with 127 before use.
+void InitMemoryCrackMapUnfilled(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides);
 inline const uint8_t* MemoryCrackRow(const MemoryCrackMap& map, int64_t row) {
   return map.codes + (row - map.top + kMemoryMapMargin) * map.stride + kMemoryMapMargin;
 }
 
-// A stamp's five codes by the stamp rule (effect_internal.h), `at` its
+// A stamp's codes by the stamp rule (effect_internal.h), `at` its
 // pixels in stamp order.
 inline void ApplyStampCodes(uint8_t* const at[kStampCodes], const SideCodes& sides) {
   for (int i = 0; i < kStampCodes; ++i) {
@@ -41,7 +46,7 @@ inline void ApplyStampCodes(uint8_t* const at[kStampCodes], const SideCodes& sid
     *at[i] = StampCodeLands(i == kStampCentre, *at[i]) ? code : *at[i];
   }
 }
-// The same where the five codes lie around `centre` in one array.
+// The same where the codes lie around `centre` in one array.
 inline void ApplyStampAround(uint8_t* centre, int64_t stride, const SideCodes& sides) {
   uint8_t* at[kStampCodes];
   for (int i = 0; i < kStampCodes; ++i) at[i] = centre + kStampShape[i].dx + kStampShape[i].dy * stride;

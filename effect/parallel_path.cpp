@@ -62,6 +62,15 @@ struct ParallelRun {
   std::atomic<int64_t> reportsReached;  // kWalkWhole: the reports its walk came to
   std::atomic<int32_t> wholeWalkEnded;
 
+  // With workers, the first work: the map filled and every page of the
+  // source copy touched on all threads, in pieces, before the walk and the
+  // copy start (a fresh page faults on its first write, and the caller's
+  // copy is the run's critical path).
+  int64_t prepareItems;
+  uint32_t mapBytes;
+  std::atomic<int64_t> nextPrepareItem;
+  std::atomic<int64_t> prepareItemsDone;
+
   std::atomic<int64_t> nextItem[kStages];
   std::atomic<int64_t> itemsDone[kStages];
   std::atomic<int32_t>* chunksShaded;  // per band
@@ -166,6 +175,43 @@ bool WalkEnded(const ParallelRun& run) {
   return run.wholeWalkEnded.load() != 0;
 }
 
+// ---- Preparing the memory ----
+
+enum : int64_t { kPreparePieceBytes = int64_t{1} << 20, kPageBytes = 4096 };
+
+int64_t PieceCount(int64_t bytes) { return (bytes + kPreparePieceBytes - 1) / kPreparePieceBytes; }
+int64_t PixelBytes(const ParallelRun& run) { return run.width * run.lines * run.bytesPerPixel; }
+
+void PrepareItem(ParallelRun& run, int64_t item) {
+  const int64_t mapPieces = PieceCount(run.mapBytes);
+  if (item < mapPieces) {
+    const int64_t first = item * kPreparePieceBytes;
+    const int64_t bytes = Min(kPreparePieceBytes, run.mapBytes - first);
+    std::memset(run.map.codes + first, kCodeNoCrack, static_cast<size_t>(bytes));
+    return;
+  }
+  // The copy overwrites every byte: one write a page is enough.
+  const int64_t first = (item - mapPieces) * kPreparePieceBytes;
+  const int64_t end = Min(first + kPreparePieceBytes, PixelBytes(run));
+  for (int64_t at = first; at < end; at += kPageBytes) run.pixels[at] = 0;
+}
+
+bool Prepared(const ParallelRun& run) { return run.prepareItemsDone.load() == run.prepareItems; }
+
+// One piece of the preparation when any is left: true when it did one. The
+// last piece opens the walk.
+bool TakePrepareItem(ParallelRun& run) {
+  if (run.nextPrepareItem.load() >= run.prepareItems) return false;
+  const int64_t item = run.nextPrepareItem.fetch_add(1);
+  if (item >= run.prepareItems) return false;
+  PrepareItem(run, item);
+  if (run.prepareItemsDone.fetch_add(1) + 1 == run.prepareItems) {
+    run.walkOpen.store(1);
+    Wake(run);
+  }
+  return true;
+}
+
 // ---- The pixel work ----
 
 void ShadeItem(ParallelRun& run, int64_t item) {
@@ -210,7 +256,7 @@ void FinishItem(ParallelRun& run, int stage, int64_t item) {
 // The walk's work first (the shading waits for its map), then one item of
 // the first stage that has any left and is open: true when it did one.
 bool DoOneItem(ParallelRun& run, uint8_t* scratch) {
-  if (TakeWalkWork(run)) return true;
+  if (TakePrepareItem(run) || TakeWalkWork(run)) return true;
   for (int stage = 0; stage < kStages; ++stage) {
     if (run.nextItem[stage].load() >= run.plan.items) continue;
     if (!StageOpen(run, stage)) return false;
@@ -229,7 +275,7 @@ uint8_t* ScratchOf(ParallelRun& run, int32_t slot) {
 
 // Whether there is work that may start now.
 bool ItemOpen(const ParallelRun& run) {
-  if (WalkWorkOpen(run)) return true;
+  if (run.nextPrepareItem.load() < run.prepareItems || WalkWorkOpen(run)) return true;
   for (int stage = 0; stage < kStages; ++stage)
     if (run.nextItem[stage].load() < run.plan.items) return StageOpen(run, stage);
   return false;
@@ -472,7 +518,14 @@ ParallelRun* SetUpRun(FXEffectContext* context, const RunSetup& setup, RunHoldin
   }
   run->scratch = held.memory.scratch;
   run->chunksShaded = held.memory.chunksShaded;
-  InitMemoryCrackMap(run->map, held.memory.codes, setup.rect, SideCodesFor(setup.settings.direction));
+  const SideCodes sides = SideCodesFor(setup.settings.direction);
+  run->mapBytes = MemoryCrackMapBytes(run->width, run->lines);
+  if (run->threads > 1) {
+    InitMemoryCrackMapUnfilled(run->map, held.memory.codes, setup.rect, sides);
+    run->prepareItems = PieceCount(run->mapBytes) + PieceCount(PixelBytes(*run));
+  } else {
+    InitMemoryCrackMap(run->map, held.memory.codes, setup.rect, sides);
+  }
   return run;
 }
 
@@ -504,6 +557,7 @@ void StartWalkAndWorkers(ParallelRun& run, const RunSetup& setup, RunHoldings& h
   }
   StartWorkers(run, workers, run.threads - 1);
   if (workers.count == 0) run.walkWay = kWalkOnCaller;
+  if (run.prepareItems > 0) return;  // the preparation's last piece opens it
   run.walkOpen.store(1);
   Wake(run);
 }
@@ -631,6 +685,7 @@ int RunParallelPath(FXEffectContext* context, const RunSetup& setup, int* result
   uint8_t* ownScratch = ScratchOf(*run, run->nextScratch.fetch_add(1));
   Workers workers;
   StartWalkAndWorkers(*run, setup, held, workers);
+  WorkUntil(*run, ownScratch, [&] { return Prepared(*run); });
   if (!CopySourceRows(context, *run)) {
     StopWorkers(*run, workers);
     return 0;

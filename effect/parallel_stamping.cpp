@@ -17,7 +17,7 @@ template <class Stamps>
 void WalkRowBand(const CrackWalkShape& shape, const int32_t* chance, int64_t band, uint32_t state, Stamps& stamps) {
   for (int32_t k = 0; k < shape.spacing; k += shape.offsetStep) {
     stamps.Begin(static_cast<Place>(band * shape.spacing + k));
-    state = WalkCrackAcross(state, 1, 0, static_cast<Place>(shape.width), StampLimit(chance[k]), stamps);
+    state = WalkCrackAcross(state, kCrackSway, 0, static_cast<Place>(shape.width), StampLimit(chance[k]), stamps);
   }
 }
 
@@ -45,30 +45,25 @@ struct ReachTrail {
   }
 };
 
-// A band's stamps: rows of the crack (start - 2 .. start + 2) as pointers
-// to their column 0, the band's first four rows in its edge.
+// A band's stamps: the rows the crack's stamps may touch (start -
+// kSideReach .. start + kSideReach) as pointers to their column 0, those
+// the band shares with the band before in its edge.
 struct BandStamps {
   const UnitTarget* target;
   Place bandTop;
   Place lines;
   UnitTally tally;
-  uint8_t* rows[5];
-  bool inside[3];  // the stamp's row is within one of the rectangle
-  Place reachOf[3];  // the row a stamp there reaches, or -1
+  uint8_t* rows[kCrackLines];
+  bool inside[kSidewaysPositions];  // a stamp there touches a row of the rectangle
+  Place reachOf[kSidewaysPositions];  // the row a stamp there reaches, or -1
   ReachTrail trail;
 
-  uint8_t* RowPointer(Place row) const {
-    if (target->bandEdge && row >= bandTop - 2 && row <= bandTop + 1)
-      return target->bandEdge + (row - (bandTop - 2)) * target->map->stride + kMemoryMapMargin;
-    if (row < -kMemoryMapMargin || row >= lines + kMemoryMapMargin) return nullptr;  // never stamped
-    return MapAt(*target->map, row, 0);
-  }
   void Begin(Place start) {
-    for (int i = 0; i < 5; ++i) rows[i] = RowPointer(start - 2 + i);
-    for (int side = 0; side < 3; ++side) {
-      const Place row = start - 1 + side;
-      inside[side] = row >= -1 && row <= lines;
-      reachOf[side] = inside[side] ? Min(row + 1, lines - 1) : -1;
+    for (int i = 0; i < kCrackLines; ++i) rows[i] = BandRow(*target, bandTop, lines, start - kSideReach + i);
+    for (int side = 0; side < kSidewaysPositions; ++side) {
+      const Place row = start - kCrackSway + side;
+      inside[side] = StampTouches(row, lines);
+      reachOf[side] = inside[side] ? LastRowTouched(row, lines) : -1;
     }
   }
   void At(int32_t side, Place x) {
@@ -76,7 +71,8 @@ struct BandStamps {
     if (!inside[side]) return;
     tally.lastReaching = tally.stamps;
     uint8_t* at[kStampCodes];
-    for (int i = 0; i < kStampCodes; ++i) at[i] = rows[side + 1 + kStampShape[i].dy] + x + kStampShape[i].dx;
+    for (int i = 0; i < kStampCodes; ++i)
+      at[i] = rows[side + kStampReach + kStampShape[i].dy] + x + kStampShape[i].dx;
     ApplyStampCodes(at, target->map->sides);
   }
 };
@@ -87,24 +83,25 @@ struct BandStamps {
 struct BatchStamps {
   const UnitTarget* target;
   Place width, lines;
-  Place edgeFrom;       // first column of the edge: the batch's first, less 2
-  Place rowEdgeBottom;  // the row edge's last row: the piece's first line
+  Place edgeFrom;    // first column of the edge (BatchEdgeFrom)
+  Place rowEdgeEnd;  // the row after the row edge's last (PieceEdgeTop + kFrontEdge)
   Place rowEdgeWidth;
   UnitTally tally;
   ReachTrail trail;
 
   uint8_t* Code(Place row, Place column) const {
-    if (target->rowEdge && row <= rowEdgeBottom)
-      return target->rowEdge + (row - (rowEdgeBottom - 3)) * rowEdgeWidth + (column - edgeFrom);
-    if (target->batchEdge && column < edgeFrom + 4)
-      return target->batchEdge + (row + kMemoryMapMargin) * 4 + (column - edgeFrom);
+    if (target->rowEdge && row < rowEdgeEnd)
+      return target->rowEdge + (row - (rowEdgeEnd - kFrontEdge)) * rowEdgeWidth + (column - edgeFrom);
+    if (target->batchEdge && column < edgeFrom + kSideEdge)
+      return target->batchEdge + (row + kMemoryMapMargin) * kSideEdge + (column - edgeFrom);
     return MapAt(*target->map, row, column);
   }
   void At(const BatchCrack& crack, int32_t side, Place y) {
-    trail.Note(++tally.stamps, Min(y + 1, lines - 1));
-    const Place x = crack.baseX - 1 + side;
-    if (x < -1 || x > width) return;
-    if ((target->batchEdge && x < edgeFrom + 5) || (target->rowEdge && y <= rowEdgeBottom + 1)) {
+    trail.Note(++tally.stamps, LastRowTouched(y, lines));
+    const Place x = crack.baseX - kCrackSway + side;
+    if (!StampTouches(x, width)) return;
+    if ((target->batchEdge && x - kStampReach < edgeFrom + kSideEdge) ||
+        (target->rowEdge && y - kStampReach < rowEdgeEnd)) {
       uint8_t* at[kStampCodes];
       for (int i = 0; i < kStampCodes; ++i) at[i] = Code(y + kStampShape[i].dy, x + kStampShape[i].dx);
       ApplyStampCodes(at, target->map->sides);
@@ -118,8 +115,8 @@ void StartBatchStamps(BatchStamps& stamps, const UnitTarget& target, const Crack
   stamps.target = &target;
   stamps.width = static_cast<Place>(shape.width);
   stamps.lines = static_cast<Place>(shape.lines);
-  stamps.edgeFrom = static_cast<Place>(batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2);
-  stamps.rowEdgeBottom = 0;
+  stamps.edgeFrom = static_cast<Place>(BatchEdgeFrom(shape, batch));
+  stamps.rowEdgeEnd = 0;
   stamps.rowEdgeWidth = static_cast<Place>(BatchRowEdgeWidth(shape));
   stamps.tally = UnitTally{};
 }
@@ -151,10 +148,10 @@ struct ReachCount {
 
   void Reach(Place row) {
     ++stamps;
-    if (stamps >= first && row >= -1 && row <= lines) reach = Max(reach, Min(row + 1, lines - 1));
+    if (stamps >= first && StampTouches(row, lines)) reach = Max(reach, LastRowTouched(row, lines));
   }
   void Begin(Place start) { startRow = start; }
-  void At(int32_t side, Place) { Reach(startRow - 1 + side); }
+  void At(int32_t side, Place) { Reach(startRow - kCrackSway + side); }
   void At(const BatchCrack&, int32_t, Place y) { Reach(y); }
 };
 
@@ -163,11 +160,11 @@ struct ReachCount {
 int32_t walk_steps::MakeBatchCracks(const CrackWalkShape& shape, const int32_t* chance, int64_t batch,
                                     BatchCrack* cracks) {
   const int32_t n = CracksInBatch(shape, batch);
-  const int64_t x0 = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing);
+  const int64_t x0 = BatchFirstColumn(shape, batch);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t k = (i % shape.cracksPerBand) * shape.offsetStep;
     const int64_t baseX = x0 + (i / shape.cracksPerBand) * static_cast<int64_t>(shape.spacing) + k;
-    cracks[i] = {static_cast<Place>(baseX), StampLimit(chance[k]), 1};
+    cracks[i] = {static_cast<Place>(baseX), StampLimit(chance[k]), kCrackSway};
   }
   return n;
 }
@@ -218,7 +215,7 @@ void StampBatchPiece(const UnitTarget& target, const CrackWalkShape& shape, cons
   const int64_t end = Min(first + split.pieceLines, shape.lines);
   BatchStamps stamps;
   StartBatchStamps(stamps, target, shape, batch);
-  stamps.rowEdgeBottom = static_cast<Place>(first);
+  stamps.rowEdgeEnd = static_cast<Place>(PieceEdgeTop(split, piece) + kFrontEdge);
   WalkBatch(cracks, n, static_cast<Place>(first), static_cast<Place>(end), state, stamps);
   EndBatchStamps(stamps, tally);
 }
@@ -226,14 +223,14 @@ void StampBatchPiece(const UnitTarget& target, const CrackWalkShape& shape, cons
 void MergeRowEdge(const UnitTarget& target, const CrackWalkShape& shape, const WalkSplit& split, int64_t batch,
                   int64_t piece) {
   const MemoryCrackMap& map = *target.map;
-  const int64_t edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
+  const int64_t edgeFrom = BatchEdgeFrom(shape, batch);
   const int64_t width = BatchRowEdgeWidth(shape);
-  const int64_t bottom = PieceFirstLine(split, piece);
+  const int64_t top = PieceEdgeTop(split, piece);
   const int64_t end = Min(width, shape.width + kMemoryMapMargin - edgeFrom);  // within the map's columns
-  for (int64_t row = bottom - 3; row <= bottom; ++row) {
-    const uint8_t* later = target.rowEdge + (row - (bottom - 3)) * width;
+  for (int64_t row = top; row < top + kFrontEdge; ++row) {
+    const uint8_t* later = target.rowEdge + (row - top) * width;
     for (int64_t i = 0; i < end; ++i) {
-      uint8_t* code = target.batchEdge && i < 4 ? target.batchEdge + (row + kMemoryMapMargin) * 4 + i
+      uint8_t* code = target.batchEdge && i < kSideEdge ? target.batchEdge + (row + kMemoryMapMargin) * kSideEdge + i
                                                 : MapAt(map, static_cast<Place>(row), static_cast<Place>(edgeFrom + i));
       *code = MergedCode(*code, later[i]);
     }
@@ -289,19 +286,19 @@ using walk_steps::MergedCode;
 
 void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t band, const uint8_t* edge,
                    int64_t first, int64_t end) {
-  const int64_t bandTop = band * shape.spacing;
-  for (int64_t row = bandTop - 2; row <= bandTop + 1 && row < shape.lines + kMemoryMapMargin; ++row) {
+  const int64_t edgeTop = band * shape.spacing - kSideReach;
+  for (int64_t row = edgeTop; row < edgeTop + kSideEdge && row < shape.lines + kMemoryMapMargin; ++row) {
     uint8_t* codes = MapAt(map, row, -kMemoryMapMargin);
-    const uint8_t* later = edge + (row - (bandTop - 2)) * map.stride;
+    const uint8_t* later = edge + (row - edgeTop) * map.stride;
     for (int64_t i = first; i < end; ++i) codes[i] = MergedCode(codes[i], later[i]);
   }
 }
 
 void MergeBatchEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge) {
-  const int64_t edgeFrom = batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing) - 2;
+  const int64_t edgeFrom = BatchEdgeFrom(shape, batch);
   for (int64_t row = -kMemoryMapMargin; row < shape.lines + kMemoryMapMargin; ++row) {
     uint8_t* codes = MapAt(map, row, edgeFrom);
-    const uint8_t* later = edge + (row + kMemoryMapMargin) * 4;
-    for (int i = 0; i < 4; ++i) codes[i] = MergedCode(codes[i], later[i]);
+    const uint8_t* later = edge + (row + kMemoryMapMargin) * kSideEdge;
+    for (int i = 0; i < kSideEdge; ++i) codes[i] = MergedCode(codes[i], later[i]);
   }
 }

@@ -8,40 +8,8 @@
 // that finds the row the host's line buffer ends with.
 #include <cstring>
 
-#include "effect/crack_walks.h"
 #include "effect/parallel_walk.h"
 #include "platform/platform.h"
-
-CrackWalkShape CrackWalkShapeOf(int64_t width, int64_t lines, int32_t spacing) {
-  CrackWalkShape shape;
-  shape.width = width;
-  shape.lines = lines;
-  shape.spacing = spacing;
-  shape.offsetStep = crack_walks::OffsetStep(spacing);
-  shape.cracksPerBand = (spacing + shape.offsetStep - 1) / shape.offsetStep;
-  shape.rowBands = (lines + spacing - 1) / spacing;
-  shape.bandsPerBatch = (kVerticalBatchFull + shape.cracksPerBand - 1) / shape.cracksPerBand;
-  shape.columnBands = (width + spacing - 1) / spacing;
-  shape.batches = (shape.columnBands + shape.bandsPerBatch - 1) / shape.bandsPerBatch;
-  return shape;
-}
-
-int32_t CracksInBatch(const CrackWalkShape& shape, int64_t batch) {
-  const int64_t bands = shape.columnBands - batch * shape.bandsPerBatch;
-  return static_cast<int32_t>((bands < shape.bandsPerBatch ? bands : shape.bandsPerBatch) * shape.cracksPerBand);
-}
-
-int64_t PlacementDoneAtReport(const CrackWalkShape& shape, int64_t report) {
-  if (report <= shape.rowBands) return report * shape.spacing;
-  const int64_t columnBands = (report - shape.rowBands) * shape.bandsPerBatch;
-  return (shape.rowBands + (columnBands < shape.columnBands ? columnBands : shape.columnBands)) * shape.spacing;
-}
-
-uint64_t WalkAdvances(const CrackWalkShape& shape) {
-  const uint64_t cracks = static_cast<uint64_t>(shape.cracksPerBand);
-  return cracks * (static_cast<uint64_t>(shape.rowBands) * static_cast<uint64_t>(shape.width) +
-                   static_cast<uint64_t>(shape.columnBands) * static_cast<uint64_t>(shape.lines - 1));
-}
 
 namespace {
 
@@ -162,10 +130,11 @@ void RunPrePass(ParallelCrackWalk& walk) {
 }
 
 uint8_t* BandEdge(const ParallelCrackWalk& walk, int64_t band) {
-  return band == 0 ? nullptr : walk.bandEdges + static_cast<size_t>(band - 1) * 4 * walk.map->stride;
+  return band == 0 ? nullptr : walk.bandEdges + static_cast<size_t>(band - 1) * kSideEdge * walk.map->stride;
 }
 uint8_t* BatchEdge(const ParallelCrackWalk& walk, int64_t batch) {
-  return batch == 0 ? nullptr : walk.batchEdges + static_cast<size_t>(batch - 1) * 4 * (walk.shape.lines + 4);
+  const size_t rows = static_cast<size_t>(walk.shape.lines + 2 * kMemoryMapMargin);
+  return batch == 0 ? nullptr : walk.batchEdges + static_cast<size_t>(batch - 1) * kSideEdge * rows;
 }
 // The zones of the boundary before strip `strip` of band `band`, none at
 // the band's ends.
@@ -177,7 +146,7 @@ uint8_t* StripZones(const ParallelCrackWalk& walk, int64_t band, int64_t strip) 
 uint8_t* RowEdge(const ParallelCrackWalk& walk, int64_t batch, int64_t piece) {
   if (piece == 0) return nullptr;
   const int64_t edge = batch * (walk.split.pieces - 1) + piece - 1;
-  return walk.rowEdges + static_cast<size_t>(edge) * 4 * BatchRowEdgeWidth(walk.shape);
+  return walk.rowEdges + static_cast<size_t>(edge) * kFrontEdge * BatchRowEdgeWidth(walk.shape);
 }
 
 // Stamp number (from 1) `number` of the walk: its unit and the number
@@ -399,14 +368,14 @@ WalkBytes WalkBytesOf(const CrackWalkShape& shape, const WalkSplit& split) {
   const uint64_t strips = static_cast<uint64_t>(split.strips), pieces = static_cast<uint64_t>(split.pieces);
   const uint64_t marksPerBand = strips > 1 ? cracks * strips : 1;
   WalkBytes bytes;
-  bytes.bandEdges = (bands - 1) * 4 * stride;
-  bytes.batchEdges = (batches - 1) * 4 * static_cast<uint64_t>(shape.lines + 4);
+  bytes.bandEdges = (bands - 1) * kSideEdge * stride;
+  bytes.batchEdges = (batches - 1) * kSideEdge * static_cast<uint64_t>(shape.lines + 2 * kMemoryMapMargin);
   bytes.units = (bands + batches) * sizeof(UnitTally);
   bytes.marks = (bands * marksPerBand + batches * pieces) * sizeof(uint32_t);
   bytes.stripTallies = strips > 1 ? bands * strips * cracks * sizeof(StripTally) : 0;
   bytes.stripZones = bands * (strips - 1) * cracks * kZonePairBytes;
   bytes.pieceTallies = pieces > 1 ? batches * pieces * sizeof(UnitTally) : 0;
-  bytes.rowEdges = batches * (pieces - 1) * 4 * static_cast<uint64_t>(BatchRowEdgeWidth(shape));
+  bytes.rowEdges = batches * (pieces - 1) * kFrontEdge * static_cast<uint64_t>(BatchRowEdgeWidth(shape));
   return bytes;
 }
 

@@ -1,44 +1,20 @@
 // The crack walk on several threads, with the same crack map as the walk on
-// one: a pre-pass finds the generator's state at the start of every band of
-// rows and every batch of vertical cracks, then the bands are stamped side
-// by side, then the batches. Private to effect/.
+// one: a pre-pass finds the generator's state where every unit starts,
+// then the bands are stamped side by side, then the batches. Private to
+// effect/; its words (advance, mark, strip, lead, edge, zone, tally, trail)
+// are in docs/internals.md, "The crack walk and its words".
 //
-// What it rests on: whether a crack's forward move goes back depends only
-// on whether the crack is at its front and on the forward draw. So a crack
-// is a string of advances (a step to a new front) and returns (a step back
-// and the forced step forward), a horizontal crack ends at its width-th
-// advance and a vertical crack leaves a line at its next advance; counting
-// advances over the forward draws alone finds where every unit begins.
+// It rests on this: whether a step goes back depends only on the forward
+// draw and on whether the crack is at its front, so counting advances over
+// the forward draws alone finds where every unit begins.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "effect/memory_crack_map.h"
+#include "effect/walk_geometry.h"
 #include "platform/platform.h"
-
-// ---- The walk's units, in walk order: bands of rows, then batches ----
-
-struct CrackWalkShape {
-  int64_t width, lines;
-  int32_t spacing;
-  int32_t offsetStep;     // the offsets of a band's cracks: 0, step, 2 step, ... below the spacing
-  int32_t cracksPerBand;
-  int64_t rowBands;
-  int32_t bandsPerBatch;  // bands of columns
-  int64_t columnBands;
-  int64_t batches;
-};
-CrackWalkShape CrackWalkShapeOf(int64_t width, int64_t lines, int32_t spacing);
-inline int64_t WalkUnits(const CrackWalkShape& shape) { return shape.rowBands + shape.batches; }
-int32_t CracksInBatch(const CrackWalkShape& shape, int64_t batch);
-// The progress count the walk reports at report `report` (before unit
-// `report`); at WalkUnits it is the count after the walk.
-int64_t PlacementDoneAtReport(const CrackWalkShape& shape, int64_t report);
-// Every report's total: placement and shading's share together.
-inline int64_t ProgressTotal(int64_t width, int64_t lines) { return 2 * lines + width; }
-// Advances of the whole walk: about its steps.
-uint64_t WalkAdvances(const CrackWalkShape& shape);
 
 // ---- Draws as the walks use them, without division ----
 // For a draw r (0..32767) the low 32 bits of r * ceil(2^32 / d) order like
@@ -46,12 +22,13 @@ uint64_t WalkAdvances(const CrackWalkShape& shape);
 enum : uint32_t {
   kHundredthsFactor = 42949673u,  // ceil(2^32 / 100)
   kThousandthsFactor = 4294968u,  // ceil(2^32 / 1000)
-  kBelow10Limit = 10u * kHundredthsFactor,
-  kAbove90Limit = 91u * kHundredthsFactor,
+  kLowLimit = kLowHundredths * kHundredthsFactor,
+  kHighLimit = (kHighHundredth + 1) * kHundredthsFactor,
 };
-inline uint32_t DrawOf(uint32_t state) { return (state >> 16) & 0x7fffu; }
-inline bool DrawBelow10(uint32_t r) { return r * kHundredthsFactor < kBelow10Limit; }  // r mod 100 < 10
-inline bool DrawAbove90(uint32_t r) { return r * kHundredthsFactor >= kAbove90Limit; }  // r mod 100 > 90
+inline bool DrawIsLow(uint32_t r) { return r * kHundredthsFactor < kLowLimit; }
+inline bool DrawIsHigh(uint32_t r) { return r * kHundredthsFactor >= kHighLimit; }
+// DrawFlagsOfHundredth(r mod 100).
+inline uint32_t DrawFlags(uint32_t r) { return DrawIsLow(r) * kDrawLow | DrawIsHigh(r) * kDrawHigh; }
 // chance > r mod 1000 (chance 0..999) is r * kThousandthsFactor < StampLimit(chance).
 inline uint32_t StampLimit(int32_t chance) {
   return chance > 0 ? static_cast<uint32_t>(chance < 999 ? chance : 999) * kThousandthsFactor : 0u;
@@ -65,7 +42,7 @@ bool PrePassFormRuns(PrePassForm form);
 // The fastest form that runs here.
 PrePassForm FastestPrePassForm();
 // Bit k set when the forward draw of step k (counted from `state`, 64 steps)
-// is below 10 in hundredths, by the given form.
+// is low, by the given form.
 uint64_t ForwardBackFlags(uint32_t state, PrePassForm form);
 
 // A scan over the walk's steps from the seed, counting advances.
@@ -97,18 +74,15 @@ PrePassChunk CountPrePassChunk(uint32_t state, int64_t blocks, PrePassForm form)
 
 // ---- Stamping one unit on its own ----
 
-// A unit's stamps as the flush bookkeeping needs them: how many it made,
-// the number (from 1) of the last whose row lies within a row of the
-// rectangle (0 for none), and the rows its last stamps reach inside it (a
-// flush holds 1000 stamps, so only the last ones of a unit can end in the
-// last flush that touches a row): from stamp number from[i] on they reach
-// no row below reach[i] (from the top) for the last such i, and none at
-// all after from[0]. `breaks` -1: more steps than kept, walked again when
-// needed.
+// A unit's tally for the flush bookkeeping. Only a unit's last stamps can
+// fall in the last flush that touches a row, so the trail keeps the rows
+// they reach: from stamp from[i] on, none reaches below reach[i] (the last
+// such i); none at all after from[0]. `breaks` -1: not kept, walked again
+// when needed.
 enum { kReachBreaks = 4, kReachTrail = 1024 };
 struct UnitTally {
   int64_t stamps;
-  int64_t lastReaching;
+  int64_t lastReaching;  // the last stamp within a row of the rectangle, 0 for none
   int32_t breaks;
   int32_t reach[kReachBreaks];
   int64_t from[kReachBreaks];
@@ -117,14 +91,12 @@ struct UnitTally {
 // `number` on reach, -1 for none, or -2 when the tally does not know.
 int64_t ReachFrom(const UnitTally& tally, int64_t number);
 
-// Where a unit's stamps go: the map, except the four rows a band shares
-// with the band before it (`bandEdge`, rows y0 - 2 .. y0 + 1, the map's
-// stride) and the four columns a batch shares with the batch before it
-// (`batchEdge`, columns x0 - 2 .. x0 + 1, 4 bytes a row from top - 2);
-// both start at 127 and are merged after every unit is stamped. A piece of
-// a batch after its first keeps the four rows it shares with the piece
-// before in `rowEdge` (rows l0 - 3 .. l0, BatchRowEdgeWidth columns from
-// x0 - 2).
+// Where a unit's stamps go: the map, but the edges it shares with the unit
+// before in buffers of its own (127 at first, merged once both are
+// stamped): a band's kSideEdge rows from y0 - kSideReach, the map's stride
+// a row; a batch's kSideEdge columns from x0 - kSideReach, for every row of
+// the map; a piece's kFrontEdge rows from PieceEdgeTop, BatchRowEdgeWidth
+// columns from x0 - kSideReach.
 struct UnitTarget {
   const MemoryCrackMap* map;
   uint8_t* bandEdge;   // none for the first band
@@ -149,14 +121,10 @@ void MergeBandEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64
 void MergeBatchEdge(const MemoryCrackMap& map, const CrackWalkShape& shape, int64_t batch, const uint8_t* edge);
 
 // ---- Units split further: a band by columns, a batch by lines ----
-// Where the walk has few units (a very wide or very tall rectangle, a wide
-// spacing), a band goes in strips of columns, every crack of the band in
-// turn within a strip, and a batch in pieces of lines. The pre-pass gives
-// the state where each crack enters a strip or piece; where the crack is
-// sideways there is not known, so the strip or piece first walks the
-// `leadIn` columns or lines before it with all three positions at once,
-// which meet within a few dozen steps (else the crack is walked from its
-// start).
+// Where the walk has few units, bands go in strips and batches in pieces.
+// Each first walks its lead (`leadIn` columns or lines) with every sideways
+// position at once, from the state the pre-pass marked; where they have
+// not met by its end, from the lead before (at worst the crack's start).
 
 struct WalkSplit {
   int64_t strips, stripColumns;  // a band's strips and their width (the last may be narrower)
@@ -184,8 +152,15 @@ inline int64_t PieceLeadLine(const WalkSplit& split, int64_t piece) {
   const int64_t lead = PieceFirstLine(split, piece) - split.leadIn;
   return piece == 0 || lead < 1 ? 1 : lead;
 }
+// The first of the kFrontEdge rows a piece shares with the piece before:
+// at its start its cracks stand on the line before its first.
+inline int64_t PieceEdgeTop(const WalkSplit& split, int64_t piece) {
+  return PieceFirstLine(split, piece) - 1 - kFrontReach;
+}
+// A piece's row edge spans the batch's columns and those it shares with
+// the batches on either side.
 inline int64_t BatchRowEdgeWidth(const CrackWalkShape& shape) {
-  return static_cast<int64_t>(shape.bandsPerBatch) * shape.spacing + 4;
+  return static_cast<int64_t>(shape.bandsPerBatch) * shape.spacing + kSideEdge;
 }
 
 // A strip's stamps per crack of its band: how many, and the number of the
@@ -193,12 +168,10 @@ inline int64_t BatchRowEdgeWidth(const CrackWalkShape& shape) {
 struct StripTally {
   int64_t stamps, lastReaching;
 };
-// The four columns two strips share (c - 2 .. c + 1 about the second's
-// first column c), five rows about each crack: the stamps of each side in
-// a buffer of its own, merged in the walk's order once the band's strips
-// are stamped. Per boundary and crack: the earlier strip's, then the
-// later's.
-enum { kZoneBytes = 5 * 4, kZonePairBytes = 2 * kZoneBytes };
+// The zones of a boundary of strips at column c: kFrontEdge columns from
+// c - kFrontReach, kCrackLines rows about each crack, per crack the earlier
+// strip's and then the later's, merged in walk order.
+enum { kZoneBytes = kCrackLines * kFrontEdge, kZonePairBytes = 2 * kZoneBytes };
 // Strip `strip` of band `band`: `states` the band's crack entries (crack k,
 // strip j at k * strips + j), `left` the zones of its first column, `right`
 // those after its last (none at the band's ends), a tally per crack.

@@ -47,9 +47,9 @@ struct StopReplay {
     int64_t lowest = map->bottom + 1, highest = map->top - 1;
     for (int32_t i = 0; i < count; ++i) {
       const int64_t y = stamps[i].y;
-      if (y < map->top - 1 || y > map->bottom + 1) continue;
-      const int64_t low = y - 1 < map->top ? map->top : y - 1;
-      const int64_t high = y + 1 > map->bottom ? map->bottom : y + 1;
+      if (y < map->top - kStampReach || y > map->bottom + kStampReach) continue;
+      const int64_t low = y - kStampReach < map->top ? map->top : y - kStampReach;
+      const int64_t high = y + kStampReach > map->bottom ? map->bottom : y + kStampReach;
       lowest = low < lowest ? low : lowest;
       highest = high > highest ? high : highest;
     }

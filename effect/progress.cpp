@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "effect/effect_internal.h"
-#include "effect/parallel_walk.h"
+#include "effect/walk_geometry.h"
 #include "parms/parms.h"
 
 int ReportProgress(FXEffectContext* context, int done, int total, int flag) {

@@ -3,7 +3,7 @@
 // the rectangle, all on the caller's thread.
 #include <cstdint>
 
-#include "effect/parallel_walk.h"
+#include "effect/walk_geometry.h"
 #include "effect/run_paths.h"
 #include "effect/shading_pass.h"
 #include "effect/working_tables.h"

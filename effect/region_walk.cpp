@@ -54,11 +54,11 @@ struct RegionStamps {
   MemoryCrackMap* map;
   Place left, top;
   Place width, lines;
-  Place row;  // a horizontal crack's sideways position 0, in the map's rows
+  Place row;  // a horizontal crack's row at sideways position 0, in the map's rows
   uint8_t elsewhere;
 
   void Stamp(Place x, Place y) {
-    if (x < -1 || x > width || y < -1 || y > lines) return;
+    if (!StampTouches(x, width) || !StampTouches(y, lines)) return;
     uint8_t* at[kStampCodes];
     for (int i = 0; i < kStampCodes; ++i) {
       const Place px = x + kStampShape[i].dx, py = y + kStampShape[i].dy;
@@ -68,7 +68,9 @@ struct RegionStamps {
     ApplyStampCodes(at, map->sides);
   }
   void At(int32_t side, Place x) { Stamp(x - left, row + side); }
-  void At(const BatchCrack& crack, int32_t side, Place y) { Stamp(crack.baseX - 1 + side - left, y - top); }
+  void At(const BatchCrack& crack, int32_t side, Place y) {
+    Stamp(crack.baseX - kCrackSway + side - left, y - top);
+  }
 };
 
 // floor(a / b) for b > 0.
@@ -124,37 +126,41 @@ void WalkRegion(const RegionWalk& walk, MemoryCrackMap& map, int64_t left, int64
   RegionStamps stamps = {&map, static_cast<Place>(left), static_cast<Place>(top), static_cast<Place>(map.width),
                          static_cast<Place>(map.lines), 0, 0};
   // The stamp centres that reach the map's rectangle.
-  const int64_t firstColumn = left - 1, lastColumn = left + map.width;
-  const int64_t firstRow = top - 1, lastRow = top + map.lines;
+  const int64_t firstColumn = left - kStampReach, lastColumn = left + map.width - 1 + kStampReach;
+  const int64_t firstRow = top - kStampReach, lastRow = top + map.lines - 1 + kStampReach;
 
-  // Horizontal cracks starting on rows firstRow - 1 .. lastRow + 1, each
-  // from a front before firstColumn until it passes lastColumn + 1.
+  // Horizontal cracks whose sideways positions come to rows firstRow ..
+  // lastRow, each from a front before firstColumn until no step back from
+  // its front comes to lastColumn.
   const int64_t s = shape.spacing;
   const int64_t firstStrip = firstColumn - 1 <= 0 ? 0 : Min((firstColumn - 1) / split.stripColumns, split.strips - 1);
   const int64_t from = firstStrip * split.stripColumns;
-  const int64_t end = Min(shape.width, lastColumn + 2);
-  const int64_t lastBand = Min(shape.rowBands - 1, FloorDiv(lastRow + 1, s));
-  for (int64_t band = Max<int64_t>(0, FloorDiv(firstRow - s, s)); band <= lastBand; ++band)
+  const int64_t end = Min(shape.width, lastColumn + 1 + kCrackStepBack);
+  const int64_t lastBand = Min(shape.rowBands - 1, FloorDiv(lastRow + kCrackSway, s));
+  for (int64_t band = Max<int64_t>(0, FloorDiv(firstRow - kCrackSway - (s - 1), s)); band <= lastBand; ++band)
     for (int32_t crack = 0; crack < shape.cracksPerBand; ++crack) {
       const int64_t k = static_cast<int64_t>(crack) * shape.offsetStep;
       const int64_t start = band * s + k;
-      if (start < firstRow - 1 || start > lastRow + 1) continue;
+      if (start < firstRow - kCrackSway || start > lastRow + kCrackSway) continue;
       const uint32_t* states = walk.markStates + (band * shape.cracksPerBand + crack) * split.strips;
       uint32_t state = 0;
       const int32_t side = EnterStrip(state, split, firstStrip, static_cast<Place>(from), states);
-      stamps.row = static_cast<Place>(start - 1 - top);
+      stamps.row = static_cast<Place>(start - kCrackSway - top);
       WalkCrackAcross(state, side, static_cast<Place>(from), static_cast<Place>(end), StampLimit(walk.chance[k]),
                       stamps);
     }
 
-  // Batches whose cracks start on columns firstColumn - 1 .. lastColumn + 1,
-  // over the lines whose stamps reach rows firstRow .. lastRow.
-  const int64_t firstLine = Max<int64_t>(1, firstRow), lastLine = Min(shape.lines - 1, lastRow + 2);
+  // Batches whose cracks start within kCrackSway of columns firstColumn ..
+  // lastColumn, over the lines whose stamps reach rows firstRow .. lastRow
+  // (a crack's steps on line L stamp rows L - 1 - kCrackStepBack .. L).
+  const int64_t firstLine = Max<int64_t>(1, firstRow);
+  const int64_t lastLine = Min(shape.lines - 1, lastRow + 1 + kCrackStepBack);
   if (firstLine > lastLine) return;
   const int64_t piece = Min((firstLine - 1) / split.pieceLines, split.pieces - 1);
   const int64_t batchColumns = static_cast<int64_t>(shape.bandsPerBatch) * s;
-  const int64_t lastBatch = Min(shape.batches - 1, FloorDiv(lastColumn + 1, batchColumns));
-  for (int64_t batch = Max<int64_t>(0, FloorDiv(firstColumn - 1, batchColumns)); batch <= lastBatch; ++batch) {
+  const int64_t lastBatch = Min(shape.batches - 1, FloorDiv(lastColumn + kCrackSway, batchColumns));
+  for (int64_t batch = Max<int64_t>(0, FloorDiv(firstColumn - kCrackSway, batchColumns)); batch <= lastBatch;
+       ++batch) {
     BatchCrack cracks[kVerticalCrackCapacity];
     const int32_t n = MakeBatchCracks(shape, walk.chance, batch, cracks);
     const uint32_t state = EnterPiece(cracks, n, split, piece, walk.markStates + walk.bandMarks + batch * split.pieces);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "effect/light_values.h"
+#include "effect/row_vectors.h"
 
 namespace {
 
@@ -13,8 +14,10 @@ void ReliefRow(ReliefRowOperator relief, const uint8_t* above, const uint8_t* ow
                uint8_t* pixels, int64_t first, int64_t end, uint8_t* away, uint8_t* toward) {
   const int count = static_cast<int>(end - first + 2);
   relief(above, own, below, count, away, toward);
-  uint8_t* pixel = pixels + first * N;
-  for (int i = 1; i < count - 1; ++i, pixel += N) {
+  const int lifted = static_cast<int>(LiftRowVector(RowVectorFormInUse(), N, away + 1, toward + 1, pixels + first * N,
+                                                    count - 2));
+  uint8_t* pixel = pixels + (first + lifted) * N;
+  for (int i = 1 + lifted; i < count - 1; ++i, pixel += N) {
     int32_t v[N];
     LoadLight<N>(v, pixel);
     ApplyRelief<N>(v, {away[i], toward[i]});
@@ -24,6 +27,7 @@ void ReliefRow(ReliefRowOperator relief, const uint8_t* above, const uint8_t* ow
 
 template <int N>
 void ShadeRow(const ShadeTables& shades, const uint8_t* codes, uint8_t* pixels, int64_t first, int64_t end) {
+  first += ShadeRowVector(RowVectorFormInUse(), N, shades, codes + first, pixels + first * N, end - first);
   uint8_t* pixel = pixels + first * N;
   for (int64_t i = first; i < end; ++i, pixel += N) {
     int32_t v[N];
@@ -38,8 +42,10 @@ void ShadeRow(const ShadeTables& shades, const uint8_t* codes, uint8_t* pixels, 
 void CopyRowLuminance(int bytesPerPixel, const uint8_t* pixels, int64_t count, uint8_t* out) {
   if (bytesPerPixel == 1)
     std::memcpy(out, pixels, static_cast<size_t>(count));
-  else if (bytesPerPixel == 3)
-    LuminanceRowRGB(pixels, static_cast<int>(count), out);
+  else if (bytesPerPixel == 3) {
+    const int64_t done = LuminanceRowVector(RowVectorFormInUse(), pixels, out, count);
+    LuminanceRowRGB(pixels + 3 * done, static_cast<int>(count - done), out + done);
+  }
 }
 
 void ApplyReliefToRow(int bytesPerPixel, ReliefRowOperator relief, const uint8_t* above, const uint8_t* own,

@@ -1,6 +1,6 @@
 // A band of rows in strips of columns: each strip walks every crack of the
 // band in turn over its columns, from the state where the crack enters it.
-// Two strips share four columns; there the stamps of each crack go to a
+// Two strips share kFrontEdge columns; there the stamps of each crack go to a
 // buffer per strip, merged in the walk's order (crack by crack, the earlier
 // strip's first) once the band's strips are stamped, so that the first side
 // code to reach a pixel still stays. Columns and rows count from the
@@ -13,29 +13,24 @@ namespace {
 
 using namespace walk_steps;
 
-// The band's row `row` at its column 0: in the band's edge for the rows it
-// shares with the band before, none outside the map (never stamped).
-uint8_t* BandRow(const UnitTarget& target, Place bandTop, Place lines, Place row) {
-  if (target.bandEdge && row >= bandTop - 2 && row <= bandTop + 1)
-    return target.bandEdge + (row - (bandTop - 2)) * target.map->stride + kMemoryMapMargin;
-  if (row < -kMemoryMapMargin || row >= lines + kMemoryMapMargin) return nullptr;
-  return MapAt(*target.map, row, 0);
-}
-
-// One crack's stamps in a strip [first, end): rows start - 2 .. start + 2,
-// the zones (5 rows of 4 columns) about its first and its end.
+// One crack's stamps in a strip [first, end): rows start - kSideReach ..
+// start + kSideReach, the zones (kCrackLines rows of kFrontEdge columns)
+// about its first and its end.
 struct StripStamps {
   const MemoryCrackMap* map;
   Place first, end;
-  uint8_t* rows[5];
-  bool inside[3];  // the stamp's row is within one of the rectangle
-  uint8_t* left;   // columns first - 2 .. first + 1, or none
-  uint8_t* right;  // columns end - 2 .. end + 1, or none
+  uint8_t* rows[kCrackLines];
+  bool inside[kSidewaysPositions];  // a stamp there touches a row of the rectangle
+  uint8_t* left;   // kFrontEdge columns from first - kFrontReach, or none
+  uint8_t* right;  // kFrontEdge columns from end - kFrontReach, or none
   StripTally tally;
 
+  // The first columns of the two zones.
+  Place LeftZone() const { return first - kFrontReach; }
+  Place RightZone() const { return end - kFrontReach; }
   uint8_t* Code(int32_t row, Place column) const {
-    if (left && column <= first + 1) return left + row * 4 + (column - (first - 2));
-    if (right && column >= end - 2) return right + row * 4 + (column - (end - 2));
+    if (left && column < LeftZone() + kFrontEdge) return left + row * kFrontEdge + (column - LeftZone());
+    if (right && column >= RightZone()) return right + row * kFrontEdge + (column - RightZone());
     return rows[row] + column;
   }
   void At(int32_t side, Place x) {
@@ -43,10 +38,11 @@ struct StripStamps {
     if (!inside[side]) return;
     tally.lastReaching = tally.stamps;
     uint8_t* at[kStampCodes];
-    if ((left && x <= first + 2) || (right && x >= end - 3)) {
-      for (int i = 0; i < kStampCodes; ++i) at[i] = Code(side + 1 + kStampShape[i].dy, x + kStampShape[i].dx);
+    const int32_t row = side + kStampReach;  // of the stamp's centre, in `rows`
+    if ((left && x - kStampReach < LeftZone() + kFrontEdge) || (right && x + kStampReach >= RightZone())) {
+      for (int i = 0; i < kStampCodes; ++i) at[i] = Code(row + kStampShape[i].dy, x + kStampShape[i].dx);
     } else {
-      for (int i = 0; i < kStampCodes; ++i) at[i] = rows[side + 1 + kStampShape[i].dy] + x + kStampShape[i].dx;
+      for (int i = 0; i < kStampCodes; ++i) at[i] = rows[row + kStampShape[i].dy] + x + kStampShape[i].dx;
     }
     ApplyStampCodes(at, map->sides);
   }
@@ -75,8 +71,9 @@ void StampStrip(const UnitTarget& target, const CrackWalkShape& shape, const Wal
   for (int32_t crack = 0; crack < shape.cracksPerBand; ++crack) {
     const int32_t k = crack * shape.offsetStep;
     const Place start = bandTop + k;
-    for (int i = 0; i < 5; ++i) stamps.rows[i] = BandRow(target, bandTop, lines, start - 2 + i);
-    for (int side = 0; side < 3; ++side) stamps.inside[side] = start - 1 + side >= -1 && start - 1 + side <= lines;
+    for (int i = 0; i < kCrackLines; ++i) stamps.rows[i] = BandRow(target, bandTop, lines, start - kSideReach + i);
+    for (int side = 0; side < kSidewaysPositions; ++side)
+      stamps.inside[side] = StampTouches(start - kCrackSway + side, lines);
     stamps.left = left ? left + crack * kZonePairBytes + kZoneBytes : nullptr;  // the later strip's
     stamps.right = right ? right + crack * kZonePairBytes : nullptr;            // the earlier strip's
     stamps.tally = StripTally{0, 0};
@@ -91,15 +88,15 @@ void MergeStripZones(const UnitTarget& target, const CrackWalkShape& shape, cons
                      const uint8_t* zones) {
   const Place bandTop = static_cast<Place>(band * shape.spacing), lines = static_cast<Place>(shape.lines);
   for (int64_t strip = 1; strip < split.strips; ++strip) {
-    const Place column = static_cast<Place>(StripFirstColumn(split, strip)) - 2;
+    const Place column = static_cast<Place>(StripFirstColumn(split, strip)) - kFrontReach;
     for (int32_t crack = 0; crack < shape.cracksPerBand; ++crack, zones += kZonePairBytes) {
       const Place start = bandTop + crack * shape.offsetStep;
       for (int part = 0; part < 2; ++part)
-        for (int i = 0; i < 5; ++i) {
-          uint8_t* row = BandRow(target, bandTop, lines, start - 2 + i);
-          const uint8_t* later = zones + part * kZoneBytes + i * 4;
+        for (int i = 0; i < kCrackLines; ++i) {
+          uint8_t* row = BandRow(target, bandTop, lines, start - kSideReach + i);
+          const uint8_t* later = zones + part * kZoneBytes + i * kFrontEdge;
           if (row)
-            for (int c = 0; c < 4; ++c) row[column + c] = MergedCode(row[column + c], later[c]);
+            for (int c = 0; c < kFrontEdge; ++c) row[column + c] = MergedCode(row[column + c], later[c]);
         }
     }
   }

@@ -48,9 +48,7 @@ void BuildCrackChanceTable(int32_t chance[kChanceTableEntries], int crackSpacing
 
 void BuildCrackDrawTables(CrackDrawTables& tables) {
   for (uint32_t r = 0; r < 32768; ++r) {
-    const uint32_t hundredth = r % 100;
-    tables.hundredths[r] =
-        static_cast<uint8_t>((hundredth < 10 ? kDrawBelow10 : 0) | (hundredth > 90 ? kDrawAbove90 : 0));
+    tables.hundredths[r] = DrawFlagsOfHundredth(r % 100);
     tables.thousandths[r] = static_cast<uint16_t>(r % 1000);
   }
 }

@@ -10,12 +10,8 @@
 
 namespace walk_steps {
 
-constexpr uint32_t kA = kCrackRandomMultiplier, kC = kCrackRandomIncrement;
-constexpr uint32_t kA2 = kA * kA, kC2 = kC * kA + kC;
-constexpr uint32_t kA3 = kA2 * kA, kC3 = kC2 * kA + kC;
-
 // One step's three draws and what they decide. `side` is the sideways
-// position 0..2 from one below (left of) the crack's start; `front` whether
+// position (step_rule.h); `front` whether
 // the crack is at the furthest point it reached, which is where it may go
 // back; the step gives the forward move and whether it stamps.
 struct Step {
@@ -23,13 +19,12 @@ struct Step {
   bool stamps;
 };
 inline Step TakeStep(uint32_t& state, int32_t& side, int32_t& front, uint32_t stampLimit) {
-  const uint32_t s1 = state * kA + kC, s2 = state * kA2 + kC2, s3 = state * kA3 + kC3;
-  state = s3;
-  const uint32_t sideways = DrawOf(s1);
-  side = side - (DrawBelow10(sideways) & (side > 0)) + (DrawAbove90(sideways) & (side < 2));
-  const int32_t back = DrawBelow10(DrawOf(s2)) & front;
+  const StepStates s = AdvanceStep(state);
+  const uint32_t sideways = DrawOf(s.sideways);
+  side = SideAfter(side, DrawIsLow(sideways), DrawIsHigh(sideways));
+  const uint32_t back = StepsBack(DrawIsLow(DrawOf(s.forward)), front);
   front = !back;
-  return {1 - 2 * back, DrawOf(s3) * kThousandthsFactor < stampLimit};
+  return {ForwardMove(back), DrawOf(s.stamp) * kThousandthsFactor < stampLimit};
 }
 
 // Columns and rows: pointer-sized, so that a 32-bit build walks in 32 bits
@@ -41,17 +36,28 @@ T Min(T a, T b) { return a < b ? a : b; }
 template <typename T>
 T Max(T a, T b) { return a > b ? a : b; }
 
-// The sideways positions a crack may be at, bit s for position s, where
-// where it started is not known: the steps move every one of them alike,
-// and two that meet stay together.
-inline uint32_t MoveSides(uint32_t sides, uint32_t sideways) {
-  if (DrawBelow10(sideways)) return (sides >> 1) | (sides & 1u);
-  if (DrawAbove90(sideways)) return ((sides << 1) & 7u) | (sides & 4u);
-  return sides;
+// The sideways positions a crack may be at when where it started is not
+// known, bit s for position s: the steps move every one of them alike
+// (kSideMoves), and two that meet stay together.
+enum : uint32_t { kSideUnknown = (1u << (kTopSide + 1)) - 1, kSideOfStart = 1u << kCrackSway };
+struct SidesMoves {
+  uint8_t to[kSideUnknown + 1][4];
+};
+// Each set's moves: its lowest position's and those of the rest.
+constexpr SidesMoves SidesMovesOfRule() {
+  SidesMoves sets = {};
+  for (uint32_t sides = 1; sides <= kSideUnknown; ++sides) {
+    const int32_t lowest = __builtin_ctz(sides);
+    const uint32_t rest = sides & (sides - 1);
+    for (uint32_t flags = 0; flags < 4; ++flags)
+      sets.to[sides][flags] = static_cast<uint8_t>(sets.to[rest][flags] | 1u << kSideMoves.to[lowest][flags]);
+  }
+  return sets;
 }
-enum : uint32_t { kSideUnknown = 7u, kSideOfStart = 2u };  // any of 0..2; position 1
+constexpr SidesMoves kSidesMoves = SidesMovesOfRule();
+inline uint32_t MoveSides(uint32_t sides, uint32_t sideways) { return kSidesMoves.to[sides][DrawFlags(sideways)]; }
 inline bool SideKnown(uint32_t sides) { return (sides & (sides - 1)) == 0; }
-inline int32_t SideOf(uint32_t sides) { return sides == 1u ? 0 : sides == 2u ? 1 : 2; }
+inline int32_t SideOf(uint32_t sides) { return __builtin_ctz(sides); }
 
 // The steps from a front at `from` (counted along the crack) to its front
 // at `to`, stamping nothing: the generator's state there, and the sideways
@@ -60,18 +66,43 @@ inline uint32_t WalkSides(uint32_t& state, Place from, Place to, uint32_t sides)
   Place at = from;
   int32_t front = 1;
   while (at < to) {
-    const uint32_t s1 = state * kA + kC, s2 = state * kA2 + kC2;
-    state = state * kA3 + kC3;
-    sides = MoveSides(sides, DrawOf(s1));
-    const int32_t back = DrawBelow10(DrawOf(s2)) & front;
+    const StepStates s = AdvanceStep(state);
+    sides = MoveSides(sides, DrawOf(s.sideways));
+    const uint32_t back = StepsBack(DrawIsLow(DrawOf(s.forward)), front);
     front = !back;
-    at += 1 - 2 * back;
+    at += ForwardMove(back);
   }
   return sides;
 }
 
 inline uint8_t* MapAt(const MemoryCrackMap& map, Place row, Place column) {
   return map.codes + (row + kMemoryMapMargin) * map.stride + column + kMemoryMapMargin;
+}
+
+// Whether a stamp centred on place `at` touches one of the places
+// 0 .. extent - 1 (columns or rows of the rectangle).
+inline bool StampTouches(Place at, Place extent) { return at >= -kStampReach && at < extent + kStampReach; }
+// The last row (from the top) that a stamp on row `row` touches, within
+// the rectangle's `lines`.
+inline Place LastRowTouched(Place row, Place lines) { return Min(row + kStampReach, lines - 1); }
+
+// Row `row` of a band at its column 0: in the band's edge for the rows it
+// shares with the band before, none outside the map (never stamped).
+inline uint8_t* BandRow(const UnitTarget& target, Place bandTop, Place lines, Place row) {
+  const Place edgeTop = bandTop - kSideReach;
+  if (target.bandEdge && row >= edgeTop && row < edgeTop + kSideEdge)
+    return target.bandEdge + (row - edgeTop) * target.map->stride + kMemoryMapMargin;
+  if (row < -kMemoryMapMargin || row >= lines + kMemoryMapMargin) return nullptr;
+  return MapAt(*target.map, row, 0);
+}
+
+// The first column of a batch, and the first of the columns it shares with
+// the batch before.
+inline int64_t BatchFirstColumn(const CrackWalkShape& shape, int64_t batch) {
+  return batch * shape.bandsPerBatch * static_cast<int64_t>(shape.spacing);
+}
+inline int64_t BatchEdgeFrom(const CrackWalkShape& shape, int64_t batch) {
+  return BatchFirstColumn(shape, batch) - kSideReach;
 }
 
 // A shared pixel's code from two units' stamps: a crack if either made one,

@@ -100,6 +100,9 @@ static_assert(ParmTableWhole(), "kParms: a row for every parameter, each with it
 // The resolutions in pixels per inch the tool and the page take; the
 // spacing's token is in inches at one of them.
 enum { kMinResolution = 1, kMaxResolution = 100000 };
+// The crack scales a run takes (every distance of the effect N pixels):
+// the grooves' tables are sized for the largest.
+enum { kMinCrackScale = 1, kMaxCrackScale = 16 };
 
 inline constexpr int32_t kFirstDirection = kParms[kParmDirection].minimum;
 inline constexpr int32_t kLastDirection = kParms[kParmDirection].maximum;

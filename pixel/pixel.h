@@ -88,7 +88,19 @@ struct ShadeTables {
   uint8_t rowOfCode[256];     // codes 127, 64 and any other; 0 and 255 by the pixel
   uint8_t awayRowOfMax[256];  // code 255: the row of table[largest channel]
   uint8_t towardRowOfMin[256];  // code 0: the row of table[255 - smallest channel]
+  // The same rule as arithmetic, for vector code that has no byte lookups:
+  // the percentage of a channel value m is percentageLow below 192 and
+  // percentageHigh[m - 192] from there; c * t / 100 is
+  // ((c * t) * kShadeHundredthsMultiplier) >> 21 and the crack's 10 * c /
+  // divisor is (10 * c * crackMultiplier) >> 16, where 10 * crackMultiplier
+  // fits 16 bits. `arithmeticExact` is 1 only when each of these gives every
+  // byte of the rows above.
+  uint8_t arithmeticExact;
+  uint8_t percentageLow;
+  uint8_t percentageHigh[64];
+  uint16_t crackMultiplier;
 };
+enum : uint32_t { kShadeHundredthsMultiplier = 20972 };
 // 0 (and the tables unusable) when a percentage lies outside 99..129, which
 // the driver's table never does.
 int BuildShadeTables(int divisor, const int32_t table[256], ShadeTables& out);

@@ -25,8 +25,9 @@ int FXEndEffect(FXEffectContext* context);
 
 // ---- The crack scale: what hosts call beside the entry points (not
 // exported from crazel.dll, whose hosts have no such setting) ----
-enum { kMinCrackScale = 1, kMaxCrackScale = 16, kAutoCrackScaleLongSide = 1200 };
-// The N (1..16) that makes the image's long side over N nearest 1200 pixels
+// The range of scales is parms.h's kMinCrackScale .. kMaxCrackScale.
+enum { kAutoCrackScaleLongSide = 1200 };
+// The N (kMinCrackScale..kMaxCrackScale) that makes the image's long side over N nearest 1200 pixels
 // (the smaller N on a tie); 1 for an empty image.
 int AutoCrackScale(int64_t width, int64_t height);
 // FXBeginEffect + FXApplyEffect + FXEndEffect on `context` with every

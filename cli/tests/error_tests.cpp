@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cli/tests/cli_test_support.h"
+#include "cli/usage.h"
+#include "parms/parms.h"
 
 using vips::VImage;
 
@@ -237,6 +241,17 @@ TEST_F(Errors, UnwritableFolderFailsCleanly) {
   EXPECT_TRUE(FolderSnapshot(locked).empty());
 }
 
+// Runs of spaces and line breaks as one space: the text as read, whatever
+// its wrapping.
+std::string FoldSpaces(const std::string& text) {
+  std::string folded;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space || folded.empty() || folded.back() != ' ') folded += space ? ' ' : c;
+  }
+  return folded;
+}
+
 TEST_F(Errors, HelpAndVersion) {
   const ToolResult help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -246,12 +261,33 @@ TEST_F(Errors, HelpAndVersion) {
                              "--version", "Examples:", "crazel sheet"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
-  // The parameters' ranges and defaults are the effect's own, filled in.
+  // The parameters' descriptions, ranges and defaults are the effect's own,
+  // filled in, within the text's width.
   EXPECT_EQ(help.out.find('{'), std::string::npos) << "a field left unfilled";
-  for (const char* line : {"crack spacing in pixels, 4..100 (default 15)", "crack depth, 0..10 (default 6)",
-                           "light direction: nw n ne w e sw s se, or 0..7", "(default ne)",
-                           "-2147483648..2147483647"}) {
-    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  size_t widest = 0;
+  for (size_t at = 0, end; at < help.out.size(); at = end + 1) {
+    end = help.out.find('\n', at);
+    if (end == std::string::npos) end = help.out.size();
+    widest = std::max(widest, end - at);
+  }
+  EXPECT_LE(widest, kUsageColumns);
+  const std::string folded = FoldSpaces(help.out);
+  for (const ParmInfo& parm : kParms) {
+    std::string phrase = parm.description;
+    phrase[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(phrase[0])));
+    const size_t entry = folded.find(std::string(" ") + parm.flag + " ");
+    ASSERT_NE(entry, std::string::npos) << parm.flag;
+    // " --flag X phrase": right after the option and its one-letter argument.
+    EXPECT_EQ(folded.find(phrase, entry), entry + 1 + std::strlen(parm.flag) + 3) << parm.flag;
+    // The direction by its tokens, counted from its first value.
+    const std::string range = parm.textForm == kTextFromFirst
+                                  ? "0.." + std::to_string(parm.maximum - parm.minimum)
+                                  : std::to_string(parm.minimum) + ".." + std::to_string(parm.maximum);
+    EXPECT_NE(folded.find(range, entry), std::string::npos) << parm.flag;
+  }
+  for (const char* line : {"nw n ne w e sw s se, or 0..7 (default ne)", "4..100 (default 15)", "0..10 (default 6)",
+                           "0..10 (default 9)"}) {
+    EXPECT_NE(folded.find(line), std::string::npos) << line;
   }
   for (const char* option : {"--version", "-v"}) {
     const ToolResult version = RunTool({option});

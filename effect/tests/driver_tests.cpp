@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effect/tests/effect_test_support.h"
+#include "parms/parms.h"
 
 namespace {
 
@@ -149,6 +150,36 @@ TEST(Progress, FirstShadingReportIsTheCountBeforeTheFirstShadedLine) {
       // Every report before them is the placement's, below the first count.
       EXPECT_LT(calls[calls.size() - lines - 1].value, first);
     }
+  }
+}
+
+// A run at crack scale N walks its cracks on the cells of CrackScaleCells:
+// its first shaded line reports the count a run over those cells would.
+TEST(Progress, ACrackScaleWalksTheCellsOfItsGrid) {
+  struct Case {
+    HostRect rect;
+    int scale;
+    HostRect cells;
+  } cases[] = {
+      {{0, 0, 39, 29}, 1, {0, 0, 39, 29}}, {{3, 2, 38, 27}, 1, {0, 0, 35, 25}},
+      {{0, 0, 39, 29}, 4, {0, 0, 9, 7}},   {{3, 2, 38, 27}, 5, {0, 0, 7, 5}},
+      {{0, 0, 0, 0}, 6, {0, 0, 0, 0}},     {{5, 5, 44, 9}, 16, {0, 0, 2, 0}},
+      {{0, 0, 40, 29}, 4, {0, 0, 10, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + " right " + std::to_string(c.rect.right));
+    const HostRect cells = CrackScaleCells(c.rect, c.scale);
+    EXPECT_EQ(cells.left, c.cells.left);
+    EXPECT_EQ(cells.top, c.cells.top);
+    EXPECT_EQ(cells.right, c.cells.right);
+    EXPECT_EQ(cells.bottom, c.cells.bottom);
+    EffectRun run(c.rect.right + 2, c.rect.bottom + 2, 3, c.rect);
+    run.parms.crackSpacing = 4;
+    ASSERT_EQ(RunEffectAtCrackScale(&run.context, &run.parms, c.scale), 1);
+    const size_t lines = static_cast<size_t>(c.rect.bottom - c.rect.top + 1);
+    const std::vector<effect_test::ProgressCall>& calls = Progress().calls;
+    ASSERT_GE(calls.size(), lines);
+    EXPECT_EQ(calls[calls.size() - lines].value, FirstShadingReport(cells, 4));
   }
 }
 
@@ -389,6 +420,22 @@ uint64_t DigestOf(FXParms parms, int bpp = 3) {
   run.parms = parms;
   EXPECT_EQ(run.Apply(), 1);
   return effect_test::FrameDigest(run.destination);
+}
+
+// A crack scale outside the range the grooves' tables are sized for is
+// refused before anything is touched; the range's ends run.
+TEST(Bounds, CrackScalesOutsideTheRangeAreRefused) {
+  for (int scale : {kMinCrackScale - 1, -5, kMaxCrackScale + 1, 1000}) {
+    EffectRun run(40, 40, 3, {0, 0, 39, 39});
+    EXPECT_EQ(RunEffectAtCrackScale(&run.context, &run.parms, scale), 0) << scale;
+    EXPECT_TRUE(Progress().calls.empty()) << scale;
+    EXPECT_EQ(std::memcmp(run.destination->pixels, run.source->pixels, 40 * 40 * 3), 0) << scale;
+  }
+  for (int scale : {kMinCrackScale, kMaxCrackScale}) {
+    EffectRun run(40, 40, 3, {0, 0, 39, 39});
+    EXPECT_EQ(RunEffectAtCrackScale(&run.context, &run.parms, scale), 1) << scale;
+    EXPECT_FALSE(Progress().calls.empty()) << scale;
+  }
 }
 
 TEST(Bounds, ValuesOutOfRangeActAsTheirBounds) {

@@ -20,8 +20,8 @@ namespace {
 
 TEST(ParallelWalk, DrawTestsMatchTheRemainderForEveryDraw) {
   for (uint32_t r = 0; r < 32768; ++r) {
-    ASSERT_EQ(DrawBelow10(r), r % 100 < 10) << r;
-    ASSERT_EQ(DrawAbove90(r), r % 100 > 90) << r;
+    ASSERT_EQ(DrawIsLow(r), r % 100 < 10) << r;
+    ASSERT_EQ(DrawIsHigh(r), r % 100 > 90) << r;
     const uint32_t product = r * kThousandthsFactor;
     for (int32_t chance = 0; chance < 1000; ++chance)
       ASSERT_EQ(product < StampLimit(chance), static_cast<uint32_t>(chance) > r % 1000) << r << " " << chance;

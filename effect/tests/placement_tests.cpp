@@ -40,9 +40,9 @@ TEST(CrackRandom, DrawTablesHoldTheRemainders) {
     uint32_t r;
     uint8_t hundredths;
     uint16_t thousandths;
-  } cases[] = {{0, kDrawBelow10, 0},     {9, kDrawBelow10, 9},  {10, 0, 10},   {90, 0, 90},
-               {91, kDrawAbove90, 91},   {99, kDrawAbove90, 99}, {100, kDrawBelow10, 100},
-               {999, kDrawAbove90, 999}, {1000, kDrawBelow10, 0}, {32767, 0, 767}, {32709, kDrawBelow10, 709}};
+  } cases[] = {{0, kDrawLow, 0},     {9, kDrawLow, 9},  {10, 0, 10},   {90, 0, 90},
+               {91, kDrawHigh, 91},   {99, kDrawHigh, 99}, {100, kDrawLow, 100},
+               {999, kDrawHigh, 999}, {1000, kDrawLow, 0}, {32767, 0, 767}, {32709, kDrawLow, 709}};
   for (const Case& c : cases) {
     EXPECT_EQ(draws.hundredths[c.r], c.hundredths) << c.r;
     EXPECT_EQ(draws.thousandths[c.r], c.thousandths) << c.r;

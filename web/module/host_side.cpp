@@ -56,6 +56,12 @@ extern "C" int PageParmInfo(int index, int item) {
   }
 }
 
+// What parameter `index` (field order) means, as an editor shows it beside
+// the control; none outside the table.
+extern "C" const char* PageParmDescription(int index) {
+  return index >= 0 && index < kParmCount ? kParms[index].description : nullptr;
+}
+
 enum PageDirectionItem { kPageDirectionValue, kPageDirectionRow, kPageDirectionColumn, kPageDirectionPicture };
 
 // An item of direction `index` (0..7); 0 outside the table.

@@ -199,7 +199,8 @@ function directionButton(d) {
   return button;
 }
 
-// The buttons of the grid and the sliders' ranges, from the module's tables.
+// The buttons of the grid, the sliders' ranges and each control's tooltip
+// (its parameter's description), from the module's tables.
 function buildControls(tables) {
   const grid = $('direction-grid');
   const centre = grid.querySelector('.centre');
@@ -207,9 +208,11 @@ function buildControls(tables) {
   centre.style.gridColumn = '2';
   panel.directionButtons = tables.directions.map(directionButton);
   grid.append(...panel.directionButtons);
+  grid.title = tables.parms.direction.description;
   for (const name of [...SLIDERS, 'seed']) {
     controls[name].min = String(tables.parms[name].minimum);
     controls[name].max = String(tables.parms[name].maximum);
+    controls[name].title = tables.parms[name].description;
   }
   controls.resolution.min = String(tables.resolution.minimum);
   controls.resolution.max = String(tables.resolution.maximum);

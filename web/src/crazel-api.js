@@ -70,14 +70,17 @@
       return String.fromCharCode.apply(null, heap.subarray(address, end));
     }
 
-    // The module's parameter and direction tables: each field's range and
-    // default, and each direction's value, compass name, grid place and
-    // picture, for controls that restate none of them.
+    // The module's parameter and direction tables: each field's range,
+    // default and description, and each direction's value, compass name,
+    // grid place and picture, for controls that restate none of them.
     tables() {
       const m = this.module;
       const parms = {};
       FIELDS.forEach((name, i) => {
-        parms[name] = { minimum: m._PageParmInfo(i, 0), maximum: m._PageParmInfo(i, 1), defaultValue: m._PageParmInfo(i, 2) };
+        parms[name] = {
+          minimum: m._PageParmInfo(i, 0), maximum: m._PageParmInfo(i, 1), defaultValue: m._PageParmInfo(i, 2),
+          description: this.readText(m._PageParmDescription(i)),
+        };
       });
       const directions = [];
       for (let i = 0; m._PageDirectionName(i); ++i) {

@@ -275,6 +275,19 @@ test('a pasted parameter string sets every control', async () => {
   assert.strictEqual(await page.inputValue('#crack-spacing'), '100');
 });
 
+test('each control\'s tooltip says what its parameter means, as crazel --help says it', async () => {
+  const help = execFileSync(tool, ['--help'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+  const controlsByFlag = { '--direction': '#direction-grid', '--spacing': '#crack-spacing', '--depth': '#crack-depth',
+    '--brightness': '#brightness', '--seed': '#seed' };
+  for (const [flag, selector] of Object.entries(controlsByFlag)) {
+    const title = await page.getAttribute(selector, 'title');
+    assert.ok(title, selector);
+    const phrase = title[0].toLowerCase() + title.slice(1);
+    assert.ok(new RegExp(` ${flag} [A-Z] `).test(help), flag);
+    assert.strictEqual(help.indexOf(phrase), help.search(new RegExp(` ${flag} [A-Z] `)) + flag.length + 4, flag);
+  }
+});
+
 test('an undecodable file gives a message and leaves the page usable', async () => {
   const broken = path.join(work, 'broken.png');
   fs.writeFileSync(broken, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), Buffer.from('not a png')]));

@@ -58,6 +58,11 @@ test('the tables the page builds its controls from agree with what the module re
     [Math.min(...directions.map((d) => d.value)), Math.max(...directions.map((d) => d.value))]);
   // The resolutions the tool takes (its --resolution's range).
   assert.deepStrictEqual(resolution, { minimum: 1, maximum: 100000 });
+  // A description for every field, each its own.
+  const descriptions = Object.values(parms).map((p) => p.description);
+  assert.strictEqual(descriptions.length, 5);
+  for (const d of descriptions) assert.match(d, /^[A-Z].{9,}$/, 'a phrase, not empty');
+  assert.strictEqual(new Set(descriptions).size, descriptions.length);
 });
 
 test('queries answer as the module does', () => {
