@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "effect/light_values.h"
 
@@ -10,6 +12,9 @@ namespace {
 
 int64_t Clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v > high ? high : v); }
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Max0(int64_t v) { return v > 0 ? v : 0; }
 
 // floor(sqrt(n)) of n >= 0, exact: the square root is correctly rounded on
 // every build and the integer checks take off what rounding added.
@@ -74,6 +79,8 @@ int64_t FacingOf(const GrooveProfile& p, int64_t vx, int64_t vy) {
   return Clamp(static_cast<int32_t>(4096 * dot) / length, -64, 64);
 }
 
+enum { kFacingNotYet = -128 };  // facings lie in -64..64
+
 // floor(n / 8), also for n < 0.
 int64_t FloorEighth(int64_t n) { return n >= 0 ? n / 8 : -((7 - n) / 8); }
 
@@ -82,6 +89,8 @@ int64_t FloorEighth(int64_t n) { return n >= 0 ? n / 8 : -((7 - n) / 8); }
 // num' den. num < 0: none yet.
 struct Nearest {
   int64_t num, den, vx, vy;
+  int64_t cross;          // |cross product|, when the nearest point lies inside the segment,
+  float inverseLength;    // and the segment's: the distance's estimate without a division
   int32_t facing;  // the segment's, toward the pixel, when the nearest point lies inside it
   bool inside;
 };
@@ -92,7 +101,7 @@ struct Nearest {
 // than once a pixel and a later segment wins only when strictly nearer.
 void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t count, int64_t y8, Nearest* best) {
   for (int64_t k = 0; k < count; ++k) best[k].num = -1;
-  for (int32_t e = row.first[column]; e < row.first[column + 1]; ++e) {
+  for (int32_t e = row.first[column]; e < row.counts[column]; ++e) {
     const GrooveSegment& s = row.segments[row.entries[e]];
     if (y8 < s.top || y8 > s.bottom) continue;
     // The pixels whose centres 8 i + 4 lie within [left, right].
@@ -114,6 +123,7 @@ void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t cou
         const int64_t num = cross * cross;
         if (b.num < 0 || num * b.den < b.num * length) {
           b.num = num, b.den = length, b.inside = true;
+          b.cross = cross < 0 ? -cross : cross, b.inverseLength = s.inverseLength;
           b.facing = cross > 0 ? s.facing : (cross < 0 ? -s.facing : 0);
         }
       }
@@ -121,26 +131,31 @@ void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t cou
   }
 }
 
+// The facing of a pixel whose nearest point is a segment's end, v from
+// there: from the row's table, each entry worked out the first time it is
+// needed (a pixel within rs has |vx|, |vy| <= the table's reach).
+int64_t FacingFromEnd(GrooveRow& row, const GrooveProfile& p, int64_t vx, int64_t vy) {
+  const int64_t reach = row.facingReach;
+  if (Abs(vx) > reach || Abs(vy) > reach) return FacingOf(p, vx, vy);
+  int8_t& entry = row.facingByEnd[(vy + reach) * (2 * reach + 1) + vx + reach];
+  if (entry == kFacingNotYet) entry = static_cast<int8_t>(FacingOf(p, vx, vy));
+  return entry;
+}
+
 // The weights of a pixel from its nearest segment.
-GrooveWeights WeightsOf(const GrooveProfile& p, const Nearest& b) {
+inline GrooveWeights WeightsOf(GrooveRow& row, const GrooveProfile& p, const Nearest& b) {
   const int64_t squared = 64 * b.num;  // d^2 den <= squared < (d + 1)^2 den
   if (b.num < 0 || squared >= p.side * p.side * b.den) return {0, 0, 0};
-  int64_t crack, band;
-  const GrooveProfile::FlatRun& near = p.flat[0];
-  const GrooveProfile::FlatRun& mid = p.flat[1];
-  if (squared < near.to * near.to * b.den) {
-    crack = near.crack, band = near.band;
-  } else if (squared >= mid.from * mid.from * b.den && squared < mid.to * mid.to * b.den) {
-    crack = mid.crack, band = mid.band;
-  } else {
-    // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num:
-    // the floating estimate set right in whole numbers.
-    int64_t d = static_cast<int64_t>(std::sqrt(static_cast<double>(squared) / static_cast<double>(b.den)));
-    while (d > 0 && d * d * b.den > squared) --d;
-    while ((d + 1) * (d + 1) * b.den <= squared) ++d;
-    crack = p.crackAt[d], band = p.bandAt[d];
-  }
-  const int64_t facing = b.inside ? b.facing : FacingOf(p, b.vx, b.vy);
+  // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num:
+  // an estimate (8 |cross| / |e| inside the segment, 8 sqrt(num) beyond its
+  // ends) set right in whole numbers.
+  const float estimate = b.inside ? 8.0f * static_cast<float>(b.cross) * b.inverseLength
+                                  : 8.0f * std::sqrt(static_cast<float>(b.num));
+  int64_t d = static_cast<int64_t>(estimate);
+  while (d > 0 && d * d * b.den > squared) --d;
+  while ((d + 1) * (d + 1) * b.den <= squared) ++d;
+  const int64_t crack = p.crackAt[d], band = p.bandAt[d];
+  const int64_t facing = b.inside ? b.facing : FacingFromEnd(row, p, b.vx, b.vy);
   const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
   return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
 }
@@ -196,6 +211,100 @@ void SlideWindow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfil
   row.windowEnd = end;
 }
 
+// A squared distance num / den in 1/64 pixel squared (den > 0).
+struct Square {
+  int64_t num, den;
+};
+bool Below(const Square& a, const Square& b) { return a.num * b.den < b.num * a.den; }
+
+// The squared distance from (x8, y8) to a segment, exactly as the nearest
+// segment is measured.
+Square SquareTo(const GrooveSegment& s, int64_t x8, int64_t y8) {
+  const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, rx = x8 - s.ax, ry = y8 - s.ay;
+  const int64_t length = ex * ex + ey * ey, along = rx * ex + ry * ey;
+  if (length == 0 || along <= 0) return {rx * rx + ry * ry, 1};
+  if (along >= length) return {(x8 - s.bx) * (x8 - s.bx) + (y8 - s.by) * (y8 - s.by), 1};
+  const int64_t cross = rx * ey - ry * ex;
+  return {cross * cross, length};
+}
+
+// The pixel centres of a cell, in 1/8 pixel.
+struct CellCentres {
+  int64_t left, top, right, bottom;
+};
+
+// The squared gap between the segment's box and the cell's: no pixel
+// centre of the cell is nearer the segment.
+Square GapOfSquare(const GrooveSegment& s, const CellCentres& cell) {
+  const int64_t gapX = Max0(cell.left - Max(s.ax, s.bx)) + Max0(Min(s.ax, s.bx) - cell.right);
+  const int64_t gapY = Max0(cell.top - Max(s.ay, s.by)) + Max0(Min(s.ay, s.by) - cell.bottom);
+  return {gapX * gapX + gapY * gapY, 1};
+}
+
+// No pixel centre of the cell is nearer the segment than this: the larger
+// of the gap and, when the cell lies wholly on one side of the segment's
+// line, its distance from the line.
+Square LowerBoundOfSquare(const GrooveSegment& s, const CellCentres& cell) {
+  const Square gap = GapOfSquare(s, cell);
+  const int64_t ex = s.bx - s.ax, ey = s.by - s.ay, length = ex * ex + ey * ey;
+  if (length == 0) return gap;
+  // The corners' cross products: the least and the largest of them.
+  const int64_t leftTop = (cell.left - s.ax) * ey - (cell.top - s.ay) * ex;
+  const int64_t acrossX = (cell.right - cell.left) * ey, acrossY = (cell.bottom - cell.top) * ex;
+  const int64_t low = leftTop + Min(acrossX, 0) - Max(acrossY, 0), high = leftTop + Max(acrossX, 0) - Min(acrossY, 0);
+  const int64_t least = low > 0 ? low : (high < 0 ? -high : 0);
+  const Square fromLine = {least * least, length};
+  return Below(gap, fromLine) ? fromLine : gap;
+}
+
+// Column c's list cut down, in order, to the segments that may be nearest
+// to some pixel of the cell within rs: a segment every pixel of the cell
+// lies rs or more from never gives a weight (had it been the nearest, all
+// others would be as far), and one farther from every pixel than another
+// segment is from the cell's farthest corner is never the nearest nor tied
+// (and where that other lies outside its box, both are beyond rs). Its end
+// goes to counts[c].
+void KeepThoseThatMayBeNearest(GrooveRow& row, const GrooveProfile& p, int64_t c) {
+  const int64_t cell8 = 8 * p.scale;
+  const CellCentres cell = {c * cell8 + 4, row.cellRow * cell8 + 4, (c + 1) * cell8 - 4, (row.cellRow + 1) * cell8 - 4};
+  const Square reach = {p.side * p.side, 64};  // rs^2 in 1/64 pixel squared
+  // Those within reach, and of them the one that may come nearest; the
+  // bounds of the first kMostBounds kept for the second cut, any others
+  // kept through it (keeping more changes nothing).
+  enum { kMostBounds = 128 };
+  Square bounds[kMostBounds];
+  const int32_t first = row.first[c];
+  int32_t end = first, closest = -1;
+  for (int32_t e = first; e < row.first[c + 1]; ++e) {
+    const GrooveSegment& s = row.segments[row.entries[e]];
+    if (!Below(GapOfSquare(s, cell), reach)) continue;
+    const Square bound = LowerBoundOfSquare(s, cell);
+    if (!Below(bound, reach)) continue;
+    const int32_t k = end - first;
+    if (k < kMostBounds) {
+      if (closest < 0 || Below(bound, bounds[closest - first])) closest = end;
+      bounds[k] = bound;
+    }
+    row.entries[end++] = row.entries[e];
+  }
+  if (end - first < 2) {
+    row.counts[c] = end;
+    return;
+  }
+  // No pixel of the cell is farther from its nearest segment than from
+  // that one, whose farthest point in the cell is one of its corners.
+  Square farthest = {0, 1};
+  for (int64_t x : {cell.left, cell.right})
+    for (int64_t y : {cell.top, cell.bottom}) {
+      const Square corner = SquareTo(row.segments[row.entries[closest]], x, y);
+      if (Below(farthest, corner)) farthest = corner;
+    }
+  int32_t kept = first;
+  for (int32_t e = first; e < end; ++e)
+    if (e - first >= kMostBounds || !Below(farthest, bounds[e - first])) row.entries[kept++] = row.entries[e];
+  row.counts[c] = kept;
+}
+
 void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProfile& p, int64_t cellRow) {
   SlideWindow(row, cells, p, cellRow);
   row.cellRow = cellRow;
@@ -215,39 +324,52 @@ void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProf
     if (!ColumnsReached(p, row, row.segments[s], c0, c1)) continue;
     for (int64_t c = c0; c <= c1; ++c) row.entries[row.counts[c]++] = s;
   }
+  for (int64_t c = 0; c < row.columns; ++c) KeepThoseThatMayBeNearest(row, p, c);
 }
 
 // ---- Shading ----
 
-template <int N>
-inline void ShadeCode(const ShadeTables& shades, uint8_t code, const int32_t* v, int32_t* out) {
-  for (int c = 0; c < N; ++c) out[c] = v[c];
-  ShadeChannelsByTables<N>(code, out, shades);
-}
-
+// The blend of the codes' shadings, every code's table chosen as the
+// effect chooses it (the sides' by the pixel's largest and smallest
+// channel). A code without weight adds nothing, so all three are added
+// whatever the weights: with none, 64 S127 + 32 >> 6 is S127 itself.
 template <int N>
 inline void ShadeByWeights(const ShadeTables& shades, const GrooveWeights& w, int32_t* v) {
-  if (w.crack == 0 && w.toward == 0 && w.away == 0) {
-    ShadeChannelsByTables<N>(kCodeNoCrack, v, shades);
-    return;
+  int32_t high = v[0], low = v[0];
+  for (int c = 1; c < N; ++c) {
+    high = v[c] > high ? v[c] : high;
+    low = v[c] < low ? v[c] : low;
   }
-  // A code without weight needs no shading, and one side at most has one.
   const int32_t side = w.toward + w.away, rest = 64 - w.crack - side;
-  int32_t sum[N], shaded[N];
-  for (int c = 0; c < N; ++c) sum[c] = 32;
-  if (w.crack) {
-    ShadeCode<N>(shades, kCodeCrack, v, shaded);
-    for (int c = 0; c < N; ++c) sum[c] += w.crack * shaded[c];
+  const uint8_t* crack = shades.rows[shades.rowOfCode[kCodeCrack]];
+  const uint8_t* none = shades.rows[shades.rowOfCode[kCodeNoCrack]];
+  const uint8_t* sides = shades.rows[w.toward ? shades.towardRowOfMin[low] : shades.awayRowOfMax[high]];
+  for (int c = 0; c < N; ++c) v[c] = (32 + w.crack * crack[v[c]] + side * sides[v[c]] + rest * none[v[c]]) >> 6;
+}
+
+// The relief of line y into away[i] and toward[i] for i in [N, width - N):
+// the row operator over each of the N interleaved runs of pixels N apart.
+void ReliefOfLine(const ScaledDrawing& d, GrooveRow& row, const uint8_t* above, const uint8_t* own,
+                  const uint8_t* below) {
+  const int64_t s = d.scale, width = d.width;
+  uint8_t* away = row.relief;
+  uint8_t* toward = away + width;
+  uint8_t* run = toward + width;  // five runs: three rows in, two results out
+  const int64_t most = (width + s - 1) / s;
+  for (int64_t r = 0; r < s; ++r) {
+    const int64_t n = (width - r + s - 1) / s;
+    if (n < 3) continue;
+    for (int64_t k = 0; k < n; ++k) {
+      run[k] = above[r + k * s];
+      run[most + k] = own[r + k * s];
+      run[2 * most + k] = below[r + k * s];
+    }
+    d.relief(run, run + most, run + 2 * most, static_cast<int>(n), run + 3 * most, run + 4 * most);
+    for (int64_t k = 1; k < n - 1; ++k) {
+      away[r + k * s] = run[3 * most + k];
+      toward[r + k * s] = run[4 * most + k];
+    }
   }
-  if (side) {
-    ShadeCode<N>(shades, w.toward ? kCodeTowardLight : kCodeAwayFromLight, v, shaded);
-    for (int c = 0; c < N; ++c) sum[c] += side * shaded[c];
-  }
-  if (rest) {
-    ShadeCode<N>(shades, kCodeNoCrack, v, shaded);
-    for (int c = 0; c < N; ++c) sum[c] += rest * shaded[c];
-  }
-  for (int c = 0; c < N; ++c) v[c] = sum[c] >> 6;
 }
 
 template <int N>
@@ -258,22 +380,25 @@ void DrawLine(const ScaledDrawing& d, GrooveRow& row, int64_t y, const uint8_t* 
   const int64_t cellRow = y / s;
   const uint8_t* codes = MemoryCrackRow(*d.cells, d.cells->top + cellRow);
   if (s > 1 && row.cellRow != cellRow) MakeGrooveRow(row, *d.cells, d.profile, cellRow);
+  if (relief) ReliefOfLine(d, row, above, own, below);
+  const uint8_t* away = row.relief;
+  const uint8_t* toward = away + d.width;
   const int64_t y8 = 8 * y + 4;
   Nearest nearest[16] = {};  // of the pixels of a cell, 16 at the largest scale
-  for (int64_t i = 0; i < d.width; ++i) {
-    if (s > 1 && i % s == 0) NearestInCell(row, i / s, i, d.width - i < s ? d.width - i : s, y8, nearest);
-    int32_t v[N];
-    LoadLight<N>(v, source + i * N);
-    if (relief && i >= s && i < d.width - s) {
-      const Neighbourhood n = {{above[i - s], above[i], above[i + s], own[i - s], own[i], own[i + s], below[i - s],
-                                below[i], below[i + s]}};
-      ApplyRelief<N>(v, d.relief(n));
+  for (int64_t x0 = 0, column = 0; x0 < d.width; x0 += s, ++column) {
+    const int64_t count = d.width - x0 < s ? d.width - x0 : s;
+    if (s > 1) NearestInCell(row, column, x0, count, y8, nearest);
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t i = x0 + k;
+      int32_t v[N];
+      LoadLight<N>(v, source + i * N);
+      if (relief && i >= s && i < d.width - s) ApplyRelief<N>(v, {away[i], toward[i]});
+      if (s == 1)
+        ShadeChannelsByTables<N>(codes[i], v, *d.shades);
+      else
+        ShadeByWeights<N>(*d.shades, WeightsOf(row, d.profile, nearest[k]), v);
+      StoreLight<N>(destination + i * N, v);
     }
-    if (s == 1)
-      ShadeChannelsByTables<N>(codes[i], v, *d.shades);
-    else
-      ShadeByWeights<N>(*d.shades, WeightsOf(d.profile, nearest[i % s]), v);
-    StoreLight<N>(destination + i * N, v);
   }
 }
 
@@ -292,19 +417,6 @@ GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides) {
     p.crackAt[d] = static_cast<uint8_t>(Clamp(p.core - d + 32, 0, 64));
     p.bandAt[d] = static_cast<uint8_t>(Clamp(64 * (p.side - d) / (p.side - p.full), 0, 64));
   }
-  // The run from 0, then the longest of the others.
-  auto runFrom = [&](int64_t from) {
-    int64_t to = from + 1;
-    while (to < p.side && p.crackAt[to] == p.crackAt[from] && p.bandAt[to] == p.bandAt[from]) ++to;
-    return GrooveProfile::FlatRun{from, to, p.crackAt[from], p.bandAt[from]};
-  };
-  p.flat[0] = runFrom(0);
-  p.flat[1] = p.flat[0];
-  for (int64_t from = p.flat[0].to; from < p.side;) {
-    const GrooveProfile::FlatRun run = runFrom(from);
-    if (run.to - run.from > p.flat[1].to - p.flat[1].from) p.flat[1] = run;
-    from = run.to;
-  }
   return p;
 }
 
@@ -319,8 +431,10 @@ int CellGrooveSegments(const MemoryCrackMap& cells, int64_t i, int64_t j, const 
   const int64_t margin = (profile.side + 7) / 8;  // rs in 1/8 pixel, rounded up
   auto segment = [&](int64_t bx, int64_t by) {
     const int32_t facing = static_cast<int32_t>(FacingOf(profile, by - y, x - bx));
+    const int64_t length = (bx - x) * (bx - x) + (by - y) * (by - y);
+    const float inverseLength = length ? 1.0f / std::sqrt(static_cast<float>(length)) : 0.0f;
     return GrooveSegment{x,          y,          bx,         by, (x < bx ? x : bx) - margin, (y < by ? y : by) - margin,
-                         (x > bx ? x : bx) + margin, (y > by ? y : by) + margin, facing};
+                         (x > bx ? x : bx) + margin, (y > by ? y : by) + margin, facing, inverseLength};
   };
   if (edges == 0) {
     out[0] = segment(x, y);
@@ -354,7 +468,12 @@ GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile&
   size.segments = kMostSegmentsOfCell * most;
   const uint64_t columns = static_cast<uint64_t>(cells.width);
   const uint64_t entries = static_cast<uint64_t>(size.segments) * static_cast<uint64_t>(ColumnsOfSegment(profile));
-  size.bytes = static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
+  const uint64_t width = columns * static_cast<uint64_t>(profile.scale);  // pixels, at most
+  size.reliefAt = static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
+  size.facingAt = size.reliefAt + 2 * width + 5 * columns;
+  size.facingReach = (profile.side + 7) / 8;
+  const uint64_t across = static_cast<uint64_t>(2 * size.facingReach + 1);
+  size.bytes = size.facingAt + across * across;
   return size;
 }
 
@@ -368,6 +487,11 @@ void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells
   row.first = reinterpret_cast<int32_t*>(memory + static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment));
   row.counts = row.first + columns + 1;
   row.entries = row.counts + columns;
+  row.relief = memory + size.reliefAt;
+  row.facingReach = size.facingReach;
+  row.facingByEnd = reinterpret_cast<int8_t*>(memory + size.facingAt);
+  const uint64_t across = static_cast<uint64_t>(2 * size.facingReach + 1);
+  std::memset(row.facingByEnd, static_cast<uint8_t>(kFacingNotYet), across * across);
 }
 
 bool ScaledLineHasRelief(const ScaledDrawing& d, int64_t y) {

@@ -46,6 +46,7 @@ struct GrooveSegment {
   int64_t ax, ay, bx, by;
   int64_t left, top, right, bottom;  // the box beyond which no pixel takes anything of it
   int32_t facing;
+  float inverseLength;  // about 1 / |b - a| (0 for a point): an estimate only, never a byte
 };
 
 enum { kLargestGrooveSide = (576 * kMaxCrackScale + 2) / 5 };  // rs at the largest crack scale
@@ -55,12 +56,6 @@ struct GrooveProfile {
   int64_t reach;             // 1/8 pixel: no pixel farther from a segment takes anything of it
   int32_t towardX, towardY;  // T: -1, 0 or +1 along each axis
   uint8_t crackAt[kLargestGrooveSide], bandAt[kLargestGrooveSide];  // crack and band by d below rs
-  // Two runs of d, [from, to), over which crack and band stay the same (the
-  // first from 0): a pixel there needs no square root.
-  struct FlatRun {
-    int64_t from, to;
-    uint8_t crack, band;
-  } flat[2];
 };
 // `scale` 1 to 16.
 GrooveProfile GrooveProfileFor(int64_t scale, const SideCodes& sides);
@@ -91,10 +86,23 @@ struct GrooveRow {
   GrooveSegment* segments;
   int32_t* first;    // per column and one more: its list is entries[first[c] .. first[c + 1])
   int32_t* entries;  // segment numbers
-  int32_t* counts;   // per column, while the lists are made
+  // Per column: while the lists are made, their counts; then where the
+  // column's list ends once cut down to the segments that may be nearest to
+  // a pixel of its cell within rs (the others never change a byte).
+  int32_t* counts;
+  // The relief of the line being drawn: away and toward, a pixel each, then
+  // room for the runs of pixels N apart it is worked out on.
+  uint8_t* relief;
+  // The facing of v = (vx, vy) from a segment's end, by both components
+  // in -facingReach..facingReach, row by row; -128 until first needed.
+  int64_t facingReach;
+  int8_t* facingByEnd;
 };
 struct GrooveRowSize {
   int64_t segments;  // the most that reach into any row of cells
+  uint64_t reliefAt;  // where GrooveRow::relief lies in the memory
+  uint64_t facingAt;  // and GrooveRow::facingByEnd
+  int64_t facingReach;
   uint64_t bytes;
 };
 GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile& profile);
@@ -104,7 +112,7 @@ void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells
 struct ScaledDrawing {
   const MemoryCrackMap* cells;
   const ShadeTables* shades;
-  ReliefOperator relief;
+  ReliefRowOperator relief;  // worked on runs of pixels N apart
   GrooveProfile profile;
   int64_t width, lines, scale;
   int32_t bytesPerPixel;

@@ -66,7 +66,7 @@ ScaledRun StartScaledRun(FXEffectContext* context, int scale, const EffectSettin
   run.lines = static_cast<int64_t>(run.rect.bottom) - run.rect.top + 1;
   ScaledDrawing& d = run.drawing;
   d.shades = &tables.shades;
-  d.relief = SelectReliefOperator(settings.direction);
+  d.relief = SelectReliefRowOperator(settings.direction);
   d.profile = GrooveProfileFor(scale, SideCodesFor(settings.direction));
   d.width = run.width;
   d.lines = run.lines;

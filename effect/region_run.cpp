@@ -56,13 +56,22 @@ RegionCells CellsOf(const EffectRegionPlan& plan, const RegionRect& region) {
 uint64_t CellMapBytes(const RegionCells& c) { return MemoryCrackMapBytes(c.right - c.left, c.bottom - c.top); }
 
 // The most a row of the grooves' lists takes over a map `cellsWide` cells
-// wide, every cell a crack (none at scale 1).
+// wide (none at scale 1): the lists' own sizing of a map every cell of
+// which is a crack, as many rows as the lists look at. All ones when that
+// map can't be had.
 uint64_t GrooveRowBound(const EffectRegionPlan& plan, int64_t cellsWide) {
   if (plan.scale == 1) return 0;
-  const uint64_t rows = static_cast<uint64_t>(2 * plan.margin + 4);
-  const uint64_t segments = 2 * rows * static_cast<uint64_t>(cellsWide);
-  return segments * (sizeof(GrooveSegment) + 4 * static_cast<uint64_t>(2 * plan.margin + 3)) +
-         (2 * static_cast<uint64_t>(cellsWide) + 1) * 4;
+  const int64_t rows = 2 * plan.margin + 4;
+  const uint32_t bytes = MemoryCrackMapBytes(cellsWide, rows);
+  uint8_t* codes = bytes ? static_cast<uint8_t*>(AllocBlock(bytes)) : nullptr;
+  if (!codes) return UINT64_MAX;
+  MemoryCrackMap map;
+  InitMemoryCrackMap(map, codes, {0, 0, static_cast<int32_t>(cellsWide - 1), static_cast<int32_t>(rows - 1)},
+                     plan.walk.sides);
+  for (int64_t j = 0; j < rows; ++j) std::memset(codes + (j + kMemoryMapMargin) * map.stride, kCodeCrack, map.stride);
+  const uint64_t most = GrooveRowSizeFor(map, plan.profile).bytes;
+  FreeBlock(codes);
+  return most;
 }
 
 // The source's luminance, a byte a pixel, rows `width` apart.
@@ -198,7 +207,7 @@ int RenderEffectRegion(const EffectRegionPlan* plan, const uint8_t* source, ptrd
   InitMemoryCrackMap(map, codes, mapRect, plan->walk.sides);
   WalkRegion(plan->walk, map, cells.left, cells.top);
   // The grooves' lists, as large as the map's cracks need (none at scale 1).
-  GrooveRowSize size = {0, 0};
+  GrooveRowSize size = {};
   if (plan->scale > 1) size = GrooveRowSizeFor(map, plan->profile);
   uint8_t* grooveMemory =
       size.bytes <= 0xfffffff0u ? static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(size.bytes + 16))) : nullptr;
@@ -211,7 +220,7 @@ int RenderEffectRegion(const EffectRegionPlan* plan, const uint8_t* source, ptrd
   ScaledDrawing drawing;
   drawing.cells = &map;
   drawing.shades = &plan->tables->shades;
-  drawing.relief = plan->relief;
+  drawing.relief = plan->reliefRow;
   drawing.profile = plan->profile;
   drawing.width = drawn;
   drawing.lines = Min(plan->lines, cells.bottom * plan->scale) - cells.top * plan->scale;
@@ -249,6 +258,7 @@ uint64_t EffectRegionWorkingBytes(const EffectRegionPlan* plan, int64_t width, i
   const uint64_t map = (cellsWide + 2 * kMemoryMapMargin) * (cellsHigh + 2 * kMemoryMapMargin);
   const uint64_t luminance = static_cast<uint64_t>(width + 2 * n) * static_cast<uint64_t>(height + 2 * n);
   const uint64_t line = (static_cast<uint64_t>(width) + (m + 1) * n) * plan->bytesPerPixel;
-  return map + luminance + line + GrooveRowBound(*plan, static_cast<int64_t>(cellsWide)) + 16 +
-         2 * static_cast<uint64_t>(width + 2);
+  const uint64_t grooves = GrooveRowBound(*plan, static_cast<int64_t>(cellsWide));
+  if (grooves == UINT64_MAX) return UINT64_MAX;
+  return map + luminance + line + grooves + 16 + 2 * static_cast<uint64_t>(width + 2);
 }
