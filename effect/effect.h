@@ -80,6 +80,6 @@ RegionRect EffectRegionSource(const EffectRegionPlan* plan, const RegionRect& re
 int RenderEffectRegion(const EffectRegionPlan* plan, const uint8_t* source, ptrdiff_t sourceStride, uint8_t* out,
                        ptrdiff_t outStride, const RegionRect& region);
 // The plan's memory, and the most RenderEffectRegion takes for a region of
-// width x height.
+// width x height (UINT64_MAX when memory to work that out runs out).
 uint64_t EffectRegionPlanBytes(const EffectRegionPlan* plan);
 uint64_t EffectRegionWorkingBytes(const EffectRegionPlan* plan, int64_t width, int64_t height);
