@@ -68,3 +68,12 @@ void SetCancelCleanupPath(const char* path) {
   std::memcpy(cleanupPath + 1, path + 1, length);
   cleanupPath[0] = path[0];
 }
+
+CancelSignalsHeld::CancelSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signalNumber : kCancelSignals) sigaddset(&held, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &held, &saved);
+}
+
+CancelSignalsHeld::~CancelSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }

@@ -132,7 +132,8 @@ IoOutcome DecodeIntoFrame(VImage work, int colourBands, uint64_t decoderBytes, C
   return outcome;
 }
 
-// The decoder's rows into a streaming run's rows, published strip by strip.
+// The decoder's rows into a streaming run's rows, published row by row once
+// their strip was read.
 struct StreamSink {
   StreamRows* rows;
   int bands;
@@ -153,16 +154,18 @@ int WriteStreamRows(VipsRegion* region, VipsRect* area, void* a) {
     }
     if (!alpha) {
       std::memcpy(out, in, static_cast<size_t>(rows->width) * colour);
-      continue;
+    } else {
+      for (int x = 0; x < rows->width; ++x) {
+        for (int c = 0; c < colour; ++c) out[c] = in[c];
+        alpha[x] = in[colour];
+        out += colour;
+        in += sink->bands;
+      }
     }
-    for (int x = 0; x < rows->width; ++x) {
-      for (int c = 0; c < colour; ++c) out[c] = in[c];
-      alpha[x] = in[colour];
-      out += colour;
-      in += sink->bands;
-    }
+    // The strip was read whole: each row goes on at once, so that the next
+    // one never waits for room on rows of its own strip.
+    PublishDecodedRows(rows, y + 1);
   }
-  PublishDecodedRows(rows, area->top + area->height);
   ShowProgress("reading", static_cast<double>(area->top + area->height) / rows->height);
   return 0;
 }

@@ -39,18 +39,21 @@ struct FrameSource {
   const unsigned char* alpha;
   RowGate* gate;  // rows still being made, or none
   StreamRows* rows;  // a streaming run's rows instead of the frame's, or none
-  int height;
+  int width, height, colourBands;
   bool showProgress;
   std::atomic<int> rowsServed;
 };
 
+// The rows of `frame` (and `alpha`), or of a streaming run's `rows`.
 void InitFrameSource(FrameSource* source, CFrame* frame, const unsigned char* alpha, RowGate* gate,
-                     bool showProgress) {
+                     bool showProgress, StreamRows* rows = nullptr) {
   source->frame = frame;
   source->alpha = alpha;
   source->gate = gate;
-  source->rows = nullptr;
-  source->height = frame->height;
+  source->rows = rows;
+  source->width = rows ? rows->width : frame->width;
+  source->height = rows ? rows->height : frame->height;
+  source->colourBands = rows ? rows->colourBands : frame->bytesPerPixel;
   source->showProgress = showProgress;
   source->rowsServed = 0;
 }
@@ -60,7 +63,7 @@ int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
   const VipsRect* r = &region->valid;
   if (source->gate && !WaitForRows(source->gate, r->top + r->height)) return -1;
   if (CancelRequested()) return -1;
-  const int colour = source->frame->bytesPerPixel;
+  const int colour = source->colourBands;
   if (source->rows && !TakeFinishedRows(source->rows, r->left, r->top, r->width, r->height,
                                         VIPS_REGION_ADDR(region, r->left, r->top), VIPS_REGION_LSKIP(region)))
     return -1;
@@ -72,7 +75,7 @@ int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
       std::memcpy(out, in, static_cast<size_t>(r->width) * colour);
       continue;
     }
-    const unsigned char* alpha = source->alpha + static_cast<size_t>(y) * source->frame->width + r->left;
+    const unsigned char* alpha = source->alpha + static_cast<size_t>(y) * source->width + r->left;
     for (int x = 0; x < r->width; ++x) {
       for (int c = 0; c < colour; ++c) *out++ = in[c];
       *out++ = alpha[x];
@@ -87,10 +90,9 @@ int GenerateRows(VipsRegion* region, void*, void* a, void*, gboolean*) {
 }
 
 VImage FrameImage(FrameSource* source, VipsInterpretation interpretation, double xres, double yres) {
-  CFrame* frame = source->frame;
   const bool alpha = source->alpha || (source->rows && source->rows->hasAlpha);
   VipsImage* raw = vips_image_new();
-  vips_image_init_fields(raw, frame->width, frame->height, frame->bytesPerPixel + (alpha ? 1 : 0),
+  vips_image_init_fields(raw, source->width, source->height, source->colourBands + (alpha ? 1 : 0),
                          VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, interpretation, xres, yres);
   if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) ||
       vips_image_generate(raw, nullptr, GenerateRows, nullptr, source, nullptr)) {
@@ -154,8 +156,7 @@ IoOutcome SaveImage(const LoadedImage& image, CFrame* pixels, const unsigned cha
 IoOutcome SaveStreamedImage(const LoadedImage& image, StreamRows* rows, int fd, const OutputTarget& target,
                             std::string* reason) {
   FrameSource source;
-  InitFrameSource(&source, rows->destinationFrame, nullptr, nullptr, true);
-  source.rows = rows;
+  InitFrameSource(&source, nullptr, nullptr, nullptr, true, rows);
   IoOutcome outcome = kIoFailed;
   try {
     VImage picture = FrameImage(&source, image.interpretation, image.xres, image.yres);

@@ -110,16 +110,24 @@ int CommitOutput(PendingOutput* pending, const OutputTarget& target) {
   return kExitOk;
 }
 
+// The run's parameters and crack scale with the given seed when the options
+// leave it to the picture; false when no string can be made.
+bool RunParametersWithSeed(const CliOptions& options, const LoadedImage& image, int32_t pictureSeed,
+                           RunParameters* run) {
+  const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
+  if (!ChooseParameters(options, resolution, 0, pictureSeed, run)) return false;
+  run->crackScale = ChooseCrackScale(options, image.width, image.pageHeight);
+  return true;
+}
+
 // The run's parameters and crack scale, reported; false once the message
 // is given.
 bool MakeRunParameters(const CliOptions& options, const LoadedImage& image, int32_t pictureSeed,
                        const std::string& subject, const std::string& inputName, RunParameters* run) {
-  const int resolution = options.resolution.given ? options.resolution.value : image.resolution;
-  if (!ChooseParameters(options, resolution, 0, pictureSeed, run)) {
+  if (!RunParametersWithSeed(options, image, pictureSeed, run)) {
     ReportError(inputName, "cannot make the parameter string");
     return false;
   }
-  run->crackScale = ChooseCrackScale(options, image.width, image.pageHeight);
   // The scale is shown when given or above 1: a small image's line stays the module's string alone.
   const bool showScale = options.scale.given || run->crackScale != 1;
   if (!options.quiet) ReportParameters(subject, *run, "parameters " + DescribeParameters(*run, showScale));
@@ -208,7 +216,13 @@ int ProcessOneFile(const CliOptions& options, const std::string& input, const st
   if (!lost.empty() && !options.quiet) ReportError(target.name, lost);
   StreamRun stream;  // ends before `opened`, whose pipeline its decoder runs
   if (streaming) {
-    const int status = StartStream(&stream, image, &opened, rect, inputName);
+    // The run's parameters but for the seed, which waits for the first rows.
+    RunParameters sizing;
+    if (!RunParametersWithSeed(options, image, 0, &sizing)) {
+      ReportError(inputName, "cannot make the parameter string");
+      return kExitFailed;
+    }
+    const int status = StartStream(&stream, image, &opened, rect, sizing, inputName);
     if (status != kExitOk) return status;
   }
   const int32_t pictureSeed = streaming ? StreamPictureSeed(&stream, image) : SeedFromPicture(image);

@@ -1,13 +1,13 @@
 // One pass over a file: the decoder's thread hands rows in as libvips
-// decodes them, the effect's thread runs the module on frames of those rows
-// (its crack walk starts at once on threads of its own), and this thread
-// encodes the rows the effect has finished. No thread waits on another that
-// waits on it: the decoder waits on nobody, the effect only on rows coming
-// in and on an encoder that lags far behind, the encoder on finished rows.
+// decodes them, the effect's workers make the result band by band from the
+// rows each band reads (regions of the effect's plan), and this thread
+// encodes the rows the bands have finished. No thread waits on another that
+// waits on it: the decoder waits only for the bands' reading, a worker for
+// rows coming in and for an encoder that is busy far behind, the encoder for
+// finished rows.
 #include "cli/stream_file.h"
 
 #include <cstddef>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -16,16 +16,10 @@
 #include "cli/image_save.h"
 #include "cli/memory_limit.h"
 #include "cli/messages.h"
+#include "cli/stream_effect.h"
 #include "parms/parms.h"
 
 namespace {
-
-void RunEffectOnRows(StreamRun* work, const HostRect& rect, const RunParameters& run) {
-  work->effect =
-      RunEffectOnFrames(work->rows.sourceFrame, work->rows.destinationFrame, rect, run, &work->effectReason);
-  EffectEnded(&work->rows);
-  CloseRowGate(&work->gate, work->effect == kEffectDone && !RowWasLost(&work->rows));
-}
 
 // The first failure in the order a user would look for it.
 int ReportStreamOutcome(StreamRun* work, IoOutcome saved, const std::string& saveReason, const OutputTarget& target,
@@ -38,8 +32,6 @@ int ReportStreamOutcome(StreamRun* work, IoOutcome saved, const std::string& sav
     ReportError(inputName, work->decodeReason);
   } else if (work->effect != kEffectDone) {
     ReportError(inputName, work->effectReason);
-  } else if (RowWasLost(&work->rows)) {
-    ReportError(inputName, "the effect asked for a row it had already given back");
   } else if (saved != kIoDone) {
     ReportError(target.name, saveReason);
   } else {
@@ -48,30 +40,55 @@ int ReportStreamOutcome(StreamRun* work, IoOutcome saved, const std::string& sav
   return kExitFailed;
 }
 
+std::string NoMemoryFor(const LoadedImage& image) {
+  return "not enough memory for a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " image";
+}
+
+// The run's figure with `plan` laid out in `bands`: false once the message
+// is given.
+bool CheckStreamMemory(StreamRun* work, const LoadedImage& image, OpenedImage* opened, const HostRect& rect,
+                       const CrazelRegionPlan* plan, StreamBands* bands, const std::string& inputName) {
+  if (!plan || !LayOutStreamBands(plan, rect, image.bytesPerPixel, StreamWorkers(), bands)) {
+    ReportError(inputName, NoMemoryFor(image));
+    return false;
+  }
+  const uint64_t needed = StreamRunMemory(plan, *bands, image.width, image.height, image.bytesPerPixel,
+                                          image.hasAlpha, rect) +
+                          opened->decoderBytes;
+  std::string reason;
+  if (needed > work->checkedBytes && !CheckImageSize(image.width, image.height, needed, &reason)) {
+    ReportError(inputName, reason);
+    return false;
+  }
+  work->checkedBytes = std::max(work->checkedBytes, needed);
+  return true;
+}
+
 }  // namespace
 
 StreamRun::~StreamRun() {
-  // A command that ends before its effect runs: the decoder must not wait
-  // for the effect to read.
-  RunInTurn(&rows);
+  // A command that ends before its effect runs: the decoder stops instead
+  // of waiting for the bands to read (or decoding the rest for nobody).
+  AbandonStreamRows(&rows);
   if (decoder.joinable()) decoder.join();
+  FreeCrazelRegionPlan(plan);
 }
 
 int StartStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened, const HostRect& rect,
-                const std::string& inputName) {
-  const int lines = rect.bottom - rect.top + 1;
-  const int columns = rect.right - rect.left + 1;
-  const uint64_t needed = EffectMemory(columns, lines, image.bytesPerPixel) + opened->decoderBytes +
-                          StreamRowsMemory(image.width, image.height, image.bytesPerPixel, image.hasAlpha, rect);
+                const RunParameters& sizing, const std::string& inputName) {
   std::string reason;
-  if (!CheckImageSize(image.width, image.height, needed, &reason)) {
+  // The pixel limit before any plan is made.
+  if (!CheckImageSize(image.width, image.height, 0, &reason)) {
     ReportError(inputName, reason);
     return kExitFailed;
   }
-  if (!OpenStreamRows(&work->rows, image.width, image.height, image.bytesPerPixel, image.hasAlpha, rect,
-                      &work->gate)) {
-    ReportError(inputName, "not enough memory for a " + std::to_string(image.width) + " x " +
-                               std::to_string(image.height) + " image");
+  CrazelRegionPlan* plan = PlanRunRegions(sizing, rect, image.bytesPerPixel);
+  StreamBands bands;
+  const bool fits = CheckStreamMemory(work, image, opened, rect, plan, &bands, inputName);
+  FreeCrazelRegionPlan(plan);
+  if (!fits) return kExitFailed;
+  if (!OpenStreamRows(&work->rows, image.width, image.height, image.bytesPerPixel, image.hasAlpha, rect)) {
+    ReportError(inputName, NoMemoryFor(image));
     return kExitFailed;
   }
   try {
@@ -95,18 +112,20 @@ int32_t StreamPictureSeed(StreamRun* work, const LoadedImage& image) {
 
 int FinishStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened, const HostRect& rect,
                  const RunParameters& run, const OutputTarget& target, int fd, const std::string& inputName) {
-  OpenRowGate(&work->gate, rect, image.height, run.asRead.crackSpacing, run.crackScale);
-  {
-    std::lock_guard<std::mutex> hold(work->rows.lock);
-    work->rows.crackScale = run.crackScale;  // before the effect asks for its first row
-  }
+  work->plan = PlanRunRegions(run, rect, image.bytesPerPixel);
+  StreamBands bands;
+  if (!CheckStreamMemory(work, image, opened, rect, work->plan, &bands, inputName)) return kExitFailed;
+  UseStreamBands(&work->rows, work->plan, &bands);
   std::thread effect;
+  auto makeBands = [work] { work->effect = MakeStreamBands(&work->rows, &work->effectReason); };
   try {
-    effect = std::thread([work, &rect, &run] { RunEffectOnRows(work, rect, run); });
+    // The workers come and go with the run: a signal is the command's.
+    const CancelSignalsHeld held;
+    effect = std::thread(makeBands);
   } catch (const std::system_error&) {
     // Here, before the encoder.
     RunInTurn(&work->rows);
-    RunEffectOnRows(work, rect, run);
+    makeBands();
   }
   std::string reason;
   const IoOutcome saved = SaveStreamedImage(image, &work->rows, fd, target, &reason);

@@ -10,12 +10,13 @@
 #include "cli/images.h"
 #include "cli/output_format.h"
 #include "cli/parameters.h"
-#include "cli/row_gate.h"
 #include "cli/stream_rows.h"
+#include "plugin/plugin.h"
 
 struct StreamRun {
   StreamRows rows;
-  RowGate gate;
+  CrazelRegionPlan* plan = nullptr;
+  uint64_t checkedBytes = 0;  // the figure the memory check took
   std::thread decoder;
   IoOutcome decoded = kIoFailed;
   std::string decodeReason;
@@ -28,10 +29,12 @@ struct StreamRun {
   ~StreamRun();  // waits for the decoder
 };
 
-// Checks the one pass's memory from the header and starts decoding; kExitOk,
-// or the exit status once the message is given.
+// Checks the one pass's memory from the header, with the plan of `sizing`
+// (the run's parameters but for the picture's seed, which changes no
+// figure), and starts decoding; kExitOk, or the exit status once the
+// message is given.
 int StartStream(StreamRun* work, const LoadedImage& image, OpenedImage* opened, const HostRect& rect,
-                const std::string& inputName);
+                const RunParameters& sizing, const std::string& inputName);
 // The seed of a run that is given none: the picture's own, from its first
 // rows as they come in.
 int32_t StreamPictureSeed(StreamRun* work, const LoadedImage& image);

@@ -56,8 +56,12 @@ struct MemoryMapSink {
 
 }  // namespace
 
+uint64_t MemoryCrackMapSize(int64_t width, int64_t lines) {
+  return static_cast<uint64_t>(width + 2 * kMemoryMapMargin) * static_cast<uint64_t>(lines + 2 * kMemoryMapMargin);
+}
+
 uint32_t MemoryCrackMapBytes(int64_t width, int64_t lines) {
-  const uint64_t bytes = static_cast<uint64_t>(width + 2 * kMemoryMapMargin) * (lines + 2 * kMemoryMapMargin);
+  const uint64_t bytes = MemoryCrackMapSize(width, lines);
   return bytes > 0xfffffff0u ? 0 : static_cast<uint32_t>(bytes);
 }
 

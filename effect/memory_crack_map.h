@@ -28,7 +28,9 @@ enum { kStampsPerFlush = kCrackQueueCapacity / kStampCodes };
 // Every stamp of the walk lands within the margin.
 constexpr int kMemoryMapMargin = kSideReach > kFrontReach ? kSideReach : kFrontReach;
 
-// Bytes of the codes for a rectangle, or 0 when they don't fit 32 bits.
+// Bytes of the codes for a rectangle, its margin included.
+uint64_t MemoryCrackMapSize(int64_t width, int64_t lines);
+// The same as a block's size, or 0 when it doesn't fit 32 bits.
 uint32_t MemoryCrackMapBytes(int64_t width, int64_t lines);
 // Every code 127; `codes` holds MemoryCrackMapBytes.
 void InitMemoryCrackMap(MemoryCrackMap& map, uint8_t* codes, const HostRect& rect, const SideCodes& sides);

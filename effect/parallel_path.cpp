@@ -351,7 +351,7 @@ RunMemorySizes SizesOf(int64_t width, int64_t lines, int32_t bytesPerPixel, cons
   RunMemorySizes sizes;
   sizes.pixels = pixels * bytesPerPixel;
   sizes.luminance = !relief ? 1 : bytesPerPixel == 4 ? pixels : BandEdgeBytes(plan, width);
-  sizes.codes = static_cast<uint64_t>(width + 2 * kMemoryMapMargin) * static_cast<uint64_t>(lines + 2 * kMemoryMapMargin);
+  sizes.codes = MemoryCrackMapSize(width, lines);
   sizes.scratch = static_cast<uint64_t>(threads) * ReliefScratchBytes(plan);
   sizes.bands = sizeof(std::atomic<int32_t>) * static_cast<uint64_t>(plan.bands);
   sizes.row = static_cast<uint64_t>(width) * bytesPerPixel;

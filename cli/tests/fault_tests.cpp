@@ -260,65 +260,74 @@ TEST_F(Faults, ReplacedOutputKeepsItsModeAndOwnerAndProtectedOnesStay) {
 }
 
 TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
-  // 1000 x 800 RGB in one pass: the effect's 4 MB (the source's copy,
-  // the crack map and the walk's records at the narrowest spacing) and at
-  // most every row on its way (two whole frames beside it would make 9 MB).
-  const std::string input = bigFolder + "/medium.png";
+  // 4000 x 3000 RGB in one pass on one worker: the plan of its regions, a
+  // window of rows, the bands on their way to the encoder and the worker's
+  // call, 10 MB (a single whole frame is 36 MB). The figure grows with the
+  // workers: one keeps it the same on every machine.
+  setenv("CRAZEL_THREADS", "1", 1);
+  const std::string large = bigFolder + "/big.ppm";
+  const std::string medium = bigFolder + "/medium.png";
   const std::string output = folder + "/out.png";
   struct Case {
     const char* name;
+    const std::string& input;
     std::vector<std::string> args;
     const char* variable;  // set to `value` for the run, or none
     const char* value;
     const char* message;
   };
   const Case cases[] = {
-      {"--limit-memory", {"--limit-memory", "3M"}, nullptr, nullptr,
-       "image too large for memory: 1000 x 800 needs 7 MB, the limit is 3 MB (--limit-memory)"},
-      {"its variable", {}, "CRAZEL_LIMIT_MEMORY", "2MiB",
-       "image too large for memory: 1000 x 800 needs 7 MB, the limit is 2 MB (CRAZEL_LIMIT_MEMORY)"},
-      {"--limit-pixels", {"--limit-pixels", "799999"}, nullptr, nullptr,
+      {"--limit-memory", large, {"--limit-memory", "8M"}, nullptr, nullptr,
+       "image too large for memory: 4000 x 3000 needs 10 MB, the limit is 8 MB (--limit-memory)"},
+      {"its variable", large, {}, "CRAZEL_LIMIT_MEMORY", "4MiB",
+       "image too large for memory: 4000 x 3000 needs 10 MB, the limit is 4 MB (CRAZEL_LIMIT_MEMORY)"},
+      {"--limit-pixels", medium, {"--limit-pixels", "799999"}, nullptr, nullptr,
        "image too large: 1000 x 800 has 800000 pixels, the limit is 799999 (--limit-pixels)"},
-      {"its variable", {}, "CRAZEL_LIMIT_PIXELS", "1000",
+      {"its variable", medium, {}, "CRAZEL_LIMIT_PIXELS", "1000",
        "image too large: 1000 x 800 has 800000 pixels, the limit is 1000 (CRAZEL_LIMIT_PIXELS)"},
-      {"the option over the variable", {"--limit-pixels", "1000"}, "CRAZEL_LIMIT_PIXELS", "900000",
+      {"the option over the variable", medium, {"--limit-pixels", "1000"}, "CRAZEL_LIMIT_PIXELS", "900000",
        "image too large: 1000 x 800 has 800000 pixels, the limit is 1000 (--limit-pixels)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-q", input, output});
+    args.insert(args.end(), {"-q", c.input, output});
     if (c.variable) setenv(c.variable, c.value, 1);
     const ToolResult run = RunTool(args);
     if (c.variable) unsetenv(c.variable);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("crazel: " + input + ": " + c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("crazel: " + c.input + ": " + c.message), std::string::npos) << run.err;
     EXPECT_TRUE(Entries(folder).empty());
   }
-  // Within the limits the same image is written, under what two whole
-  // frames would have needed too.
-  const ToolResult run = RunTool({"-q", "--limit-memory", "8M", "--limit-pixels", "800000", input, output});
+  // Within the limits the same images are written, the large one under
+  // what a single whole frame of it would take.
+  const ToolResult run = RunTool({"-q", "--limit-memory", "16M", large, output});
   EXPECT_EQ(run.status, 0) << run.err;
+  const ToolResult pixels = RunTool({"-q", "--limit-pixels", "800000", medium, output});
+  unsetenv("CRAZEL_THREADS");
+  EXPECT_EQ(pixels.status, 0) << pixels.err;
 }
 
 // An address-space limit (ulimit -v) counts too, in the header's figures
-// before any pixel is decoded (the file has hardly any): the one pass's.
-// (Not in the sanitizer trees: their shadow memory does not fit under such
-// a limit.)
+// before any pixel is decoded (the file has hardly any): the one pass's, on
+// one worker, whose window of rows grows with the width alone. (Not in the
+// sanitizer trees: their shadow memory does not fit under such a limit.)
 TEST_F(Faults, AddressSpaceLimitRefusesFromTheHeader) {
   const std::string output = folder + "/out.png";
   const std::string huge = folder + "/huge.ppm";
-  WriteFileBytes(huge, "P6\n20000 20000\n255\n" + std::string(64, '\x80'));
+  WriteFileBytes(huge, "P6\n200000 3000\n255\n" + std::string(64, '\x80'));
   struct rlimit saved;
   getrlimit(RLIMIT_AS, &saved);
   struct rlimit space = saved;
-  space.rlim_cur = 600u << 20;
+  space.rlim_cur = 300u << 20;
   setrlimit(RLIMIT_AS, &space);
+  setenv("CRAZEL_THREADS", "1", 1);
   const pid_t pid = StartTool({"-q", huge, output}, folder);
+  unsetenv("CRAZEL_THREADS");
   setrlimit(RLIMIT_AS, &saved);
   const ToolResult limited = WaitTool(pid, folder);
   EXPECT_EQ(limited.status, 1) << limited.err;
-  EXPECT_NE(limited.err.find(": image too large for memory: 20000 x 20000 needs 2035 MB, the limit is "),
+  EXPECT_NE(limited.err.find(": image too large for memory: 200000 x 3000 needs 122 MB, the limit is "),
             std::string::npos)
       << limited.err;
   EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
