@@ -51,7 +51,7 @@ CrazelRegionPlan* PlanCrazelRegions(const char* parameterString, int32_t resolut
 void FreeCrazelRegionPlan(CrazelRegionPlan* plan);
 // The source rectangle, within the picture, that `region` of the result
 // needs (empty, width and height 0, when the region misses the picture):
-// the region and the `scale` pixels around it, clipped to the picture. So
+// the region and up to `scale` pixels around it, clipped to the picture. So
 // the pixels of the result a change of the source reaches are the source
 // rectangle of the changed one too.
 RegionRect CrazelRegionSource(const CrazelRegionPlan* plan, const RegionRect& region);
