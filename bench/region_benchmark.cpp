@@ -1,7 +1,8 @@
 // The effect by regions: a plan's time (the walk's pre-pass) and one
 // 256 x 256 region's on 144 MP (12000 x 12000) and on 12 MP (4000 x 3000),
 // regions spread over the picture; and 12 MP made as full-width bands of 64
-// rows one after the other against the whole run on one thread and on all.
+// rows one after the other (and of 16 and 128 rows) against the whole run
+// on one thread and on all.
 // RGB, the default parameters, crack scales 1 and 4.
 #include <benchmark/benchmark.h>
 
@@ -81,15 +82,15 @@ std::vector<uint8_t>& Picture12() {
   return picture;
 }
 
-// The plan and every band of 64 rows in turn, on the calling thread.
-void BandsCase(benchmark::State& state, int scale) {
+// The plan and every band of `rows` rows in turn, on the calling thread.
+void BandsCase(benchmark::State& state, int scale, int64_t rows) {
   const std::vector<uint8_t>& picture = Picture12();
-  std::vector<uint8_t> out(static_cast<size_t>(kBandWidth * 64 * 3));
+  std::vector<uint8_t> out(static_cast<size_t>(kBandWidth * rows * 3));
   for (auto _ : state) {
     CrazelRegionPlan* plan = PlanCrazelRegions(kParameters, 1, kBandWidth, kBandHeight, 3, scale, nullptr);
     if (!plan) return state.SkipWithError("no plan");
-    for (int64_t y = 0; y < kBandHeight; y += 64) {
-      const RegionRect band = {0, y, kBandWidth, y + 64 < kBandHeight ? 64 : kBandHeight - y};
+    for (int64_t y = 0; y < kBandHeight; y += rows) {
+      const RegionRect band = {0, y, kBandWidth, y + rows < kBandHeight ? rows : kBandHeight - y};
       const RegionRect source = CrazelRegionSource(plan, band);
       if (!RenderCrazelRegion(plan, picture.data() + source.y * kBandWidth * 3, kBandWidth * 3, out.data(),
                               kBandWidth * 3, band))
@@ -134,7 +135,10 @@ void Register() {
                                    scale)
           ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark(("region_bands_64_12MP" + s).c_str(), BandsCase, scale)->Unit(benchmark::kMillisecond);
+    for (int64_t rows : {16, 64, 128})
+      benchmark::RegisterBenchmark(("region_bands_" + std::to_string(rows) + "_12MP" + s).c_str(), BandsCase, scale,
+                                   rows)
+          ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("region_whole_run_12MP_1_thread" + s).c_str(), WholeRunCase, scale, 1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("region_whole_run_12MP_all_threads" + s).c_str(), WholeRunCase, scale, 0)
