@@ -4,15 +4,17 @@
 // side code stays"). So a region walks just the horizontal cracks whose
 // rows come within reach of it, each over the columns near it, and the
 // batches whose columns do, over the lines near it, in the walk's order:
-// bands, cracks and steps in turn, then batches line by line. Each starts
-// at the strip or piece before the region, from the state the plan holds
-// there and its sideways position worked out from the lead before it, as
-// the strip split does.
+// bands, cracks and steps in turn, then batches line by line. A horizontal
+// crack starts at the strip before the region, from the state the plan
+// holds there and its sideways position worked out from the lead before
+// it, as the strip split does; a batch at the piece before the region,
+// from the state and sideways positions the plan holds there.
 #include "effect/region_walk.h"
 
 #include <atomic>
 #include <cstdint>
 
+#include "effect/effect.h"
 #include "effect/walk_steps.h"
 #include "platform/platform.h"
 
@@ -20,11 +22,12 @@ namespace {
 
 using namespace walk_steps;
 
-// Strips of kRegionStrip columns and pieces of kRegionPiece lines, each
-// entered from a lead of kRegionLeadIn; coarser where the marks would pass
-// kMostMarks. A batch's marks are few (a batch holds up to 96 cracks), so
-// its pieces are short: a region's batches then walk few lines before it.
-enum : int64_t { kRegionStrip = 256, kRegionPiece = 16, kRegionLeadIn = 64, kMostMarks = int64_t(1) << 24 };
+// Strips of kRegionStrip columns, each entered from a lead of
+// kRegionLeadIn, and pieces of kRegionPiece lines; coarser where the
+// records would pass kMostRecordBytes. A batch's records are few (a state
+// and a byte a crack, up to 96 cracks), so its pieces are short: a
+// region's batches then walk few lines before it.
+enum : int64_t { kRegionStrip = 256, kRegionPiece = 16, kRegionLeadIn = 64, kMostRecordBytes = int64_t(1) << 26 };
 
 std::atomic<int64_t> splitForTesting{0}, leadInForTesting{-1};
 
@@ -32,7 +35,21 @@ int64_t BandMarksOf(const CrackWalkShape& shape, const WalkSplit& split) {
   return shape.rowBands * shape.cracksPerBand * split.strips;
 }
 
-WalkSplit RegionSplitOf(const CrackWalkShape& shape) {
+// The most cracks a batch of `shape` has.
+int64_t BatchCracksOf(const CrackWalkShape& shape) {
+  int64_t most = 0;
+  for (int64_t batch = 0; batch < shape.batches; ++batch) most = Max<int64_t>(most, CracksInBatch(shape, batch));
+  return most;
+}
+
+// Bytes of the plan's records for `split`.
+uint64_t RecordBytesOf(const CrackWalkShape& shape, const WalkSplit& split, int64_t batchCracks) {
+  const uint64_t pieceMarks = static_cast<uint64_t>(shape.batches) * static_cast<uint64_t>(split.pieces);
+  return (static_cast<uint64_t>(BandMarksOf(shape, split)) + pieceMarks) * sizeof(uint32_t) +
+         pieceMarks * static_cast<uint64_t>(batchCracks);
+}
+
+WalkSplit RegionSplitOf(const CrackWalkShape& shape, int64_t batchCracks) {
   const int64_t asked = splitForTesting.load();
   WalkSplit split;
   const int64_t lead = leadInForTesting.load();
@@ -43,7 +60,7 @@ WalkSplit RegionSplitOf(const CrackWalkShape& shape) {
     split.strips = (shape.width + split.stripColumns - 1) / split.stripColumns;
     split.pieceLines = Min(asked > 0 ? asked : kRegionPiece * coarser, pieceLength);
     split.pieces = (pieceLength + split.pieceLines - 1) / split.pieceLines;
-    if (asked > 0 || BandMarksOf(shape, split) + shape.batches * split.pieces <= kMostMarks) return split;
+    if (asked > 0 || RecordBytesOf(shape, split, batchCracks) <= kMostRecordBytes) return split;
   }
 }
 
@@ -73,6 +90,42 @@ struct RegionStamps {
   }
 };
 
+// A batch walked for where its cracks are, stamping nothing.
+struct NoStamps {
+  void At(const BatchCrack&, int32_t, Place) {}
+};
+
+// Batch `batch` from its start (the state in its first mark) down to its
+// last piece, each piece's state and sideways positions recorded.
+void WalkPieces(RegionWalk& walk, int64_t batch) {
+  const CrackWalkShape& shape = walk.shape;
+  const WalkSplit& split = walk.split;
+  BatchCrack cracks[kVerticalCrackCapacity];
+  const int32_t n = MakeBatchCracks(shape, walk.chance, batch, cracks);
+  uint32_t* marks = walk.markStates + walk.bandMarks + batch * split.pieces;
+  uint8_t* sides = walk.pieceSides + batch * split.pieces * walk.batchCracks;
+  uint32_t state = marks[0];
+  NoStamps none;
+  for (int64_t piece = 0; piece < split.pieces; ++piece, sides += walk.batchCracks) {
+    marks[piece] = state;
+    for (int32_t i = 0; i < n; ++i) sides[i] = static_cast<uint8_t>(cracks[i].side);
+    if (piece + 1 < split.pieces)
+      state = WalkBatch(cracks, n, static_cast<Place>(PieceFirstLine(split, piece)),
+                        static_cast<Place>(PieceFirstLine(split, piece + 1)), state, none);
+  }
+}
+
+// The batches, each to whichever thread takes it next.
+struct PieceWalks {
+  RegionWalk* walk;
+  std::atomic<int64_t> next;
+};
+void PieceWalksBody(void* argument) {
+  PieceWalks& walks = *static_cast<PieceWalks*>(argument);
+  for (int64_t batch = walks.next.fetch_add(1); batch < walks.walk->shape.batches; batch = walks.next.fetch_add(1))
+    WalkPieces(*walks.walk, batch);
+}
+
 // floor(a / b) for b > 0.
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((b - 1 - a) / b); }
 
@@ -81,17 +134,26 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((b - 1 - a) /
 bool PlanRegionWalk(RegionWalk& walk, int64_t width, int64_t lines, int32_t spacing, const int32_t* chance,
                     int32_t seed, const SideCodes& sides) {
   walk.shape = CrackWalkShapeOf(width, lines, spacing);
-  walk.split = RegionSplitOf(walk.shape);
+  walk.batchCracks = BatchCracksOf(walk.shape);
+  walk.split = RegionSplitOf(walk.shape, walk.batchCracks);
   for (int k = 0; k < kChanceTableEntries; ++k) walk.chance[k] = chance[k];
   walk.sides = sides;
   const CrackWalkShape& shape = walk.shape;
   const WalkSplit& split = walk.split;
   walk.bandMarks = BandMarksOf(shape, split);
   walk.marks = walk.bandMarks + shape.batches * split.pieces;
-  const uint64_t bytes = static_cast<uint64_t>(walk.marks) * sizeof(uint32_t);
-  walk.markStates = bytes <= 0xfffffff0u ? static_cast<uint32_t*>(AllocBlock(static_cast<uint32_t>(bytes))) : nullptr;
-  if (!walk.markStates) return false;
-  // One scan over the forward draws, the marks in the walk's order.
+  const uint64_t stateBytes = static_cast<uint64_t>(walk.marks) * sizeof(uint32_t);
+  const uint64_t sideBytes = static_cast<uint64_t>(shape.batches * split.pieces) * walk.batchCracks;
+  walk.markStates =
+      stateBytes <= 0xfffffff0u ? static_cast<uint32_t*>(AllocBlock(static_cast<uint32_t>(stateBytes))) : nullptr;
+  walk.pieceSides =
+      sideBytes <= 0xfffffff0u ? static_cast<uint8_t*>(AllocBlock(static_cast<uint32_t>(sideBytes + 1))) : nullptr;
+  if (!walk.markStates || !walk.pieceSides) {
+    FreeRegionWalk(walk);
+    return false;
+  }
+  // One scan over the forward draws to the strips' leads and the batches'
+  // starts, in the walk's order; from each start the batch's lines once.
   PrePassScan scan;
   StartPrePassScan(scan, seed, FastestPrePassForm());
   uint32_t* mark = walk.markStates;
@@ -102,22 +164,32 @@ bool PlanRegionWalk(RegionWalk& walk, int64_t width, int64_t lines, int32_t spac
         *mark++ = ScanToAdvance(scan, start + static_cast<uint64_t>(crack * shape.width) +
                                           static_cast<uint64_t>(StripLeadColumn(split, strip)));
   }
-  for (int64_t batch = 0; batch < shape.batches; ++batch) {
-    const uint64_t start = AdvancesBeforeUnit(shape, shape.rowBands + batch);
-    const uint64_t cracks = static_cast<uint64_t>(CracksInBatch(shape, batch));
-    for (int64_t piece = 0; piece < split.pieces; ++piece)
-      *mark++ = ScanToAdvance(scan, start + cracks * static_cast<uint64_t>(PieceLeadLine(split, piece) - 1));
-  }
+  for (int64_t batch = 0; batch < shape.batches; ++batch)
+    walk.markStates[walk.bandMarks + batch * split.pieces] =
+        ScanToAdvance(scan, AdvancesBeforeUnit(shape, shape.rowBands + batch));
+  // The batches are apart from there on: on the effect's threads.
+  PieceWalks walks;
+  walks.walk = &walk;
+  walks.next.store(0);
+  const int64_t threads = Min<int64_t>(Min<int64_t>(EffectThreadCount(), kMaxEffectThreads), shape.batches);
+  WorkerThread workers[kMaxEffectThreads];
+  int started = 0;
+  while (started < threads - 1 && StartWorkerThread(&workers[started], PieceWalksBody, &walks)) ++started;
+  PieceWalksBody(&walks);
+  for (int i = 0; i < started; ++i) JoinWorkerThread(&workers[i]);
   return true;
 }
 
 void FreeRegionWalk(RegionWalk& walk) {
   FreeBlock(walk.markStates);
+  FreeBlock(walk.pieceSides);
   walk.markStates = nullptr;
+  walk.pieceSides = nullptr;
 }
 
 uint64_t RegionWalkBytes(const RegionWalk& walk) {
-  return sizeof walk + static_cast<uint64_t>(walk.marks) * sizeof(uint32_t);
+  return sizeof walk + static_cast<uint64_t>(walk.marks) * sizeof(uint32_t) +
+         static_cast<uint64_t>(walk.shape.batches * walk.split.pieces) * walk.batchCracks;
 }
 
 void WalkRegion(const RegionWalk& walk, MemoryCrackMap& map, int64_t left, int64_t top) {
@@ -163,7 +235,10 @@ void WalkRegion(const RegionWalk& walk, MemoryCrackMap& map, int64_t left, int64
        ++batch) {
     BatchCrack cracks[kVerticalCrackCapacity];
     const int32_t n = MakeBatchCracks(shape, walk.chance, batch, cracks);
-    const uint32_t state = EnterPiece(cracks, n, split, piece, walk.markStates + walk.bandMarks + batch * split.pieces);
+    const int64_t at = batch * split.pieces + piece;
+    const uint8_t* sides = walk.pieceSides + at * walk.batchCracks;
+    for (int32_t i = 0; i < n; ++i) cracks[i].side = sides[i];
+    const uint32_t state = walk.markStates[walk.bandMarks + at];
     WalkBatch(cracks, n, static_cast<Place>(PieceFirstLine(split, piece)), static_cast<Place>(lastLine + 1), state,
               stamps);
   }
