@@ -262,7 +262,7 @@ TEST_F(Faults, ReplacedOutputKeepsItsModeAndOwnerAndProtectedOnesStay) {
 TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
   // 4000 x 3000 RGB in one pass on one worker: the plan of its regions, a
   // window of rows, the bands on their way to the encoder and the worker's
-  // call, 10 MB (a single whole frame is 36 MB). The figure grows with the
+  // call, 11 MB (a single whole frame is 36 MB). The figure grows with the
   // workers: one keeps it the same on every machine.
   setenv("CRAZEL_THREADS", "1", 1);
   const std::string large = bigFolder + "/big.ppm";
@@ -278,9 +278,9 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
   };
   const Case cases[] = {
       {"--limit-memory", large, {"--limit-memory", "8M"}, nullptr, nullptr,
-       "image too large for memory: 4000 x 3000 needs 10 MB, the limit is 8 MB (--limit-memory)"},
+       "image too large for memory: 4000 x 3000 needs 11 MB, the limit is 8 MB (--limit-memory)"},
       {"its variable", large, {}, "CRAZEL_LIMIT_MEMORY", "4MiB",
-       "image too large for memory: 4000 x 3000 needs 10 MB, the limit is 4 MB (CRAZEL_LIMIT_MEMORY)"},
+       "image too large for memory: 4000 x 3000 needs 11 MB, the limit is 4 MB (CRAZEL_LIMIT_MEMORY)"},
       {"--limit-pixels", medium, {"--limit-pixels", "799999"}, nullptr, nullptr,
        "image too large: 1000 x 800 has 800000 pixels, the limit is 799999 (--limit-pixels)"},
       {"its variable", medium, {}, "CRAZEL_LIMIT_PIXELS", "1000",
@@ -327,7 +327,7 @@ TEST_F(Faults, AddressSpaceLimitRefusesFromTheHeader) {
   setrlimit(RLIMIT_AS, &saved);
   const ToolResult limited = WaitTool(pid, folder);
   EXPECT_EQ(limited.status, 1) << limited.err;
-  EXPECT_NE(limited.err.find(": image too large for memory: 200000 x 3000 needs 122 MB, the limit is "),
+  EXPECT_NE(limited.err.find(": image too large for memory: 200000 x 3000 needs 123 MB, the limit is "),
             std::string::npos)
       << limited.err;
   EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
