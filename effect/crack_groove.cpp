@@ -79,8 +79,6 @@ int64_t FacingOf(const GrooveProfile& p, int64_t vx, int64_t vy) {
   return Clamp(static_cast<int32_t>(4096 * dot) / length, -64, 64);
 }
 
-enum { kFacingNotYet = -128 };  // facings lie in -64..64
-
 // floor(n / 8), also for n < 0.
 int64_t FloorEighth(int64_t n) { return n >= 0 ? n / 8 : -((7 - n) / 8); }
 
@@ -131,33 +129,57 @@ void NearestInCell(const GrooveRow& row, int64_t column, int64_t x0, int64_t cou
   }
 }
 
-// The facing of a pixel whose nearest point is a segment's end, v from
-// there: from the row's table, each entry worked out the first time it is
-// needed (a pixel within rs has |vx|, |vy| <= the table's reach).
-int64_t FacingFromEnd(GrooveRow& row, const GrooveProfile& p, int64_t vx, int64_t vy) {
-  const int64_t reach = row.facingReach;
-  if (Abs(vx) > reach || Abs(vy) > reach) return FacingOf(p, vx, vy);
-  int8_t& entry = row.facingByEnd[(vy + reach) * (2 * reach + 1) + vx + reach];
-  if (entry == kFacingNotYet) entry = static_cast<int8_t>(FacingOf(p, vx, vy));
-  return entry;
+// The weights of a pixel d (in 1/64 pixel, below rs) from its nearest
+// segment, whose facing toward the pixel is `facing`.
+GrooveWeights WeightsAtDistance(const GrooveProfile& p, int64_t d, int64_t facing) {
+  const int64_t crack = p.crackAt[d], band = p.bandAt[d];
+  const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
+  return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
+}
+
+// The weights of a pixel whose nearest point is a segment's end, v from
+// there: d = floor(sqrt(64 |v|^2)).
+GrooveWeights WeightsFromEnd(const GrooveProfile& p, int64_t vx, int64_t vy) {
+  const int64_t squared = 64 * (vx * vx + vy * vy);
+  if (squared >= p.side * p.side) return {0, 0, 0};
+  return WeightsAtDistance(p, FloorSqrt(squared), FacingOf(p, vx, vy));
+}
+
+// A pixel's weights in 16 bits: crack, side, and whether the side is
+// toward or away. No weights pack to kWeightsNotYet (crack is at most 64).
+enum { kWeightsNotYet = 0xffff };
+uint16_t PackedWeights(const GrooveWeights& w) {
+  return static_cast<uint16_t>(w.crack | (w.toward + w.away) << 7 | (w.toward > 0) << 14 | (w.away > 0) << 15);
+}
+GrooveWeights UnpackedWeights(uint16_t packed) {
+  const int32_t side = (packed >> 7) & 127;
+  return {packed & 127, (packed >> 14) & 1 ? side : 0, packed >> 15 ? side : 0};
+}
+
+// The weights of a pixel whose nearest point is a segment's end, from the
+// row's table by v, each entry worked out the first time it is needed (a
+// pixel within rs has |vx|, |vy| <= the table's reach): no square root a
+// pixel.
+GrooveWeights WeightsFromEndByTable(GrooveRow& row, const GrooveProfile& p, int64_t vx, int64_t vy) {
+  const int64_t reach = row.endReach;
+  if (Abs(vx) > reach || Abs(vy) > reach) return WeightsFromEnd(p, vx, vy);
+  uint16_t& entry = row.weightsByEnd[(vy + reach) * (2 * reach + 1) + vx + reach];
+  if (entry == kWeightsNotYet) entry = PackedWeights(WeightsFromEnd(p, vx, vy));
+  return UnpackedWeights(entry);
 }
 
 // The weights of a pixel from its nearest segment.
 inline GrooveWeights WeightsOf(GrooveRow& row, const GrooveProfile& p, const Nearest& b) {
+  if (b.num < 0) return {0, 0, 0};
+  if (!b.inside) return WeightsFromEndByTable(row, p, b.vx, b.vy);
   const int64_t squared = 64 * b.num;  // d^2 den <= squared < (d + 1)^2 den
-  if (b.num < 0 || squared >= p.side * p.side * b.den) return {0, 0, 0};
+  if (squared >= p.side * p.side * b.den) return {0, 0, 0};
   // d = floor(sqrt(64 num / den)), the largest d with d^2 den <= 64 num:
-  // an estimate (8 |cross| / |e| inside the segment, 8 sqrt(num) beyond its
-  // ends) set right in whole numbers.
-  const float estimate = b.inside ? 8.0f * static_cast<float>(b.cross) * b.inverseLength
-                                  : 8.0f * std::sqrt(static_cast<float>(b.num));
-  int64_t d = static_cast<int64_t>(estimate);
+  // an estimate, 8 |cross| / |e|, set right in whole numbers.
+  int64_t d = static_cast<int64_t>(8.0f * static_cast<float>(b.cross) * b.inverseLength);
   while (d > 0 && d * d * b.den > squared) --d;
   while ((d + 1) * (d + 1) * b.den <= squared) ++d;
-  const int64_t crack = p.crackAt[d], band = p.bandAt[d];
-  const int64_t facing = b.inside ? b.facing : FacingFromEnd(row, p, b.vx, b.vy);
-  const int32_t side = static_cast<int32_t>((band * (64 - crack) * Abs(facing) + 2048) >> 12);
-  return {static_cast<int32_t>(crack), facing > 0 ? side : 0, facing < 0 ? side : 0};
+  return WeightsAtDistance(p, d, b.facing);
 }
 
 // Cells around a row of cells whose segments may reach into it: a segment
@@ -331,18 +353,28 @@ void MakeGrooveRow(GrooveRow& row, const MemoryCrackMap& cells, const GrooveProf
 
 // The blend of the codes' shadings, every code's table chosen as the
 // effect chooses it (the sides' by the pixel's largest and smallest
-// channel). A code without weight adds nothing, so all three are added
-// whatever the weights: with none, 64 S127 + 32 >> 6 is S127 itself.
+// channel). A code without weight adds nothing, so the terms of those
+// without are left out: with no weight at all, 64 S127 + 32 >> 6 is S127
+// itself, and without side weight the sides' table is never looked up.
 template <int N>
 inline void ShadeByWeights(const ShadeTables& shades, const GrooveWeights& w, int32_t* v) {
+  const uint8_t* none = shades.rows[shades.rowOfCode[kCodeNoCrack]];
+  if (w.crack == 0 && w.toward == 0 && w.away == 0) {
+    for (int c = 0; c < N; ++c) v[c] = none[v[c]];
+    return;
+  }
+  const uint8_t* crack = shades.rows[shades.rowOfCode[kCodeCrack]];
+  if (w.toward == 0 && w.away == 0) {
+    const int32_t rest = 64 - w.crack;
+    for (int c = 0; c < N; ++c) v[c] = (32 + w.crack * crack[v[c]] + rest * none[v[c]]) >> 6;
+    return;
+  }
   int32_t high = v[0], low = v[0];
   for (int c = 1; c < N; ++c) {
     high = v[c] > high ? v[c] : high;
     low = v[c] < low ? v[c] : low;
   }
   const int32_t side = w.toward + w.away, rest = 64 - w.crack - side;
-  const uint8_t* crack = shades.rows[shades.rowOfCode[kCodeCrack]];
-  const uint8_t* none = shades.rows[shades.rowOfCode[kCodeNoCrack]];
   const uint8_t* sides = shades.rows[w.toward ? shades.towardRowOfMin[low] : shades.awayRowOfMax[high]];
   for (int c = 0; c < N; ++c) v[c] = (32 + w.crack * crack[v[c]] + side * sides[v[c]] + rest * none[v[c]]) >> 6;
 }
@@ -470,10 +502,10 @@ GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile&
   const uint64_t entries = static_cast<uint64_t>(size.segments) * static_cast<uint64_t>(ColumnsOfSegment(profile));
   const uint64_t width = columns * static_cast<uint64_t>(profile.scale);  // pixels, at most
   size.reliefAt = static_cast<uint64_t>(size.segments) * sizeof(GrooveSegment) + (2 * columns + 1 + entries) * sizeof(int32_t);
-  size.facingAt = size.reliefAt + 2 * width + 5 * columns;
-  size.facingReach = (profile.side + 7) / 8;
-  const uint64_t across = static_cast<uint64_t>(2 * size.facingReach + 1);
-  size.bytes = size.facingAt + across * across;
+  size.weightsAt = (size.reliefAt + 2 * width + 5 * columns + 1) & ~uint64_t{1};  // 16-bit entries
+  size.endReach = (profile.side + 7) / 8;
+  const uint64_t across = static_cast<uint64_t>(2 * size.endReach + 1);
+  size.bytes = size.weightsAt + across * across * sizeof(uint16_t);
   return size;
 }
 
@@ -488,10 +520,10 @@ void PlaceGrooveRow(GrooveRow& row, uint8_t* memory, const MemoryCrackMap& cells
   row.counts = row.first + columns + 1;
   row.entries = row.counts + columns;
   row.relief = memory + size.reliefAt;
-  row.facingReach = size.facingReach;
-  row.facingByEnd = reinterpret_cast<int8_t*>(memory + size.facingAt);
-  const uint64_t across = static_cast<uint64_t>(2 * size.facingReach + 1);
-  std::memset(row.facingByEnd, static_cast<uint8_t>(kFacingNotYet), across * across);
+  row.endReach = size.endReach;
+  row.weightsByEnd = reinterpret_cast<uint16_t*>(memory + size.weightsAt);
+  const uint64_t across = static_cast<uint64_t>(2 * size.endReach + 1);
+  std::memset(row.weightsByEnd, 0xff, across * across * sizeof(uint16_t));  // every entry kWeightsNotYet
 }
 
 bool ScaledLineHasRelief(const ScaledDrawing& d, int64_t y) {

@@ -93,16 +93,17 @@ struct GrooveRow {
   // The relief of the line being drawn: away and toward, a pixel each, then
   // room for the runs of pixels N apart it is worked out on.
   uint8_t* relief;
-  // The facing of v = (vx, vy) from a segment's end, by both components
-  // in -facingReach..facingReach, row by row; -128 until first needed.
-  int64_t facingReach;
-  int8_t* facingByEnd;
+  // The weights (packed in 16 bits) of a pixel v = (vx, vy) from its
+  // nearest segment's end, by both components in -endReach..endReach, row
+  // by row; 0xffff until first needed.
+  int64_t endReach;
+  uint16_t* weightsByEnd;
 };
 struct GrooveRowSize {
   int64_t segments;  // the most that reach into any row of cells
   uint64_t reliefAt;  // where GrooveRow::relief lies in the memory
-  uint64_t facingAt;  // and GrooveRow::facingByEnd
-  int64_t facingReach;
+  uint64_t weightsAt;  // and GrooveRow::weightsByEnd
+  int64_t endReach;
   uint64_t bytes;
 };
 GrooveRowSize GrooveRowSizeFor(const MemoryCrackMap& cells, const GrooveProfile& profile);

@@ -310,12 +310,14 @@ TEST_F(Faults, MemoryAndPixelLimitsRefuseWithTheirFigures) {
 
 // An address-space limit (ulimit -v) counts too, in the header's figures
 // before any pixel is decoded (the file has hardly any): the one pass's, on
-// one worker, whose window of rows grows with the width alone. (Not in the
+// one worker, whose window of rows grows with the width alone. The image is
+// wide enough for its figure to pass the whole limit, whatever the process
+// has mapped before it (which differs between systems). (Not in the
 // sanitizer trees: their shadow memory does not fit under such a limit.)
 TEST_F(Faults, AddressSpaceLimitRefusesFromTheHeader) {
   const std::string output = folder + "/out.png";
   const std::string huge = folder + "/huge.ppm";
-  WriteFileBytes(huge, "P6\n200000 3000\n255\n" + std::string(64, '\x80'));
+  WriteFileBytes(huge, "P6\n600000 1000\n255\n" + std::string(64, '\x80'));
   struct rlimit saved;
   getrlimit(RLIMIT_AS, &saved);
   struct rlimit space = saved;
@@ -327,7 +329,7 @@ TEST_F(Faults, AddressSpaceLimitRefusesFromTheHeader) {
   setrlimit(RLIMIT_AS, &saved);
   const ToolResult limited = WaitTool(pid, folder);
   EXPECT_EQ(limited.status, 1) << limited.err;
-  EXPECT_NE(limited.err.find(": image too large for memory: 200000 x 3000 needs 122 MB, the limit is "),
+  EXPECT_NE(limited.err.find(": image too large for memory: 600000 x 1000 needs 366 MB, the limit is "),
             std::string::npos)
       << limited.err;
   EXPECT_NE(limited.err.find(" MB (the address-space limit (ulimit -v))"), std::string::npos) << limited.err;
