@@ -82,7 +82,8 @@ std::vector<uint8_t>& Picture12() {
   return picture;
 }
 
-// The plan and every band of `rows` rows in turn, on the calling thread.
+// The plan (its batches on the effect's threads) and every band of `rows`
+// rows in turn on the calling thread.
 void BandsCase(benchmark::State& state, int scale, int64_t rows) {
   const std::vector<uint8_t>& picture = Picture12();
   std::vector<uint8_t> out(static_cast<size_t>(kBandWidth * rows * 3));
