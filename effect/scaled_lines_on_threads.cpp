@@ -160,9 +160,8 @@ int HandLinesToHost(LinesOnThreads& t, GrooveRow& row) {
       if (!TakeItem(t, row)) WaitForChange(t, seen);
     }
     if (ReportProgress(run.context, Wrap32(run.firstLineReport + y), Wrap32(run.total), 1)) return 0;
-    // Written whole, so that a host need not make the row from its source
-    // first (the tool's streaming has given that source row back by now); a
-    // row the host refuses is skipped.
+    // Written whole, so that a host that makes rows on demand need not make
+    // it from its source first; a row the host refuses is skipped.
     const int count = static_cast<int>(run.width);
     run.context->dstFrame->Write(run.rect.left, static_cast<int>(run.rect.top + y), count, PixelRow(t, y), count, 0);
   }

@@ -26,13 +26,10 @@ bool SpanInside(const CFrame* frame, int x, int y, int count) {
 
 unsigned char* CFrame::BuildLine(int x, int y, unsigned long flags, int* count) {
   // In one block of memory reading and changing in place are alike.
+  (void)flags;
   int wanted = count ? *count : 1;
   if (!IsLiveFrame(this) || !SpanInside(this, x, y, wanted)) return nullptr;
   if (refusedOperations[y] & kRefuseBuildLine) return nullptr;
-  if (rows) {
-    unsigned char* line = rows->line(rows->owner, y, flags);
-    return line ? line + static_cast<size_t>(x) * bytesPerPixel : nullptr;
-  }
   return pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * bytesPerPixel;
 }
 
@@ -40,7 +37,6 @@ int CFrame::Write(int x, int y, int count, void* source, int count2, unsigned lo
   (void)flags;
   if (!IsLiveFrame(this) || !source || count != count2 || !SpanInside(this, x, y, count)) return 0;
   if (refusedOperations[y] & kRefuseWrite) return 0;
-  if (rows) return rows->write(rows->owner, x, y, count, source) ? 1 : 0;
   std::memcpy(pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * bytesPerPixel,
               source, static_cast<size_t>(count) * bytesPerPixel);
   return 1;
@@ -48,16 +44,16 @@ int CFrame::Write(int x, int y, int count, void* source, int count2, unsigned lo
 
 namespace {
 
-// The frame object with its refusals, and its pixels unless `rows` makes them.
-CFrame* NewFrame(int width, int height, int bytesPerPixel, const HostFrameRows* rows) {
+// The frame object with its refusals and its pixels.
+CFrame* NewFrame(int width, int height, int bytesPerPixel) {
   if (width < 1 || height < 1 || bytesPerPixel < 1 || bytesPerPixel > 16) return nullptr;
   uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytesPerPixel;
   if (bytes > kMaxFrameBytes) return nullptr;
   CFrame* frame = new (std::nothrow) CFrame();
   if (!frame) return nullptr;
-  frame->pixels = rows ? nullptr : static_cast<unsigned char*>(std::calloc(static_cast<size_t>(bytes), 1));
+  frame->pixels = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(bytes), 1));
   frame->refusedOperations = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(height), 1));
-  if ((!rows && !frame->pixels) || !frame->refusedOperations) {
+  if (!frame->pixels || !frame->refusedOperations) {
     std::free(frame->pixels);
     std::free(frame->refusedOperations);
     delete frame;
@@ -69,7 +65,6 @@ CFrame* NewFrame(int width, int height, int bytesPerPixel, const HostFrameRows* 
   frame->rowBytes = width * bytesPerPixel;
   frame->reserved = 0;
   frame->bytesPerPixel = bytesPerPixel;
-  frame->rows = rows;
   return frame;
 }
 
@@ -78,12 +73,7 @@ CFrame* NewFrame(int width, int height, int bytesPerPixel, const HostFrameRows* 
 extern "C" {
 
 CFrame* CreateHostFrame(int width, int height, int bytesPerPixel) {
-  return NewFrame(width, height, bytesPerPixel, nullptr);
-}
-
-CFrame* CreateHostFrameOfRows(int width, int height, int bytesPerPixel, const HostFrameRows* rows) {
-  if (!rows || !rows->line || !rows->write) return nullptr;
-  return NewFrame(width, height, bytesPerPixel, rows);
+  return NewFrame(width, height, bytesPerPixel);
 }
 
 void DestroyHostFrame(CFrame* frame) {

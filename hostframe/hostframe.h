@@ -40,19 +40,6 @@ struct _cmyk {
 // BuildLine flags.
 enum : unsigned long { kLineRead = 0, kLineChange = 1 };
 
-// The rows of a frame that a host makes on demand (as they are decoded, say)
-// and gives back after use, instead of one block of pixels. Both functions
-// are called on the thread that calls BuildLine or Write.
-struct HostFrameRows {
-  void* owner;
-  // The address of row y's first pixel, read or to be changed in place
-  // (`flags` as BuildLine's), valid until the next call on the frame; none
-  // when the row can't be had.
-  unsigned char* (*line)(void* owner, int y, unsigned long flags);
-  // Row y from column x becomes the `count` pixels at `pixels`; 0 when refused.
-  int (*write)(void* owner, int x, int y, int count, const void* pixels);
-};
-
 class HOSTFRAME_API CFrame {
  public:
   // Address of pixel (x, y) followed by the rest of that line, or none when
@@ -69,9 +56,8 @@ class HOSTFRAME_API CFrame {
   int32_t rowBytes;       // word 3
   int32_t reserved;       // word 4
   int32_t bytesPerPixel;  // word 5: read by the module
-  unsigned char* pixels;  // height rows of rowBytes, without padding; none with `rows`
+  unsigned char* pixels;  // height rows of rowBytes, without padding
   unsigned char* refusedOperations;  // per row: kRefuseBuildLine | kRefuseWrite
-  const HostFrameRows* rows;         // rows made on demand, or none
 };
 
 class CFrameWindow;
@@ -119,9 +105,6 @@ enum { kRefuseBuildLine = 1, kRefuseWrite = 2 };
 extern "C" {
 // A zero-filled frame, or none for a size that is not positive or too large.
 HOSTFRAME_API CFrame* CreateHostFrame(int width, int height, int bytesPerPixel);
-// A frame whose rows `rows` makes on demand (it must outlive the frame);
-// HostFramePixel gives none for it.
-HOSTFRAME_API CFrame* CreateHostFrameOfRows(int width, int height, int bytesPerPixel, const HostFrameRows* rows);
 HOSTFRAME_API void DestroyHostFrame(CFrame* frame);
 // Address of pixel (x, y), or none outside the frame.
 HOSTFRAME_API unsigned char* HostFramePixel(CFrame* frame, int x, int y);

@@ -93,62 +93,6 @@ TEST(Frames, RefusedRows) {
   DestroyHostFrame(frame);
 }
 
-// A host that makes rows on demand: one row of storage, the calls kept.
-struct RowMaker {
-  unsigned char row[8];
-  int lines = 0, writes = 0;
-  int lastY = -1;
-  unsigned long lastFlags = 99;
-  bool refuse = false;
-};
-unsigned char* MakeRow(void* owner, int y, unsigned long flags) {
-  RowMaker& maker = *static_cast<RowMaker*>(owner);
-  ++maker.lines;
-  maker.lastY = y;
-  maker.lastFlags = flags;
-  return maker.refuse ? nullptr : maker.row;
-}
-int TakeRow(void* owner, int x, int y, int count, const void* pixels) {
-  RowMaker& maker = *static_cast<RowMaker*>(owner);
-  ++maker.writes;
-  maker.lastY = y;
-  std::memcpy(maker.row + 2 * x, pixels, 2 * static_cast<size_t>(count));
-  return !maker.refuse;
-}
-
-TEST(Frames, RowsMadeOnDemand) {
-  RowMaker maker;
-  for (int i = 0; i < 8; ++i) maker.row[i] = static_cast<unsigned char>(i);
-  const HostFrameRows rows = {&maker, MakeRow, TakeRow};
-  EXPECT_EQ(CreateHostFrameOfRows(4, 3, 2, nullptr), nullptr);
-  const HostFrameRows incomplete = {&maker, MakeRow, nullptr};
-  EXPECT_EQ(CreateHostFrameOfRows(4, 3, 2, &incomplete), nullptr);
-  CFrame* frame = CreateHostFrameOfRows(4, 3, 2, &rows);
-  ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(FrameWord(frame, kFrameWidthWord), 4);
-  EXPECT_EQ(HostFramePixel(frame, 0, 0), nullptr);  // no block of pixels to point into
-  int count = 3;
-  EXPECT_EQ(frame->BuildLine(1, 2, kLineChange, &count), maker.row + 2);  // from column 1 of the row made
-  EXPECT_EQ(maker.lastY, 2);
-  EXPECT_EQ(maker.lastFlags, kLineChange);
-  EXPECT_EQ(frame->BuildLine(2, 0, kLineRead, &count), nullptr);  // runs out of the row: not asked for
-  EXPECT_EQ(frame->BuildLine(0, 3, kLineRead, &count), nullptr);
-  EXPECT_EQ(maker.lines, 1);
-  unsigned char pixels[4] = {40, 41, 42, 43};
-  EXPECT_EQ(frame->Write(2, 1, 2, pixels, 2, 0), 1);
-  EXPECT_EQ(maker.row[4], 40);
-  EXPECT_EQ(maker.row[7], 43);
-  EXPECT_EQ(frame->Write(3, 1, 2, pixels, 2, 0), 0);  // outside: not passed on
-  RefuseHostFrameRow(frame, 1, kRefuseBuildLine | kRefuseWrite);  // the frame's refusals come first
-  EXPECT_EQ(frame->BuildLine(0, 1, kLineRead, &count), nullptr);
-  EXPECT_EQ(frame->Write(0, 1, 2, pixels, 2, 0), 0);
-  EXPECT_EQ(maker.writes, 1);
-  maker.refuse = true;  // and the maker's own
-  EXPECT_EQ(frame->BuildLine(0, 0, kLineRead, &count), nullptr);
-  EXPECT_EQ(frame->Write(0, 0, 2, pixels, 2, 0), 0);
-  DestroyHostFrame(frame);
-}
-
 TEST(Windows, RowsReachableFromTheLeftColumn) {
   CFrame* frame = CreateHostFrame(6, 5, 1);
   ASSERT_NE(frame, nullptr);
